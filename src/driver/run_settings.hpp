@@ -1,0 +1,31 @@
+#pragma once
+// The run settings file and its range checks.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace o3avk::driver {
+
+inline constexpr const char* settings_file_name = "input_file_o3_avk.dat";
+
+struct RunSettings {
+  double wavelength = 0.0;      // nm, line 4
+  double site_lat_given = 0.0;  // degrees north, line 6
+  double site_lon_given = 0.0;  // degrees east, line 8
+  std::int32_t albedo_mode = 0;  // line 10: 1 monthly maps, 2 fixed value
+  double ground_albedo = 0.0;   // line 12
+  std::string measurement_file;  // line 14
+  std::int32_t progress_option = 0;  // line 16: 1 echoes each measurement
+  std::int32_t unit_option = 0;      // line 18: 0 vmr, 1 molec/cm3
+};
+
+// Reads the settings from the file's text: lines 1 to 3 skipped, then value lines 4, 6, ..., 18,
+// each after a skipped label line. An InputError names `file_name` on failure.
+RunSettings parse_run_settings(std::string_view text, const std::string& file_name);
+
+// The message of the first check that refuses the settings, or nothing when all pass.
+std::optional<std::string> check_run_settings(const RunSettings& settings);
+
+}  // namespace o3avk::driver

@@ -1,0 +1,29 @@
+// o3avk: ozone column averaging kernels and profiles for one site and one wavelength.
+// Exit status: 0 success, 1 an input or output failure, 2 settings refused.
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+
+#include "driver/run.hpp"
+#include "textio/errors.hpp"
+
+int main() {
+  try {
+    o3avk::driver::run(".", std::cout);
+    std::cout.flush();
+    return 0;
+  } catch (const o3avk::SettingsRefused& refusal) {
+    std::cout << ' ' << refusal.what() << '\n';
+    std::cout.flush();
+    return 2;
+  } catch (const o3avk::InputError& failure) {
+    std::cout.flush();
+    std::cerr << "o3avk: " << failure.what() << '\n';
+    return 1;
+  } catch (const std::exception& failure) {
+    std::cout.flush();
+    std::cerr << "o3avk: " << failure.what() << '\n';
+    return 1;
+  }
+}

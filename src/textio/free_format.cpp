@@ -1,0 +1,237 @@
+#include "textio/free_format.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <type_traits>
+#include <utility>
+
+#include "textio/errors.hpp"
+
+namespace o3avk::textio {
+
+namespace {
+
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// A carriage return anywhere counts as a blank, so a CR LF line end reads like LF.
+constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+constexpr bool ends_token(char c) { return is_blank(c) || c == ',' || c == '/' || c == '\n'; }
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_lower(std::string_view text, std::string_view lowercase) {
+  if (text.size() != lowercase.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (lower(text[i]) != lowercase[i]) return false;
+  return true;
+}
+
+// NaN, NaN(...), Inf and Infinity in any case; the sign has been taken off already.
+bool parse_special(std::string_view body, bool negative, double& value) {
+  if (equals_lower(body, "inf") || equals_lower(body, "infinity")) {
+    value = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    return true;
+  }
+  if (equals_lower(body, "nan") ||
+      (body.size() >= 5 && equals_lower(body.substr(0, 4), "nan(") && body.back() == ')')) {
+    value = negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+    return true;
+  }
+  return false;
+}
+
+// The general path: checks the Fortran real forms and rewrites them into the form that the
+// decimal converter takes (no plus sign, an 'e' before every exponent).
+bool parse_real_general(std::string_view token, double& value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
+  if (parse_special(token.substr(i), negative, value)) return true;
+
+  std::string buffer;
+  buffer.reserve(token.size() + 2);
+  if (negative) buffer.push_back('-');
+  std::size_t digits = 0;
+  while (i < token.size() && is_digit(token[i])) buffer.push_back(token[i++]), ++digits;
+  if (i < token.size() && token[i] == '.') {
+    buffer.push_back(token[i++]);
+    while (i < token.size() && is_digit(token[i])) buffer.push_back(token[i++]), ++digits;
+  }
+  // A real needs at least one digit in its mantissa: "." and "e5" are not numbers.
+  if (digits == 0) return false;
+  if (i < token.size()) {
+    const char c = lower(token[i]);
+    if (c == 'e' || c == 'd' || c == 'q') {
+      ++i;
+    } else if (c != '+' && c != '-') {
+      return false;
+    }
+    // Without a letter the exponent's sign alone opens it, as in 0.1234-100.
+    buffer.push_back('e');
+    if (i < token.size() && (token[i] == '+' || token[i] == '-')) buffer.push_back(token[i++]);
+    std::size_t exponent_digits = 0;
+    while (i < token.size() && is_digit(token[i])) buffer.push_back(token[i++]), ++exponent_digits;
+    if (exponent_digits == 0) return false;
+  }
+  if (i != token.size()) return false;
+
+  const char* first = buffer.data();
+  const char* last = first + buffer.size();
+  const auto [ptr, ec] = std::from_chars(first, last, value);
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond the range of a double: strtod gives the infinity or zero of the right sign.
+    value = std::strtod(buffer.c_str(), nullptr);
+    return true;
+  }
+  return ec == std::errc() && ptr == last;
+}
+
+}  // namespace
+
+bool parse_real(std::string_view token, double& value) {
+  if (token.empty()) return false;
+  // Fast path: most tokens are already in the converter's own form.
+  const char c = token.front();
+  if (is_digit(c) || c == '-' || c == '.') {
+    const char* last = token.data() + token.size();
+    const auto [ptr, ec] = std::from_chars(token.data(), last, value);
+    if (ec == std::errc() && ptr == last) return true;
+  }
+  return parse_real_general(token, value);
+}
+
+IntParse parse_int(std::string_view token, std::int32_t& value) {
+  std::size_t start = 0;
+  if (!token.empty() && token.front() == '+') start = 1;
+  std::size_t digits_from = start;
+  if (digits_from < token.size() && token[digits_from] == '-' && start == 0) ++digits_from;
+  if (digits_from == token.size()) return IntParse::malformed;
+  for (std::size_t i = digits_from; i < token.size(); ++i)
+    if (!is_digit(token[i])) return IntParse::malformed;
+  const char* last = token.data() + token.size();
+  const auto [ptr, ec] = std::from_chars(token.data() + start, last, value);
+  if (ec == std::errc::result_out_of_range) return IntParse::out_of_range;
+  return (ec == std::errc() && ptr == last) ? IntParse::ok : IntParse::malformed;
+}
+
+FreeFormatReader::FreeFormatReader(std::string file_name, std::string_view text)
+    : file_name_(std::move(file_name)),
+      begin_(text.data()),
+      pos_(text.data()),
+      end_(text.data() + text.size()) {}
+
+void FreeFormatReader::finish_line() {
+  while (pos_ != end_ && *pos_ != '\n') ++pos_;
+  if (pos_ != end_) {
+    ++pos_;
+    ++line_;
+  }
+}
+
+void FreeFormatReader::fail_end_of_file(const std::string& expected) const {
+  // The position is past the last line; name that line (0 for an empty file).
+  const bool ends_with_newline = end_ != begin_ && *(end_ - 1) == '\n';
+  const int last_line = begin_ == end_ ? 0 : (ends_with_newline ? line_ - 1 : line_);
+  throw InputError(file_name_ + ": end of file after line " + std::to_string(last_line) +
+                   " during a read: expected " + expected);
+}
+
+void FreeFormatReader::fail_values_missing(std::size_t expected) const {
+  fail_end_of_file(std::to_string(expected) + (expected == 1 ? " value" : " values") + ", found " +
+                   std::to_string(found_));
+}
+
+void FreeFormatReader::fail_token(std::string_view token, const char* expected) const {
+  constexpr std::size_t shown = 40;
+  std::string text(token.substr(0, shown));
+  if (token.size() > shown) text += "...";
+  throw InputError(file_name_ + ", line " + std::to_string(line_) + ": malformed number: expected " +
+                   expected + ", found '" + text + "'");
+}
+
+template <class T>
+bool FreeFormatReader::read_items(T* out, std::size_t count) {
+  constexpr const char* kind = std::is_same_v<T, double> ? "a real" : "an integer";
+  std::size_t item = 0;
+  found_ = 0;
+  // A comma right after a value (blanks and line ends aside) only separates; any other comma
+  // stands for a null value.
+  bool after_value = false;
+  while (item < count) {
+    while (pos_ != end_ && (is_blank(*pos_) || *pos_ == '\n')) {
+      if (*pos_ == '\n') ++line_;
+      ++pos_;
+    }
+    if (pos_ == end_) {
+      found_ = item;
+      return false;
+    }
+    const char c = *pos_;
+    if (c == ',') {
+      ++pos_;
+      if (after_value) {
+        after_value = false;
+      } else {
+        ++item;
+      }
+      continue;
+    }
+    if (c == '/') break;
+    const char* token_start = pos_;
+    while (pos_ != end_ && !ends_token(*pos_)) ++pos_;
+    std::string_view token(token_start, static_cast<std::size_t>(pos_ - token_start));
+    after_value = true;
+
+    std::size_t repeat = 1;
+    if (const std::size_t star = token.find('*'); star != std::string_view::npos) {
+      std::int32_t r = 0;
+      if (star == 0 || token[0] == '+' || token[0] == '-' ||
+          parse_int(token.substr(0, star), r) != IntParse::ok || r <= 0)
+        fail_token(token, "a repeat count (a positive integer) before '*'");
+      repeat = static_cast<std::size_t>(r);
+      token.remove_prefix(star + 1);
+      if (token.empty()) {  // r* : r null values
+        item += repeat;
+        continue;
+      }
+    }
+    T value{};
+    if constexpr (std::is_same_v<T, double>) {
+      if (!parse_real(token, value)) fail_token(token, kind);
+    } else {
+      const IntParse result = parse_int(token, value);
+      if (result == IntParse::out_of_range) fail_token(token, "an integer within the 32-bit range");
+      if (result != IntParse::ok) fail_token(token, kind);
+    }
+    for (std::size_t r = 0; r < repeat && item < count; ++r) out[item++] = value;
+  }
+  finish_line();
+  return true;
+}
+
+bool FreeFormatReader::try_read(std::span<double> out) { return read_items(out.data(), out.size()); }
+bool FreeFormatReader::try_read(std::span<std::int32_t> out) { return read_items(out.data(), out.size()); }
+
+void FreeFormatReader::read(std::span<double> out) {
+  if (!read_items(out.data(), out.size())) fail_values_missing(out.size());
+}
+void FreeFormatReader::read(std::span<std::int32_t> out) {
+  if (!read_items(out.data(), out.size())) fail_values_missing(out.size());
+}
+
+void FreeFormatReader::skip_line() {
+  if (pos_ == end_) fail_end_of_file("one more line");
+  finish_line();
+}
+
+std::string_view FreeFormatReader::read_line() {
+  if (pos_ == end_) fail_end_of_file("one more line");
+  const char* start = pos_;
+  while (pos_ != end_ && *pos_ != '\n') ++pos_;
+  std::string_view text(start, static_cast<std::size_t>(pos_ - start));
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  finish_line();
+  return text;
+}
+
+}  // namespace o3avk::textio

@@ -1,0 +1,71 @@
+#pragma once
+// The free-format (list-directed) number reader under every input of the tool.
+//
+// A read starts at the beginning of a line, takes as many values as it needs from that line and
+// the following ones, passes over lines that hold no value, and ignores the rest of the line on
+// which it finished. Values are separated by blanks, tabs, commas and line ends. Besides plain
+// integer, decimal and exponent forms, it takes the forms users' files hold: D and Q exponent
+// letters, an exponent sign without a letter (0.1234-100), a leading plus, .5 and 5., NaN and
+// Inf or Infinity in any case, repeat counts (3*0.5, and 3* for three null values), an empty
+// value between two commas (a null value: the item keeps what it held), and a slash, which ends
+// the read and leaves the remaining items as they are.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace o3avk::textio {
+
+// Converts one token of a real field; false when it is not a real in any accepted form. A
+// magnitude beyond the range of a double gives an infinity of its sign, one too small a zero.
+bool parse_real(std::string_view token, double& value);
+
+// Converts one token of an integer field: an optional sign and digits only, within 32 bits.
+enum class IntParse { ok, malformed, out_of_range };
+IntParse parse_int(std::string_view token, std::int32_t& value);
+
+class FreeFormatReader {
+ public:
+  // `text` must outlive the reader; `file_name` is what error messages call the file.
+  FreeFormatReader(std::string file_name, std::string_view text);
+
+  // One read of `out.size()` items. False when the file ends before every item has a value:
+  // the items met so far hold their new values, the rest are untouched. A token that is not a
+  // number of the item's kind is an InputError.
+  bool try_read(std::span<double> out);
+  bool try_read(std::span<std::int32_t> out);
+
+  // As try_read, but the end of the file is an InputError as well.
+  void read(std::span<double> out);
+  void read(std::span<std::int32_t> out);
+  void read(double& out) { read(std::span<double>(&out, 1)); }
+  void read(std::int32_t& out) { read(std::span<std::int32_t>(&out, 1)); }
+
+  // Passes over one whole line, whatever it holds; the end of the file is an InputError.
+  void skip_line();
+  // One whole line as text, without its line end; the end of the file is an InputError.
+  std::string_view read_line();
+
+  // 1-based number of the line the next read starts on.
+  int line() const { return line_; }
+  const std::string& file_name() const { return file_name_; }
+
+ private:
+  template <class T>
+  bool read_items(T* out, std::size_t count);
+  void finish_line();
+  [[noreturn]] void fail_end_of_file(const std::string& expected) const;
+  [[noreturn]] void fail_values_missing(std::size_t expected) const;
+  [[noreturn]] void fail_token(std::string_view token, const char* expected) const;
+
+  std::string file_name_;
+  const char* begin_;
+  const char* pos_;
+  const char* end_;
+  int line_ = 1;
+  std::size_t found_ = 0;  // items reached by the last read that met the end of the file
+};
+
+}  // namespace o3avk::textio

@@ -1,0 +1,172 @@
+// The free-format reader: number forms, separators, nulls, repeat counts, slashes, line
+// handling and its two failures.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "textio/errors.hpp"
+#include "textio/free_format.hpp"
+
+namespace o3avk::textio {
+namespace {
+
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+struct RealCase {
+  const char* token;
+  double expected;
+};
+
+TEST(ParseReal, AcceptsTheFortranForms) {
+  const RealCase cases[] = {
+      {"125", 125.0},           {"0.0123", 0.0123},        {"3.36E+18", 3.36e18},    {"1.0D+12", 1e12},
+      {"1.0d-3", 1e-3},         {"1q5", 1e5},              {"1.0+12", 1e12},         {"0.1234-100", 0.1234e-100},
+      {"+5", 5.0},              {"-5", -5.0},              {".5", 0.5},              {"5.", 5.0},
+      {"-.9000E+05", -90000.0}, {"inf", inf},              {"-Inf", -inf},           {"+INFINITY", inf},
+      {"Infinity", inf},        {"1e400", inf},            {"-1d999", -inf},         {"1e-400", 0.0},
+      {"0.1234E-04", 1.234e-5}, {"2.548000109822057e19", 2.548000109822057e19},
+  };
+  for (const auto& c : cases) {
+    double value = -1;
+    ASSERT_TRUE(parse_real(c.token, value)) << c.token;
+    EXPECT_EQ(value, c.expected) << c.token;
+  }
+  double value = 0;
+  ASSERT_TRUE(parse_real("-1e-400", value));
+  EXPECT_TRUE(value == 0 && std::signbit(value));
+  for (const char* token : {"NaN", "nan", "-NAN", "NaN(0x1)"}) {
+    ASSERT_TRUE(parse_real(token, value)) << token;
+    EXPECT_TRUE(std::isnan(value)) << token;
+  }
+}
+
+TEST(ParseReal, RefusesWhatIsNotAReal) {
+  for (const char* token : {"", ".", "e5", "1e", "1.5e+", "1.2.3", "abc", "12x", "--1", "1e5e", "+", "nanx", "0x10",
+                            "1,5", "in", "1 2"}) {
+    double value = 0;
+    EXPECT_FALSE(parse_real(token, value)) << token;
+  }
+}
+
+TEST(ParseInt, SignAndDigitsOnly) {
+  std::int32_t v = 0;
+  EXPECT_EQ(parse_int("+5", v), IntParse::ok);
+  EXPECT_EQ(v, 5);
+  EXPECT_EQ(parse_int("-2147483648", v), IntParse::ok);
+  EXPECT_EQ(v, -2147483647 - 1);
+  for (const char* token : {"5.0", "1e2", "", "+", "-", "+-1", "1a", " 1"})
+    EXPECT_EQ(parse_int(token, v), IntParse::malformed) << token;
+  EXPECT_EQ(parse_int("3000000000", v), IntParse::out_of_range);
+}
+
+// One read of `count` reals from `text`, starting from values of -1.
+std::vector<double> read_once(const std::string& text, std::size_t count, bool* complete = nullptr) {
+  FreeFormatReader reader("f.dat", text);
+  std::vector<double> out(count, -1.0);
+  const bool ok = reader.try_read(out);
+  if (complete) *complete = ok;
+  return out;
+}
+
+struct ReadCase {
+  const char* name;
+  const char* text;
+  std::vector<double> expected;
+};
+
+TEST(FreeFormatRead, SeparatorsNullsRepeatsAndSlashes) {
+  const ReadCase cases[] = {
+      {"blanks and tabs", "1 2\t3", {1, 2, 3}},
+      {"commas", "1,2,3", {1, 2, 3}},
+      {"commas with blanks", "1 , 2 ,3", {1, 2, 3}},
+      {"over lines", "1 2\n3", {1, 2, 3}},
+      {"over blank lines", "1\n\n   \n2\r\n\r\n3", {1, 2, 3}},
+      {"crlf line ends", "1\r\n2\r\n3\r\n", {1, 2, 3}},
+      {"rest of line ignored", "1 2 3 4 comment", {1, 2, 3}},
+      {"null between commas", "1,,3", {1, -1, 3}},
+      {"leading comma is a null", ",2,3", {-1, 2, 3}},
+      {"comma after a line end separates", "1\n,2,3", {1, 2, 3}},
+      {"repeat count", "3*0.5", {0.5, 0.5, 0.5}},
+      {"repeat count beyond the read", "2 5*7", {2, 7, 7}},
+      {"repeated nulls", "2* 9", {-1, -1, 9}},
+      {"slash ends the read", "1 / 2 3", {1, -1, -1}},
+      {"slash right after a value", "1 2/3", {1, 2, -1}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_once(c.text, c.expected.size()), c.expected) << c.name;
+}
+
+TEST(FreeFormatRead, EachReadStartsOnANewLine) {
+  FreeFormatReader reader("f.dat", "1 2 3 4\n5 6\n\n7\n");
+  double a[2];
+  double b[2];
+  reader.read(a);
+  reader.read(b);
+  EXPECT_EQ(a[0], 1);
+  EXPECT_EQ(a[1], 2);
+  EXPECT_EQ(b[0], 5);
+  EXPECT_EQ(b[1], 6);
+  double c = 0;
+  reader.read(c);  // passes over the empty line
+  EXPECT_EQ(c, 7);
+  EXPECT_FALSE(reader.try_read(std::span<double>(&c, 1)));
+}
+
+TEST(FreeFormatRead, LinesAsTextAndSkipped) {
+  FreeFormatReader reader("f.dat", "head 1 2\n  some name.dat \r\nlast");
+  reader.skip_line();
+  EXPECT_EQ(reader.read_line(), "  some name.dat ");
+  EXPECT_EQ(reader.line(), 3);
+  reader.skip_line();
+  EXPECT_THROW(reader.skip_line(), InputError);
+}
+
+TEST(FreeFormatRead, EndOfFileLeavesTheItemsMetSoFar) {
+  bool complete = true;
+  EXPECT_EQ(read_once("1 2\n", 3, &complete), (std::vector<double>{1, 2, -1}));
+  EXPECT_FALSE(complete);
+  EXPECT_EQ(read_once("", 1, &complete), (std::vector<double>{-1}));
+  EXPECT_FALSE(complete);
+}
+
+std::string failure_of(const std::string& text, std::size_t reals, bool integers = false) {
+  FreeFormatReader reader("table.dat", text);
+  try {
+    if (integers) {
+      std::vector<std::int32_t> out(reals);
+      reader.read(out);
+    } else {
+      std::vector<double> out(reals);
+      reader.read(out);
+    }
+  } catch (const InputError& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+TEST(FreeFormatRead, FailuresNameTheFileTheLineAndTheToken) {
+  const struct {
+    const char* text;
+    std::size_t count;
+    bool integers;
+    const char* message;
+  } cases[] = {
+      {"1 2\n3 abc 5", 4, false, "table.dat, line 2: malformed number: expected a real, found 'abc'"},
+      {"1.0", 1, true, "table.dat, line 1: malformed number: expected an integer, found '1.0'"},
+      {"\n\n99999999999", 1, true,
+       "table.dat, line 3: malformed number: expected an integer within the 32-bit range, found '99999999999'"},
+      {"0*5", 1, false,
+       "table.dat, line 1: malformed number: expected a repeat count (a positive integer) before '*', found '0*5'"},
+      {"1 2\n", 3, false, "table.dat: end of file after line 1 during a read: expected 3 values, found 2"},
+      {"1 2", 3, false, "table.dat: end of file after line 1 during a read: expected 3 values, found 2"},
+      {"", 1, false, "table.dat: end of file after line 0 during a read: expected 1 value, found 0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failure_of(c.text, c.count, c.integers), c.message) << c.text;
+}
+
+}  // namespace
+}  // namespace o3avk::textio

@@ -1,0 +1,153 @@
+// The run settings file, its range checks and their order, and how a refused or unreadable run
+// ends as a process.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "driver/run_settings.hpp"
+#include "support.hpp"
+#include "textio/errors.hpp"
+
+namespace o3avk::driver {
+namespace {
+
+using o3avk::testing::settings_text;
+
+std::string failure_of(const std::string& text) {
+  try {
+    parse_run_settings(text, "input_file_o3_avk.dat");
+  } catch (const InputError& e) {
+    return e.what();
+  }
+  return "no failure";
+}
+
+TEST(RunSettings, ReadsTheValueLines) {
+  const RunSettings s = parse_run_settings(
+      settings_text("494.0    nm, the comment is ignored", "45.5", "-120.25", "1", "0.3", "meas.dat", "1", "0"),
+      "input_file_o3_avk.dat");
+  EXPECT_EQ(s.wavelength, 494.0);
+  EXPECT_EQ(s.site_lat_given, 45.5);
+  EXPECT_EQ(s.site_lon_given, -120.25);
+  EXPECT_EQ(s.albedo_mode, 1);
+  EXPECT_EQ(s.ground_albedo, 0.3);
+  EXPECT_EQ(s.measurement_file, "meas.dat");
+  EXPECT_EQ(s.progress_option, 1);
+  EXPECT_EQ(s.unit_option, 0);
+}
+
+TEST(RunSettings, MeasurementFileNameIsTheWholeLine) {
+  const std::string long_name = "records/station with a long name/ozone_2013_2024_all_days.txt";
+  EXPECT_EQ(parse_run_settings(settings_text("494", "45", "7", "1", "0", "  \t" + long_name + " \r", "0", "0"), "s")
+                .measurement_file,
+            long_name);
+  EXPECT_EQ(failure_of(settings_text("494", "45", "7", "1", "0", "   ", "0", "0")),
+            "input_file_o3_avk.dat, line 14: expected the name of the measurement file, found a blank line");
+}
+
+TEST(RunSettings, LayoutFailures) {
+  const std::string good = settings_text("494", "45", "7", "1", "0", "meas.dat", "0", "0");
+  // Fewer than 18 lines: the last value is missing.
+  EXPECT_EQ(failure_of(good.substr(0, good.rfind("unit"))),
+            "input_file_o3_avk.dat: end of file after line 16 during a read: expected one more line");
+  EXPECT_EQ(failure_of(good.substr(0, good.rfind('\n', good.size() - 2) + 1)),
+            "input_file_o3_avk.dat: end of file after line 17 during a read: expected 1 value, found 0");
+  // More lines than 18 are never read.
+  EXPECT_EQ(failure_of(good + "anything\n1 2 3\n"), "no failure");
+  // A blank value line shifts the layout: albedo_mode is then sought on the label line.
+  std::string shifted = good;
+  shifted.replace(shifted.find("\n1\nground"), 3, "\n\n");
+  EXPECT_EQ(failure_of(shifted),
+            "input_file_o3_avk.dat, line 11: malformed number: expected an integer, found 'ground'");
+  EXPECT_EQ(failure_of(settings_text("494", "45", "7", "one", "0", "m", "0", "0")),
+            "input_file_o3_avk.dat, line 10: malformed number: expected an integer, found 'one'");
+  EXPECT_EQ(failure_of(settings_text("494nm", "45", "7", "1", "0", "m", "0", "0")),
+            "input_file_o3_avk.dat, line 4: malformed number: expected a real, found '494nm'");
+}
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+const std::string wavelength_msg = " !! PLEASE CHOOSE WAVELENGTH IN THE 440-580 NM RANGE !!";
+const std::string latitude_msg = " !! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!";
+const std::string longitude_msg = " !! PLEASE CHOOSE A LONGITUDE IN DEGREES EAST !!";
+const std::string mode_msg = " !! PLEASE CHOOSE ALBEDO MODE 1 (MAPS) OR 2 (FIXED VALUE) !!";
+const std::string albedo_msg = " !! PLEASE CHOOSE GROUND ALBEDO IN THE 0 - 1 RANGE !!";
+const std::string unit_msg = " !! PLEASE CHOOSE UNIT OPTION 0 (VMR) OR 1 (MOLEC/CM3) !!";
+
+TEST(CheckRunSettings, RangesAndTheirOrder) {
+  const struct {
+    double wavelength, lat, lon;
+    int mode;
+    double albedo;
+    int unit;
+    std::string message;  // empty: accepted
+  } cases[] = {
+      {440, 45, 7, 1, 0, 0, ""},
+      {580, -90, 7, 2, 1, 1, ""},
+      {494, 90, 500, 2, 0, 0, ""},
+      {494, 45, 7, 1, 7, 0, ""},    // the fixed albedo is not checked in mode 1
+      {494, 45, 7, 1, nan, 0, ""},
+      {439.99, 45, 7, 1, 0, 0, wavelength_msg},
+      {580.01, 45, 7, 1, 0, 0, wavelength_msg},
+      {nan, 45, 7, 1, 0, 0, wavelength_msg},
+      {494, 90.5, 7, 1, 0, 0, latitude_msg},
+      {494, nan, 7, 1, 0, 0, latitude_msg},
+      {494, 45, nan, 1, 0, 0, longitude_msg},
+      {494, 45, 7, 0, 0, 0, mode_msg},
+      {494, 45, 7, 3, 0, 0, mode_msg},
+      {494, 45, 7, 2, -0.01, 0, albedo_msg},
+      {494, 45, 7, 2, 1.01, 0, albedo_msg},
+      {494, 45, 7, 2, nan, 0, albedo_msg},
+      {494, 45, 7, 1, 0, 2, unit_msg},
+      {494, 45, 7, 1, 0, -1, unit_msg},
+      // the first failing check decides
+      {600, 100, nan, 3, 5, 7, wavelength_msg},
+      {494, 100, nan, 3, 5, 7, latitude_msg},
+      {494, 45, 7, 3, 5, 7, mode_msg},
+      {494, 45, 7, 2, 5, 7, albedo_msg},
+  };
+  for (const auto& c : cases) {
+    RunSettings s;
+    s.wavelength = c.wavelength;
+    s.site_lat_given = c.lat;
+    s.site_lon_given = c.lon;
+    s.albedo_mode = c.mode;
+    s.ground_albedo = c.albedo;
+    s.unit_option = c.unit;
+    EXPECT_EQ(check_run_settings(s).value_or(""), c.message)
+        << c.wavelength << " " << c.lat << " " << c.lon << " " << c.mode << " " << c.albedo << " " << c.unit;
+  }
+}
+
+TEST(ToolExit, RefusedSettingsPrintTheMessageAndWriteNothing) {
+  o3avk::testing::TempDir dir;
+  o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("600", "100", "7", "1", "0", "m.dat", "0", "0"));
+  o3avk::testing::write_file(dir / "m.dat", "2013 45 300\n");
+  const auto run = o3avk::testing::run_tool(dir.path());
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, " " + wavelength_msg + "\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_FALSE(std::filesystem::exists(dir / "o3_avk_output.dat"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "o3_prof_output.dat"));
+}
+
+TEST(ToolExit, MissingInputsAreReportedAndNotCreated) {
+  o3avk::testing::TempDir dir;
+  auto run = o3avk::testing::run_tool(dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "o3avk: input_file_o3_avk.dat: cannot be opened: No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "input_file_o3_avk.dat"));
+
+  o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("494", "45", "7", "1", "0", "none.dat", "0", "0"));
+  run = o3avk::testing::run_tool(dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "o3avk: none.dat: cannot be opened: No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "none.dat"));
+}
+
+}  // namespace
+}  // namespace o3avk::driver

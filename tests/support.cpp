@@ -1,0 +1,71 @@
+#include "support.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace o3avk::testing {
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "o3avk-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::filesystem::path& path, const std::string& content) {
+  std::ofstream file(path, std::ios::binary);
+  file << content;
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return {};
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+ToolRun run_in(const std::filesystem::path& dir, const std::string& binary, const std::string& args) {
+  const std::string out_file = (dir / ".tool-stdout").string();
+  const std::string err_file = (dir / ".tool-stderr").string();
+  const std::string command =
+      "cd '" + dir.string() + "' && '" + binary + "' " + args + " >'" + out_file + "' 2>'" + err_file + "'";
+  const int raw = std::system(command.c_str());
+  ToolRun result;
+  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  result.out = read_file(out_file);
+  result.err = read_file(err_file);
+  std::filesystem::remove(out_file);
+  std::filesystem::remove(err_file);
+  return result;
+}
+
+ToolRun run_tool(const std::filesystem::path& dir) { return run_in(dir, O3AVK_BINARY); }
+
+std::string settings_text(const std::string& wavelength, const std::string& lat, const std::string& lon,
+                          const std::string& albedo_mode, const std::string& albedo, const std::string& meas_file,
+                          const std::string& progress, const std::string& unit) {
+  return "o3avk run settings\n"
+         "------------------\n"
+         "wavelength (nm)\n" + wavelength + "\n"
+         "latitude (deg N)\n" + lat + "\n"
+         "longitude (deg E)\n" + lon + "\n"
+         "albedo mode (1 maps, 2 fixed)\n" + albedo_mode + "\n"
+         "ground albedo\n" + albedo + "\n"
+         "measurement file\n" + meas_file + "\n"
+         "progress echo (1 on)\n" + progress + "\n"
+         "unit (0 vmr, 1 molec/cm3)\n" + unit + "\n";
+}
+
+}  // namespace o3avk::testing

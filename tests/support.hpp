@@ -1,0 +1,41 @@
+#pragma once
+// Test fixtures: a scratch folder per test, files written into it, and the tool run there as a
+// separate process.
+
+#include <filesystem>
+#include <string>
+
+namespace o3avk::testing {
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+void write_file(const std::filesystem::path& path, const std::string& content);
+std::string read_file(const std::filesystem::path& path);
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs `binary` (with `args`) in `dir`, capturing its standard output and standard error.
+ToolRun run_in(const std::filesystem::path& dir, const std::string& binary, const std::string& args = "");
+ToolRun run_tool(const std::filesystem::path& dir);
+
+// A settings file with the given values, in the usual layout of labelled lines.
+std::string settings_text(const std::string& wavelength, const std::string& lat, const std::string& lon,
+                          const std::string& albedo_mode, const std::string& albedo, const std::string& meas_file,
+                          const std::string& progress, const std::string& unit);
+
+}  // namespace o3avk::testing

@@ -1,0 +1,245 @@
+#include "synth.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <numbers>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace o3avk::synth {
+
+namespace {
+
+constexpr int n_layers = 60;
+constexpr double pi = std::numbers::pi;
+
+double band_centre(int band) { return -85.0 + 10.0 * (band - 1); }
+double column_du(int c) { return 125.0 + 50.0 * c; }
+// +1 in a hemisphere's winter months, -1 in its summer.
+double winterness(double lat, int m) {
+  const double north = std::cos(2 * pi * (m + 0.5) / 12.0);  // January +1, July -1
+  return lat >= 0 ? north : -north;
+}
+
+std::uint64_t splitmix(std::uint64_t x) {
+  x += 0x9E3779B97F4A7C15ULL;
+  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
+  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
+  return x ^ (x >> 31);
+}
+double unit_random(std::uint64_t key) { return static_cast<double>(splitmix(key) >> 11) * 0x1.0p-53; }
+
+void append(std::string& out, double value, std::chars_format format, int precision) {
+  char buffer[64];
+  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
+  out.append(buffer, r.ptr);
+}
+
+void write_text(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!file) throw std::runtime_error("cannot write " + path.string());
+}
+
+}  // namespace
+
+bool row_missing(int band, int m, int c) {
+  // Polar night: no measurements, no kernel. Band 1 (85 S) misses May to August, band 2 (75 S)
+  // June and July; band 18 (85 N) November to February, band 17 (75 N) December and January.
+  const int month = m + 1;
+  if (band == 1 && month >= 5 && month <= 8) return true;
+  if (band == 2 && (month == 6 || month == 7)) return true;
+  if (band == 18 && (month >= 11 || month <= 2)) return true;
+  if (band == 17 && (month == 12 || month == 1)) return true;
+  // Columns the tropics never see.
+  if (band >= 8 && band <= 11 && c >= 8) return true;
+  return false;
+}
+
+double kernel_value(int band, int a, int w, int m, int c, int j) {
+  const double z = j + 0.5;
+  const double lat = band_centre(band);
+  const double low = 0.3 + 0.3 * a * (1.0 - 0.04 * w) + 0.02 * winterness(lat, m);
+  const double peak = 1.15 + 0.1 * winterness(lat, m) * std::fabs(lat) / 90.0 + 0.02 * w - 0.0002 * (column_du(c) - 350.0) +
+                      0.03 * a;
+  if (z < 15.0) {
+    const double s = std::sin(pi * z / 30.0);
+    return low + (peak - low) * s * s;
+  }
+  if (z <= 38.0) return peak + 0.04 * std::sin(pi * (z - 15.0) / 23.0);
+  const double u = (z - 38.0) / 14.0;
+  return peak * std::exp(-u * u);
+}
+
+double profile_value(int band, int m, int c, int j) {
+  const double lat = band_centre(band);
+  const double polar = std::fabs(lat) / 85.0;
+  const double z_peak = std::clamp(26.0 - 7.0 * polar + 1.0 * winterness(lat, m) * polar, 18.0, 26.0);
+  const double scale = 4.5 + 0.6 * polar;
+  auto shape = [&](double z) {
+    const double u = (z - z_peak) / scale;
+    return std::exp(1.0 - u - std::exp(-u));
+  };
+  double sum = 0.0;
+  for (int i = 0; i < n_layers; ++i) sum += shape(i + 0.5);
+  // Layers of 1 km = 1e5 cm: the column of the row is its column node.
+  return shape(j + 0.5) * column_du(c) * molecules_per_du / (1e5 * sum);
+}
+
+double albedo_value(std::uint64_t seed, int month, int lon_cell, int lat_cell) {
+  const double lon = lon_cell - 179.5;
+  const double lat = lat_cell - 89.5;
+  const double noise = 0.01 * unit_random(seed * 1000003ULL + static_cast<std::uint64_t>((month * 360 + lon_cell) * 180 + lat_cell));
+  const double land_index = std::sin(lon * pi / 60.0) * std::cos(lat * pi / 45.0) + 0.5 * std::sin((lon + lat) * pi / 90.0);
+  if (lat < -66.0) return 0.82 + noise;  // the ice sheet, all year
+  const bool land = land_index > 0.3;
+  // Snow moves south in the northern winter and back in summer.
+  const double snow_line = 62.0 - 14.0 * winterness(lat, month - 1);
+  if (land && lat > snow_line) return 0.7 + 0.1 * std::min(1.0, (lat - snow_line) / 10.0) + noise;
+  if (!land && lat > 75.0 && winterness(lat, month - 1) > 0) return 0.6 + noise;  // sea ice
+  if (land) return 0.12 + 0.08 * (0.5 + 0.5 * std::sin(lon * pi / 30.0)) + noise;
+  return 0.06 + noise;
+}
+
+std::string table_text(const std::string& title, const TableValue& value) {
+  std::string out;
+  out.reserve(120 * (80 + 10 * 61 * 11));
+  const double albedo[2] = {0.0, 1.0};
+  const int wavelength[5] = {440, 475, 510, 545, 580};
+  for (int a = 0; a < 2; ++a)
+    for (int w = 0; w < 5; ++w)
+      for (int m = 0; m < 12; ++m) {
+        out += title;
+        out += " (synthetic), albedo ";
+        append(out, albedo[a], std::chars_format::fixed, 1);
+        out += ", wavelength " + std::to_string(wavelength[w]) + " nm, month " + std::to_string(m + 1) + "\n";
+        for (int c = 0; c < 10; ++c) {
+          for (int p = 0; p <= n_layers; ++p) {
+            if (p > 0) out += ' ';
+            append(out, value(a, w, m, c, p), std::chars_format::scientific, 4);
+          }
+          out += '\n';
+        }
+      }
+  return out;
+}
+
+std::string map_text(const std::function<double(int lon_cell, int lat_cell)>& value) {
+  std::string out;
+  out.reserve(360 * 180 * 6);
+  for (int i = 0; i < 360; ++i) {
+    for (int j = 0; j < 180; ++j) {
+      if (j > 0) out += ' ';
+      append(out, value(i, j), std::chars_format::fixed, 3);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::string avk_table_text(int band) {
+  return table_text("o3 column averaging kernels, latitude band " + std::to_string(band),
+                    [band](int a, int w, int m, int c, int p) {
+                      if (p == 0) return row_missing(band, m, c) ? 0.0 : column_du(c) * molecules_per_du;
+                      return kernel_value(band, a, w, m, c, p - 1);
+                    });
+}
+
+std::string prof_table_text(int band) {
+  return table_text("o3 profile climatology (molec/cm3), latitude band " + std::to_string(band),
+                    [band](int, int, int m, int c, int p) {
+                      if (p == 0) return column_du(c) * molecules_per_du;
+                      return profile_value(band, m, c, p - 1);
+                    });
+}
+
+std::string albedo_map_text(std::uint64_t seed, int month) {
+  return map_text([seed, month](int i, int j) { return albedo_value(seed, month, i, j); });
+}
+
+std::string settings_text(const Options& o) {
+  auto real = [](double v) {
+    std::string s;
+    append(s, v, std::chars_format::general, 17);
+    return s;
+  };
+  return "o3avk run settings (synthetic demonstration data)\n"
+         "-------------------------------------------------\n"
+         "wavelength (nm), 440 to 580\n" + real(o.wavelength) + "\n"
+         "site latitude (degrees north)\n" + real(o.latitude) + "\n"
+         "site longitude (degrees east)\n" + real(o.longitude) + "\n"
+         "albedo mode: 1 monthly maps, 2 fixed value\n" + std::to_string(o.albedo_mode) + "\n"
+         "fixed ground albedo (mode 2)\n" + real(o.ground_albedo) + "\n"
+         "measurement file\n" + o.measurement_file + "\n"
+         "progress echo: 1 on\n" + std::to_string(o.progress_option) + "\n"
+         "profile unit: 0 vmr, 1 molec/cm3\n" + std::to_string(o.unit_option) + "\n";
+}
+
+std::string measurement_list_text(const Options& o) {
+  std::string out;
+  out.reserve(o.measurements * 24);
+  const std::uint64_t base = splitmix(o.seed ^ 0x6d656173ULL);
+  for (std::size_t k = 0; k < o.measurements; ++k) {
+    const double year = 2013 + static_cast<double>(k * 12 / std::max<std::size_t>(o.measurements, 1));
+    const double day = std::round((1.0 + 365.0 * unit_random(base + 2 * k)) * 100.0) / 100.0;
+    const double column = std::round((150.0 + 400.0 * unit_random(base + 2 * k + 1)) * 10.0) / 10.0;
+    append(out, year, std::chars_format::fixed, 0);
+    out += ' ';
+    append(out, day, std::chars_format::fixed, 2);
+    out += ' ';
+    append(out, column, std::chars_format::fixed, 1);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string avk_file_name(int band) {
+  char name[32];
+  std::snprintf(name, sizeof name, "o3_avk_lat_%02d.dat", band);
+  return name;
+}
+std::string prof_file_name(int band) {
+  char name[32];
+  std::snprintf(name, sizeof name, "o3_prof_lat_%02d.dat", band);
+  return name;
+}
+std::string map_file_name(int month) {
+  char name[32];
+  std::snprintf(name, sizeof name, "albedo_%02d_494nm.dat", month);
+  return name;
+}
+
+void write_inputs(const std::filesystem::path& dir, const Options& options, bool tables) {
+  std::filesystem::create_directories(dir);
+  write_text(dir / "input_file_o3_avk.dat", settings_text(options));
+  write_text(dir / options.measurement_file, measurement_list_text(options));
+  if (!tables) return;
+  // 48 independent files: spread them over the processors.
+  std::vector<std::function<void()>> jobs;
+  for (int band = 1; band <= 18; ++band) {
+    jobs.emplace_back([&dir, band] { write_text(dir / avk_file_name(band), avk_table_text(band)); });
+    jobs.emplace_back([&dir, band] { write_text(dir / prof_file_name(band), prof_table_text(band)); });
+  }
+  for (int month = 1; month <= 12; ++month)
+    jobs.emplace_back([&dir, &options, month] { write_text(dir / map_file_name(month), albedo_map_text(options.seed, month)); });
+  const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> threads;
+  std::vector<std::exception_ptr> errors(workers);
+  for (unsigned t = 0; t < workers; ++t)
+    threads.emplace_back([&, t] {
+      try {
+        for (std::size_t i = t; i < jobs.size(); i += workers) jobs[i]();
+      } catch (...) {
+        errors[t] = std::current_exception();
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (auto& error : errors)
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace o3avk::synth
