@@ -1,6 +1,7 @@
 // o3avk: ozone column averaging kernels and profiles for one site and one wavelength.
 // Exit status: 0 success, 1 an input or output failure, 2 settings refused.
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
@@ -9,6 +10,8 @@
 #include "textio/errors.hpp"
 
 int main() {
+  // A file size limit then makes the write fail with its reason instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   try {
     o3avk::driver::run(".", std::cout);
     std::cout.flush();

@@ -39,15 +39,19 @@ std::string read_file(const std::filesystem::path& path) {
 ToolRun run_in(const std::filesystem::path& dir, const std::string& binary, const std::string& args) {
   const std::string out_file = (dir / ".tool-stdout").string();
   const std::string err_file = (dir / ".tool-stderr").string();
-  const std::string command =
-      "cd '" + dir.string() + "' && '" + binary + "' " + args + " >'" + out_file + "' 2>'" + err_file + "'";
+  // `binary` may be a shell command of its own ("ulimit -f 20; exec tool").
+  const bool quoted = binary.find(' ') == std::string::npos;
+  const std::string program = quoted ? "'" + binary + "'" : binary;
+  const std::string command = "cd '" + dir.string() + "' && { " + program + " " + args + "; } >'" + out_file +
+                              "' 2>'" + err_file + "'";
   const int raw = std::system(command.c_str());
   ToolRun result;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
   result.out = read_file(out_file);
   result.err = read_file(err_file);
-  std::filesystem::remove(out_file);
-  std::filesystem::remove(err_file);
+  std::error_code ignored;
+  std::filesystem::remove(out_file, ignored);
+  std::filesystem::remove(err_file, ignored);
   return result;
 }
 

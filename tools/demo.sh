@@ -11,6 +11,7 @@ cd "$demo"
 for f in o3_avk_output.dat o3_prof_output.dat; do
   if [ -f "$f" ]; then
     echo "== $f ($(wc -l <"$f") lines), first lines, cut at 140 characters:"
-    head -n 8 "$f" | cut -c 1-140
+    # The degree sign is written as the Latin-1 byte 0xB0; shown here in the terminal's UTF-8.
+    head -n 8 "$f" | cut -c 1-140 | iconv -f latin1 -t utf-8
   fi
 done

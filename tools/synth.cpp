@@ -1,9 +1,11 @@
 #include "synth.hpp"
 
+#include "site/albedo_maps.hpp"
+#include "tables/bands.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <numbers>
 #include <stdexcept>
@@ -33,9 +35,11 @@ std::uint64_t splitmix(std::uint64_t x) {
 }
 double unit_random(std::uint64_t key) { return static_cast<double>(splitmix(key) >> 11) * 0x1.0p-53; }
 
+// precision < 0: the shortest text that reads back as the same double.
 void append(std::string& out, double value, std::chars_format format, int precision) {
   char buffer[64];
-  const auto r = std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
+  const auto r = precision < 0 ? std::to_chars(buffer, buffer + sizeof buffer, value)
+                               : std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
   out.append(buffer, r.ptr);
 }
 
@@ -80,9 +84,10 @@ double profile_value(int band, int m, int c, int j) {
   const double polar = std::fabs(lat) / 85.0;
   const double z_peak = std::clamp(26.0 - 7.0 * polar + 1.0 * winterness(lat, m) * polar, 18.0, 26.0);
   const double scale = 4.5 + 0.6 * polar;
+  // A Chapman layer over a small tropospheric background.
   auto shape = [&](double z) {
     const double u = (z - z_peak) / scale;
-    return std::exp(1.0 - u - std::exp(-u));
+    return std::exp(1.0 - u - std::exp(-u)) + 0.03 * std::exp(-z / 7.0);
   };
   double sum = 0.0;
   for (int i = 0; i < n_layers; ++i) sum += shape(i + 0.5);
@@ -105,7 +110,7 @@ double albedo_value(std::uint64_t seed, int month, int lon_cell, int lat_cell) {
   return 0.06 + noise;
 }
 
-std::string table_text(const std::string& title, const TableValue& value) {
+std::string table_text(const std::string& title, const TableValue& value, int digits) {
   std::string out;
   out.reserve(120 * (80 + 10 * 61 * 11));
   const double albedo[2] = {0.0, 1.0};
@@ -120,7 +125,7 @@ std::string table_text(const std::string& title, const TableValue& value) {
         for (int c = 0; c < 10; ++c) {
           for (int p = 0; p <= n_layers; ++p) {
             if (p > 0) out += ' ';
-            append(out, value(a, w, m, c, p), std::chars_format::scientific, 4);
+            append(out, value(a, w, m, c, p), std::chars_format::scientific, digits < 0 ? -1 : digits - 1);
           }
           out += '\n';
         }
@@ -128,13 +133,13 @@ std::string table_text(const std::string& title, const TableValue& value) {
   return out;
 }
 
-std::string map_text(const std::function<double(int lon_cell, int lat_cell)>& value) {
+std::string map_text(const std::function<double(int lon_cell, int lat_cell)>& value, int decimals) {
   std::string out;
   out.reserve(360 * 180 * 6);
   for (int i = 0; i < 360; ++i) {
     for (int j = 0; j < 180; ++j) {
       if (j > 0) out += ' ';
-      append(out, value(i, j), std::chars_format::fixed, 3);
+      append(out, value(i, j), std::chars_format::fixed, decimals);
     }
     out += '\n';
   }
@@ -197,35 +202,23 @@ std::string measurement_list_text(const Options& o) {
   return out;
 }
 
-std::string avk_file_name(int band) {
-  char name[32];
-  std::snprintf(name, sizeof name, "o3_avk_lat_%02d.dat", band);
-  return name;
-}
-std::string prof_file_name(int band) {
-  char name[32];
-  std::snprintf(name, sizeof name, "o3_prof_lat_%02d.dat", band);
-  return name;
-}
-std::string map_file_name(int month) {
-  char name[32];
-  std::snprintf(name, sizeof name, "albedo_%02d_494nm.dat", month);
-  return name;
-}
-
-void write_inputs(const std::filesystem::path& dir, const Options& options, bool tables) {
+void write_inputs(const std::filesystem::path& dir, const Options& options, bool tables, const std::vector<int>& bands) {
   std::filesystem::create_directories(dir);
   write_text(dir / "input_file_o3_avk.dat", settings_text(options));
   write_text(dir / options.measurement_file, measurement_list_text(options));
   if (!tables) return;
   // 48 independent files: spread them over the processors.
   std::vector<std::function<void()>> jobs;
-  for (int band = 1; band <= 18; ++band) {
-    jobs.emplace_back([&dir, band] { write_text(dir / avk_file_name(band), avk_table_text(band)); });
-    jobs.emplace_back([&dir, band] { write_text(dir / prof_file_name(band), prof_table_text(band)); });
+  std::vector<int> all_bands;
+  for (int band = 1; band <= 18; ++band) all_bands.push_back(band);
+  for (int band : bands.empty() ? all_bands : bands) {
+    jobs.emplace_back([&dir, band] { write_text(dir / tables::avk_table_name(band), avk_table_text(band)); });
+    jobs.emplace_back([&dir, band] { write_text(dir / tables::prof_table_name(band), prof_table_text(band)); });
   }
   for (int month = 1; month <= 12; ++month)
-    jobs.emplace_back([&dir, &options, month] { write_text(dir / map_file_name(month), albedo_map_text(options.seed, month)); });
+    jobs.emplace_back([&dir, &options, month] {
+      write_text(dir / site::albedo_map_name(month), albedo_map_text(options.seed, month));
+    });
   const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::vector<std::thread> threads;
   std::vector<std::exception_ptr> errors(workers);

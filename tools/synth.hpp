@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace o3avk::synth {
 
@@ -33,11 +34,13 @@ double profile_value(int band, int m, int c, int j);
 double albedo_value(std::uint64_t seed, int month, int lon_cell, int lat_cell);
 
 // A table file of 120 blocks from `value(a, w, m, c, position)`, position 0 being the row's
-// first number and 1 ... 60 the layers.
+// first number and 1 ... 60 the layers, each written with `digits` significant digits (-1: the
+// shortest text that reads back exactly).
 using TableValue = std::function<double(int a, int w, int m, int c, int position)>;
-std::string table_text(const std::string& title, const TableValue& value);
-// An albedo map: 360 lines of 180 values from `value(lon_cell, lat_cell)`.
-std::string map_text(const std::function<double(int lon_cell, int lat_cell)>& value);
+std::string table_text(const std::string& title, const TableValue& value, int digits = 5);
+// An albedo map: 360 lines of 180 values from `value(lon_cell, lat_cell)`, with `decimals`
+// decimals (-1: exact).
+std::string map_text(const std::function<double(int lon_cell, int lat_cell)>& value, int decimals = 3);
 
 std::string avk_table_text(int band);
 std::string prof_table_text(int band);
@@ -45,12 +48,9 @@ std::string albedo_map_text(std::uint64_t seed, int month);
 std::string settings_text(const Options& options);
 std::string measurement_list_text(const Options& options);
 
-std::string avk_file_name(int band);
-std::string prof_file_name(int band);
-std::string map_file_name(int month);  // month 1 ... 12
-
-// Writes every input file of a run into `dir`; with `tables` false only the settings and the
-// measurement list.
-void write_inputs(const std::filesystem::path& dir, const Options& options, bool tables = true);
+// Writes the input files of a run into `dir`: the settings, the measurement list and, with
+// `tables`, the twelve maps and the tables of `bands` (all 18 when empty).
+void write_inputs(const std::filesystem::path& dir, const Options& options, bool tables = true,
+                  const std::vector<int>& bands = {});
 
 }  // namespace o3avk::synth

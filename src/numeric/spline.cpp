@@ -1,5 +1,7 @@
 #include "numeric/spline.hpp"
 
+#include <cmath>
+
 namespace o3avk::numeric {
 
 void spline_setup(const double* x, const double* y, int n, double* work, double* y2) {
@@ -32,7 +34,9 @@ void spline_setup(const double* x, const double* y, int n, double* work, double*
 }
 
 void spline_eval(const double* xa, const double* ya, const double* y2a, int n, double x, double& y) {
-  bool all_equal = true;
+  // Equal values come back unchanged, where a + b = 1 does not hold exactly in double arithmetic.
+  // An abscissa that is not a number gives no value at all.
+  bool all_equal = !std::isnan(x);
   for (int i = 1; i < n && all_equal; ++i) all_equal = ya[i] == ya[0];
   if (all_equal) {
     y = ya[0];

@@ -13,7 +13,8 @@ inline constexpr double spline_slope_threshold = static_cast<double>(9.9e31F);
 void spline_setup(const double* x, const double* y, int n, double* work, double* y2);
 
 // The spline through (xa, ya) with second derivatives y2a, at x. When every node value is the
-// same, that value itself comes back, so a marker value passes through unchanged.
+// same, that value itself comes back (for any x that is a number), so a marker value passes
+// through unchanged.
 void spline_eval(const double* xa, const double* ya, const double* y2a, int n, double x, double& y);
 
 }  // namespace o3avk::numeric

@@ -1,0 +1,108 @@
+#include "driver/output_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "textio/errors.hpp"
+#include "textio/fixed_width.hpp"
+
+namespace o3avk::driver {
+
+namespace {
+
+constexpr std::size_t buffer_limit = 1 << 20;
+
+// Degree sign as the single byte 0xB0 (Latin-1).
+const std::string degree = "\xB0";
+
+std::string position_lines(const RunSettings& s) {
+  return "% Latitude (" + degree + ")                    : " + textio::fixed2_field(6, s.site_lat_given) + "\r\n" +
+         "% Longitude (" + degree + ")                   : " + textio::fixed2_field(6, s.site_lon_given) + "\r\n" +
+         "% Wavelength (nm)                 : " + textio::fixed2_field(6, s.wavelength) + "\r\n";
+}
+
+[[noreturn]] void fail(const std::string& name, const char* what, int err) {
+  throw InputError(name + ": " + what + ": " + std::strerror(err));
+}
+
+}  // namespace
+
+std::string avk_header(const RunSettings& settings) {
+  return "% O3 column averaging kernels\r\n" + position_lines(settings) +
+         "% Year Day number   O3 vertical column (DU)   O3 column AVK (altitude range: 0.5-59.5km/step 1km)\r\n";
+}
+
+std::string prof_header(const RunSettings& settings) {
+  const char* unit = settings.unit_option == 1 ? "molec/cm3" : "vmr";
+  return "% O3 profiles corresponding to averaging kernels\r\n" + position_lines(settings) +
+         "% Year Day number   O3 vertical column (DU)   O3 vertical profile (altitude range: 0.5-59.5km/step 1km; unit: " +
+         unit + ") \r\n";
+}
+
+void format_record(char* line, double year, double day, double column, const double* values) {
+  std::memset(line, ' ', record_length);
+  textio::put_year(line, year);
+  textio::put_fixed2(line + 7, 7, day);
+  textio::put_fixed2(line + 26, 7, column);
+  for (int i = 0; i < 60; ++i) textio::put_e104(line + 47 + 11 * i, values[i]);
+  line[record_length] = '\r';
+  line[record_length + 1] = '\n';
+}
+
+PendingFile::PendingFile(const std::filesystem::path& final_path, std::string display_name)
+    : final_path_(final_path), display_name_(std::move(display_name)) {
+  // A unique name, created exclusively; mode 0666 lets the umask decide the permissions, as
+  // for any newly created file.
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%ld.%08x.tmp", static_cast<long>(::getpid()), entropy());
+    temp_path_ = final_path_;
+    temp_path_ += suffix;
+    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) fail(display_name_, "cannot be created", errno);
+  }
+  if (fd_ < 0) fail(display_name_, "cannot be created", EEXIST);
+  buffer_.reserve(buffer_limit + record_line_length);
+}
+
+PendingFile::~PendingFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(temp_path_.c_str());
+}
+
+void PendingFile::write(const char* data, std::size_t size) {
+  buffer_.append(data, size);
+  if (buffer_.size() >= buffer_limit) flush();
+}
+
+void PendingFile::flush() {
+  const char* p = buffer_.data();
+  std::size_t left = buffer_.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd_, p, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail(display_name_, "cannot be written", errno);
+    }
+    p += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  buffer_.clear();
+}
+
+void PendingFile::commit() {
+  flush();
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) fail(display_name_, "cannot be written", errno);
+  if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) fail(display_name_, "cannot be written", errno);
+  committed_ = true;
+}
+
+}  // namespace o3avk::driver

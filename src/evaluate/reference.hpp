@@ -1,0 +1,17 @@
+#pragma once
+// The straightforward evaluation of a measurement: every seasonal series set up and evaluated
+// on its own with the cubic spline, then the remaining stages. It is the measure of what the
+// faster evaluation must write.
+
+#include "evaluate/stages.hpp"
+#include "site/site_tables.hpp"
+
+namespace o3avk::evaluate {
+
+// Seasonal stage: the site tables at `reduced_day`, one twelve-node spline per series.
+void seasonal_reference(const site::SiteTables& site, double reduced_day, DayTable& avk_day, DayTable& prof_day);
+
+// One measurement from its day number as read and its ozone column.
+void evaluate_reference(const site::SiteTables& site, const RunConstants& run, double day, double column, Record& out);
+
+}  // namespace o3avk::evaluate

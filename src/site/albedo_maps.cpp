@@ -1,0 +1,59 @@
+#include "site/albedo_maps.hpp"
+
+#include <cstdio>
+#include <span>
+
+#include "numeric/interp_bracket.hpp"
+#include "textio/free_format.hpp"
+
+namespace o3avk::site {
+
+namespace {
+
+constexpr std::array<double, map_lats> lat_grid = [] {
+  std::array<double, map_lats> g{};
+  for (int j = 0; j < map_lats; ++j) g[j] = j - 89.5;
+  return g;
+}();
+constexpr std::array<double, map_lons> lon_grid = [] {
+  std::array<double, map_lons> g{};
+  for (int i = 0; i < map_lons; ++i) g[i] = i - 179.5;
+  return g;
+}();
+
+}  // namespace
+
+std::string albedo_map_name(int month) {
+  char name[32];
+  std::snprintf(name, sizeof name, "albedo_%02d_494nm.dat", month);
+  return name;
+}
+
+std::vector<double> parse_albedo_map(std::string_view text, const std::string& file_name) {
+  textio::FreeFormatReader reader(file_name, text);
+  std::vector<double> map(static_cast<std::size_t>(map_lons) * map_lats, 0.0);
+  for (int i = 0; i < map_lons; ++i)
+    reader.read(std::span<double>(map.data() + static_cast<std::size_t>(i) * map_lats, map_lats));
+  return map;
+}
+
+double site_albedo_of(const std::vector<double>& map, double site_lat, double site_lon) {
+  std::array<double, map_lons> at_site_lat{};
+  double slope = 0.0;
+  for (int i = 0; i < map_lons; ++i)
+    numeric::interp_bracket(map_lats, map_lats, numeric::interp_linear, site_lat, lat_grid.data(),
+                            map.data() + static_cast<std::size_t>(i) * map_lats, at_site_lat[i], slope);
+  double albedo = 0.0;
+  numeric::interp_bracket(map_lons, map_lons, numeric::interp_linear, site_lon, lon_grid.data(), at_site_lat.data(),
+                          albedo, slope);
+  return albedo;
+}
+
+int albedo_month(double reduced_day) {
+  int month = 0;
+  for (int m = 1; m < tables::n_month; ++m)
+    if (tables::month_first_days[m] <= reduced_day) month = m;
+  return month;
+}
+
+}  // namespace o3avk::site

@@ -1,0 +1,26 @@
+#pragma once
+// The kernel and profile tables reduced to the site latitude.
+
+#include <vector>
+
+#include "tables/band_table.hpp"
+#include "tables/bands.hpp"
+
+namespace o3avk::site {
+
+inline constexpr double missing_row_limit = 1e17;  // a row whose first number lies below has no data
+inline constexpr double missing_marker = 999.0;    // all 60 layers of a node made unusable
+
+struct SiteTables {
+  std::vector<double> avk;   // (j, a, w, m, c), tables::value_index
+  std::vector<double> prof;  // molecules per cm3, same layout
+};
+
+// Linear in latitude between the two band centres, with the missing-row rule of the site's
+// latitude deciding for each node whether it keeps the interpolation, takes the lower band's
+// values, or is marked with 999.0 in every layer of both tables.
+SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables::BandTable& avk_hi,
+                                   const tables::BandTable& prof_lo, const tables::BandTable& prof_hi,
+                                   const tables::SitePosition& site);
+
+}  // namespace o3avk::site

@@ -1,0 +1,24 @@
+#pragma once
+// The site position and the pair of 10-degree latitude bands around it.
+
+#include <string>
+
+namespace o3avk::tables {
+
+struct SitePosition {
+  double site_lat = 0.0;  // clamped into -85 ... 84.99
+  double site_lon = 0.0;  // clamped into -179.5 ... 179.5, no wrap-around
+  int band_index = 1;     // the lower band k of the pair (k, k + 1), 1 ... 17
+  double lat_lo = 0.0;    // centre of band k
+  double lat_hi = 0.0;    // centre of band k + 1
+};
+
+double band_centre(int band);  // -85 + 10 (band - 1)
+
+// `lat_given` has passed the latitude check (-90 ... 90); any longitude is taken.
+SitePosition locate_site(double lat_given, double lon_given);
+
+std::string avk_table_name(int band);   // o3_avk_lat_NN.dat
+std::string prof_table_name(int band);  // o3_prof_lat_NN.dat
+
+}  // namespace o3avk::tables

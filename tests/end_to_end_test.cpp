@@ -1,0 +1,246 @@
+// The tool as a process on generated inputs: the bytes of both output files, the progress
+// echo, and failures that leave the outputs of an earlier run as they were.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "driver/measurement_list.hpp"
+#include "driver/output_files.hpp"
+#include "driver/run_settings.hpp"
+#include "evaluate/reference.hpp"
+#include "site/albedo_maps.hpp"
+#include "site/site_tables.hpp"
+#include "support.hpp"
+#include "synth.hpp"
+#include "tables/band_table.hpp"
+#include "tables/bands.hpp"
+#include "textio/text_file.hpp"
+
+namespace o3avk {
+namespace {
+
+using testing::read_file;
+using testing::run_tool;
+using testing::TempDir;
+using testing::write_file;
+
+const std::string measurements = "2013 3 300\n2013.9 200.5 185.2\n-5.5 -3 437\n2014 400 600\n2015 46 10000\n";
+
+// The inputs of a run at the options' site: its two bands' tables and the twelve maps.
+void make_inputs(const std::filesystem::path& dir, const synth::Options& options) {
+  const int k = tables::locate_site(options.latitude, options.longitude).band_index;
+  synth::write_inputs(dir, options, true, {k, k + 1});
+  write_file(dir / options.measurement_file, measurements);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos) {
+      lines.push_back("missing CR LF: " + text.substr(pos));
+      break;
+    }
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end + 2;
+  }
+  return lines;
+}
+
+// The records that the library's stages give for the same inputs, for comparison.
+std::pair<std::string, std::string> expected_records(const std::filesystem::path& dir, const synth::Options& o) {
+  const tables::SitePosition site = tables::locate_site(o.latitude, o.longitude);
+  auto load = [&](const std::string& name, tables::TableKind kind) {
+    return tables::parse_band_table(textio::read_text_file(dir / name, name), name, kind);
+  };
+  const auto t = site::reduce_to_site_latitude(load(tables::avk_table_name(site.band_index), tables::TableKind::kernel),
+                                               load(tables::avk_table_name(site.band_index + 1), tables::TableKind::kernel),
+                                               load(tables::prof_table_name(site.band_index), tables::TableKind::profile),
+                                               load(tables::prof_table_name(site.band_index + 1), tables::TableKind::profile),
+                                               site);
+  evaluate::RunConstants run;
+  run.wavelength = o.wavelength;
+  run.albedo_mode = o.albedo_mode;
+  run.fixed_albedo = o.ground_albedo;
+  run.unit_option = o.unit_option;
+  for (int m = 0; m < 12; ++m) {
+    const std::string name = site::albedo_map_name(m + 1);
+    run.site_albedo[m] =
+        site::site_albedo_of(site::parse_albedo_map(textio::read_text_file(dir / name, name), name), site.site_lat, site.site_lon);
+  }
+  std::string avk;
+  std::string prof;
+  char line[driver::record_line_length];
+  for (const auto& m : driver::parse_measurement_list(measurements, "m")) {
+    evaluate::Record r;
+    evaluate::evaluate_reference(t, run, m.day, m.column, r);
+    driver::format_record(line, m.year, m.day, m.column, r.avk.data());
+    avk.append(line, sizeof line);
+    driver::format_record(line, m.year, m.day, m.column, r.prof.data());
+    prof.append(line, sizeof line);
+  }
+  return {avk, prof};
+}
+
+TEST(EndToEnd, OutputBytes) {
+  const struct {
+    double lat, lon;
+    int albedo_mode, unit;
+    const char* lat_text;
+    const char* lon_text;
+    const char* unit_title;
+  } cases[] = {
+      {45.678, 7.25, 1, 0, " 45.68", "  7.25", "unit: vmr) "},
+      {-90.0, -120.25, 2, 1, "-90.00", "******", "unit: molec/cm3) "},
+      {84.99, 179.5, 1, 1, " 84.99", "179.50", "unit: molec/cm3) "},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    synth::Options o;
+    o.latitude = c.lat;
+    o.longitude = c.lon;
+    o.albedo_mode = c.albedo_mode;
+    o.ground_albedo = 0.35;
+    o.unit_option = c.unit;
+    make_inputs(dir.path(), o);
+    const auto run = run_tool(dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    const std::string avk = read_file(dir / "o3_avk_output.dat");
+    const std::string prof = read_file(dir / "o3_prof_output.dat");
+    const std::string position = std::string("% Latitude (\xB0)                    : ") + c.lat_text +
+                                 "\r\n% Longitude (\xB0)                   : " + c.lon_text +
+                                 "\r\n% Wavelength (nm)                 : 494.00\r\n";
+    const std::string avk_head = "% O3 column averaging kernels\r\n" + position +
+                                 "% Year Day number   O3 vertical column (DU)   O3 column AVK (altitude range: "
+                                 "0.5-59.5km/step 1km)\r\n";
+    const std::string prof_head = "% O3 profiles corresponding to averaging kernels\r\n" + position +
+                                  "% Year Day number   O3 vertical column (DU)   O3 vertical profile (altitude range: "
+                                  "0.5-59.5km/step 1km; " + c.unit_title + "\r\n";
+    ASSERT_EQ(avk.substr(0, avk_head.size()), avk_head);
+    ASSERT_EQ(prof.substr(0, prof_head.size()), prof_head);
+    const auto [avk_records, prof_records] = expected_records(dir.path(), o);
+    EXPECT_EQ(avk.substr(avk_head.size()), avk_records) << c.lat;
+    EXPECT_EQ(prof.substr(prof_head.size()), prof_records) << c.lat;
+
+    const std::vector<std::string> lines = lines_of(avk);
+    ASSERT_EQ(lines.size(), 10u);
+    // year, blank, day, 12 blanks, column, 13 blanks, then a blank before the first value
+    const std::string gap(12, ' ');
+    const std::string record_starts[] = {"  2013" " " "   3.00" + gap + " 300.00" + gap + "  ",
+                                         "  2013" " " " 200.50" + gap + " 185.20" + gap + "  ",
+                                         "    -5" " " "  -3.00" + gap + " 437.00" + gap + "  ",
+                                         "  2014" " " " 400.00" + gap + " 600.00" + gap + "  ",
+                                         "  2015" " " "  46.00" + gap + "*******" + gap + "  "};
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(lines[5 + i].size(), driver::record_length);
+      EXPECT_EQ(lines[5 + i].substr(0, 47), record_starts[i]);
+    }
+    // Columns outside the table give the marker in every layer of both files.
+    EXPECT_EQ(lines[8].substr(46, 11), " -.9000E+05");
+    EXPECT_EQ(lines_of(prof)[8].substr(46 + 11 * 59), " -.9000E+05");
+  }
+}
+
+TEST(EndToEnd, ProgressEchoAndEmptyList) {
+  TempDir dir;
+  synth::Options o;
+  o.progress_option = 1;
+  make_inputs(dir.path(), o);
+  write_file(dir / o.measurement_file, "2013 45.5 300\n2013.9 3 310\n-5 -3.25 200\n");
+  auto run = run_tool(dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "        2013   45.500000000000000\n \n"
+            "        2013   3.0000000000000000\n \n"
+            "          -5   -3.2500000000000000\n \n");
+  write_file(dir / o.measurement_file, "\n\n");
+  run = run_tool(dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(lines_of(read_file(dir / "o3_avk_output.dat")).size(), 5u);
+  EXPECT_EQ(lines_of(read_file(dir / "o3_prof_output.dat")).size(), 5u);
+}
+
+void append_to(const std::filesystem::path& path, const std::string& text) { write_file(path, read_file(path) + text); }
+
+TEST(EndToEnd, FailuresLeaveEarlierOutputs) {
+  synth::Options o;  // 45.5 N: bands 14 and 15
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> damage;
+    const char* command_prefix;
+    const char* message;
+  } cases[] = {
+      {"missing kernel table", [](const auto& d) { std::filesystem::remove(d / "o3_avk_lat_15.dat"); }, "",
+       "o3avk: o3_avk_lat_15.dat: cannot be opened: No such file or directory\n"},
+      {"missing profile table", [](const auto& d) { std::filesystem::remove(d / "o3_prof_lat_14.dat"); }, "",
+       "o3avk: o3_prof_lat_14.dat: cannot be opened: No such file or directory\n"},
+      {"missing map", [](const auto& d) { std::filesystem::remove(d / "albedo_12_494nm.dat"); }, "",
+       "o3avk: albedo_12_494nm.dat: cannot be opened: No such file or directory\n"},
+      {"truncated table",
+       [](const auto& d) {
+         const std::string t = read_file(d / "o3_avk_lat_15.dat");
+         write_file(d / "o3_avk_lat_15.dat", t.substr(0, t.size() / 2));
+       },
+       "", "o3avk: o3_avk_lat_15.dat: end of file after line 660 during a read: expected one more line\n"},
+      {"truncated map",
+       [](const auto& d) {
+         const std::string t = read_file(d / "albedo_03_494nm.dat");
+         write_file(d / "albedo_03_494nm.dat", t.substr(0, t.rfind('\n', t.size() - 2) + 1));
+       },
+       "", "o3avk: albedo_03_494nm.dat: end of file after line 359 during a read: expected 180 values, found 0\n"},
+      {"malformed token in a map",
+       [](const auto& d) { write_file(d / "albedo_07_494nm.dat", "0.1 0.2 O.3\n" + read_file(d / "albedo_07_494nm.dat")); },
+       "", "o3avk: albedo_07_494nm.dat, line 1: malformed number: expected a real, found 'O.3'\n"},
+      {"malformed measurement", [](const auto& d) { append_to(d / "measurements.dat", "2016 1O 300\n"); }, "",
+       "o3avk: measurements.dat, line 6: malformed number: expected a real, found '1O'\n"},
+      {"output cannot be written in full", [](const auto&) {}, "ulimit -f 20; ",
+       "o3avk: o3_avk_output.dat: cannot be written: File too large\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    make_inputs(dir.path(), o);
+    ASSERT_EQ(run_tool(dir.path()).status, 0);
+    const std::string avk_before = read_file(dir / "o3_avk_output.dat");
+    const std::string prof_before = read_file(dir / "o3_prof_output.dat");
+    c.damage(dir.path());
+    std::string many;
+    for (int i = 0; i < 40; ++i) many += measurements;
+    if (*c.command_prefix) write_file(dir / "measurements.dat", many);
+    const auto run = testing::run_in(dir.path(), std::string(c.command_prefix) + "exec '" + O3AVK_BINARY + "'");
+    EXPECT_EQ(run.status, 1) << c.name;
+    EXPECT_EQ(run.err, c.message) << c.name;
+    EXPECT_EQ(read_file(dir / "o3_avk_output.dat"), avk_before) << c.name;
+    EXPECT_EQ(read_file(dir / "o3_prof_output.dat"), prof_before) << c.name;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      EXPECT_EQ(entry.path().extension(), ".dat") << c.name << ": left behind " << entry.path();
+  }
+}
+
+TEST(EndToEnd, FolderThatCannotBeWritten) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
+  TempDir dir;
+  make_inputs(dir.path(), synth::Options{});
+  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
+  const auto run = run_tool(dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "o3avk: o3_avk_output.dat: cannot be created: Permission denied\n");
+}
+
+TEST(EndToEnd, OutputsGetTheUmaskPermissions) {
+  TempDir dir;
+  make_inputs(dir.path(), synth::Options{});
+  ASSERT_EQ(testing::run_in(dir.path(), "umask 027; exec '" + std::string(O3AVK_BINARY) + "'").status, 0);
+  const auto perms = std::filesystem::status(dir / "o3_prof_output.dat").permissions();
+  EXPECT_EQ(perms, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                       std::filesystem::perms::group_read);
+}
+
+}  // namespace
+}  // namespace o3avk

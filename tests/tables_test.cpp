@@ -1,0 +1,120 @@
+// Band choice at the band edges and clamps, and the table loader's reading rules.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "synth.hpp"
+#include "tables/band_table.hpp"
+#include "tables/bands.hpp"
+#include "textio/errors.hpp"
+
+namespace o3avk::tables {
+namespace {
+
+TEST(LocateSite, BandEdgesAndClamps) {
+  const struct {
+    double lat_given, site_lat;
+    int band;
+  } cases[] = {
+      {-90, -84.99, 1},   {-85.001, -84.99, 1}, {-85, -85, 1},   {-75.0001, -75.0001, 1}, {-75, -75, 2},
+      {0, 0, 9},          {4.999, 4.999, 9},    {5, 5, 10},      {74.99, 74.99, 16},      {75, 75, 17},
+      {84.99, 84.99, 17}, {85, 84.99, 17},      {90, 84.99, 17},
+  };
+  for (const auto& c : cases) {
+    const SitePosition site = locate_site(c.lat_given, 0.0);
+    EXPECT_EQ(site.site_lat, c.site_lat) << c.lat_given;
+    EXPECT_EQ(site.band_index, c.band) << c.lat_given;
+    EXPECT_EQ(site.lat_lo, -85.0 + 10 * (c.band - 1)) << c.lat_given;
+    EXPECT_EQ(site.lat_hi, site.lat_lo + 10) << c.lat_given;
+  }
+  const struct {
+    double given, used;
+  } lons[] = {{180, 179.5}, {-180, -179.5}, {179.5, 179.5}, {-179.5, -179.5}, {500, 179.5}, {7.25, 7.25}};
+  for (const auto& c : lons) EXPECT_EQ(locate_site(45, c.given).site_lon, c.used) << c.given;
+  EXPECT_EQ(avk_table_name(1), "o3_avk_lat_01.dat");
+  EXPECT_EQ(prof_table_name(18), "o3_prof_lat_18.dat");
+}
+
+// A table whose every value tells where it stands: 1e6 a + 1e5 w + 1e3 m + 10 c + position / 100.
+double tagged(int a, int w, int m, int c, int p) { return 1e6 * a + 1e5 * w + 1e3 * m + 10.0 * c + p / 100.0; }
+
+std::string tagged_text() { return synth::table_text("tagged", tagged, -1); }
+
+void expect_tagged(const BandTable& t, bool with_columns) {
+  for (int a = 0; a < n_albedo; ++a)
+    for (int w = 0; w < n_wavelength; ++w)
+      for (int m = 0; m < n_month; ++m)
+        for (int c = 0; c < n_column; ++c) {
+          if (with_columns) {
+            ASSERT_EQ(t.row_column[node_index(a, w, m, c)], tagged(a, w, m, c, 0));
+          }
+          for (int j = 0; j < n_layers; ++j)
+            ASSERT_EQ(t.values[value_index(j, a, w, m, c)], tagged(a, w, m, c, j + 1)) << a << w << m << c << j;
+        }
+}
+
+// Rewrites every row line of a table text with `edit(row_line)`; header lines stay.
+template <class Edit>
+std::string edit_rows(const std::string& text, Edit edit) {
+  std::string out;
+  std::size_t pos = 0;
+  int line = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find('\n', pos);
+    const std::string row = text.substr(pos, end - pos);
+    out += (line % 11 == 0) ? row + "\n" : edit(row);
+    pos = end + 1;
+    ++line;
+  }
+  return out;
+}
+
+TEST(BandTable, LoadsEveryPositionInBlockOrder) {
+  expect_tagged(parse_band_table(tagged_text(), "t.dat", TableKind::kernel), true);
+  const BandTable profile = parse_band_table(tagged_text(), "t.dat", TableKind::profile);
+  EXPECT_TRUE(profile.row_column.empty());
+  expect_tagged(profile, false);
+}
+
+TEST(BandTable, RowLayoutsThatLoadTheSame) {
+  const std::string text = tagged_text();
+  // A row over two lines with an empty line between, a row with extra numbers, CR LF line ends.
+  const std::string wrapped = edit_rows(text, [](const std::string& row) {
+    std::size_t cut = 0;
+    for (int i = 0; i < 31; ++i) cut = row.find(' ', cut + 1);
+    return row.substr(0, cut) + "\n\n" + row.substr(cut + 1) + "\n";
+  });
+  const std::string extra = edit_rows(text, [](const std::string& row) { return row + " 7 8 9\n"; });
+  const std::string crlf = edit_rows(text, [](const std::string& row) { return row + "\r\n"; });
+  for (const std::string* variant : {&wrapped, &extra, &crlf, &text})
+    expect_tagged(parse_band_table(*variant, "t.dat", TableKind::kernel), true);
+  // Numbers in a header line and text after the last block are never read.
+  std::string numeric_header = text;
+  numeric_header = "1 2 3 4 5" + numeric_header.substr(numeric_header.find('\n'));
+  expect_tagged(parse_band_table(numeric_header + "trailing text 1 2\n", "t.dat", TableKind::kernel), true);
+}
+
+TEST(BandTable, TruncatedOrMalformedFilesFail) {
+  const std::string text = tagged_text();
+  std::size_t cut = text.size();
+  for (int i = 0; i < 12; ++i) cut = text.rfind('\n', cut - 1);  // drop the 120th block
+  try {
+    parse_band_table(text.substr(0, cut + 1), "o3_avk_lat_05.dat", TableKind::kernel);
+    FAIL();
+  } catch (const InputError& e) {
+    EXPECT_STREQ(e.what(), "o3_avk_lat_05.dat: end of file after line 1309 during a read: expected one more line");
+  }
+  std::string bad = text;
+  bad[bad.find('\n', bad.find('\n') + 1) + 1] = 'x';  // first character of the second row
+  try {
+    parse_band_table(bad, "o3_prof_lat_05.dat", TableKind::profile);
+    FAIL();
+  } catch (const InputError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("o3_prof_lat_05.dat, line 3: malformed number: expected a real, found 'x", 0), 0u)
+        << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace o3avk::tables
