@@ -4,6 +4,7 @@
 #include "tables/bands.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -79,21 +80,31 @@ double kernel_value(int band, int a, int w, int m, int c, int j) {
   return peak * std::exp(-u * u);
 }
 
-double profile_value(int band, int m, int c, int j) {
+namespace {
+
+// The profile of a (band, month, column node) row, all 60 layers.
+std::array<double, n_layers> profile_row(int band, int m, int c) {
   const double lat = band_centre(band);
   const double polar = std::fabs(lat) / 85.0;
   const double z_peak = std::clamp(26.0 - 7.0 * polar + 1.0 * winterness(lat, m) * polar, 18.0, 26.0);
   const double scale = 4.5 + 0.6 * polar;
   // A Chapman layer over a small tropospheric background.
-  auto shape = [&](double z) {
-    const double u = (z - z_peak) / scale;
-    return std::exp(1.0 - u - std::exp(-u)) + 0.03 * std::exp(-z / 7.0);
-  };
+  std::array<double, n_layers> row{};
   double sum = 0.0;
-  for (int i = 0; i < n_layers; ++i) sum += shape(i + 0.5);
+  for (int j = 0; j < n_layers; ++j) {
+    const double z = j + 0.5;
+    const double u = (z - z_peak) / scale;
+    row[j] = std::exp(1.0 - u - std::exp(-u)) + 0.03 * std::exp(-z / 7.0);
+    sum += row[j];
+  }
   // Layers of 1 km = 1e5 cm: the column of the row is its column node.
-  return shape(j + 0.5) * column_du(c) * molecules_per_du / (1e5 * sum);
+  for (double& v : row) v *= column_du(c) * molecules_per_du / (1e5 * sum);
+  return row;
 }
+
+}  // namespace
+
+double profile_value(int band, int m, int c, int j) { return profile_row(band, m, c)[j]; }
 
 double albedo_value(std::uint64_t seed, int month, int lon_cell, int lat_cell) {
   const double lon = lon_cell - 179.5;
@@ -155,10 +166,13 @@ std::string avk_table_text(int band) {
 }
 
 std::string prof_table_text(int band) {
+  std::vector<std::array<double, n_layers>> rows;
+  for (int c = 0; c < 10; ++c)
+    for (int m = 0; m < 12; ++m) rows.push_back(profile_row(band, m, c));
   return table_text("o3 profile climatology (molec/cm3), latitude band " + std::to_string(band),
-                    [band](int, int, int m, int c, int p) {
+                    [&rows](int, int, int m, int c, int p) {
                       if (p == 0) return column_du(c) * molecules_per_du;
-                      return profile_value(band, m, c, p - 1);
+                      return rows[static_cast<std::size_t>(c * 12 + m)][static_cast<std::size_t>(p - 1)];
                     });
 }
 
