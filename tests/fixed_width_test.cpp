@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "textio/fixed_width.hpp"
 
@@ -51,6 +56,48 @@ TEST(FixedWidth, LayerValueE104) {
       {nan, "       NaN"},
   };
   for (const auto& c : cases) EXPECT_EQ(e104_field(c.value), c.expected) << c.value;
+}
+
+// The fast E10.4 writer against the converter's digits, where the two could part: halfway
+// cases, values next to a rounding boundary or a power of ten, and the whole exponent range.
+TEST(FixedWidth, FastLayerValueMatchesTheConverter) {
+  std::vector<double> values;
+  std::uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    double v = 0;
+    const std::uint64_t bits = next();
+    std::memcpy(&v, &bits, sizeof v);
+    if (std::isfinite(v)) values.push_back(v);
+  }
+  for (int k = -320; k <= 308; ++k) {
+    const double p = std::pow(10.0, k);
+    for (double f : {1.0, 0.99995, 0.999949999, 0.9999500001, 0.12345, 0.10005, 5.0, 9.9995}) {
+      const double v = f * p;
+      values.push_back(v);
+      values.push_back(std::nextafter(v, 0.0));
+      values.push_back(std::nextafter(v, 1e308));
+      values.push_back(-v);
+    }
+  }
+  for (double n = 1000.5; n < 10000; n += 37.0) {  // exact halfway cases at several scales
+    for (double scale : {1.0, 10.0, 1e6, 1e15, 1.0 / 1024, 1.0 / 16})
+      values.push_back(n * scale);
+    values.push_back(n * 10 + 5);
+  }
+  values.push_back(std::numeric_limits<double>::denorm_min());
+  values.push_back(std::numeric_limits<double>::max());
+  values.push_back(std::numeric_limits<double>::min());
+  for (double v : values) {
+    char fast[10];
+    char exact[10];
+    put_e104(fast, v);
+    put_e104_by_to_chars(exact, v);
+    ASSERT_EQ(std::string(fast, 10), std::string(exact, 10)) << std::hexfloat << v;
+  }
 }
 
 }  // namespace

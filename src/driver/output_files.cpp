@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -52,6 +54,25 @@ void format_record(char* line, double year, double day, double column, const dou
   for (int i = 0; i < 60; ++i) textio::put_e104(line + 47 + 11 * i, values[i]);
   line[record_length] = '\r';
   line[record_length + 1] = '\n';
+}
+
+std::string progress_lines(double year, double day) {
+  const std::string year_text = textio::year_field(year);
+  std::string line(12 - year_text.size(), ' ');
+  line += year_text;
+  line += "   ";
+  char buffer[64];
+  std::to_chars_result result{};
+  if (std::isfinite(day) && std::fabs(day) < 1e15) {
+    // Seventeen significant digits in fixed point, as free-format output shows a double.
+    const int whole_digits = std::fabs(day) < 1.0 ? 1 : static_cast<int>(std::floor(std::log10(std::fabs(day)))) + 1;
+    result = std::to_chars(buffer, buffer + sizeof buffer, day, std::chars_format::fixed, 17 - whole_digits);
+  } else {
+    result = std::to_chars(buffer, buffer + sizeof buffer, day, std::chars_format::general, 17);
+  }
+  line.append(buffer, result.ptr);
+  line += "\n \n";
+  return line;
 }
 
 PendingFile::PendingFile(const std::filesystem::path& final_path, std::string display_name)

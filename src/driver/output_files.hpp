@@ -24,6 +24,10 @@ std::string prof_header(const RunSettings& settings);
 // One record line: year, day and column, then the 60 layer values, then CR LF.
 void format_record(char* line, double year, double day, double column, const double* values);
 
+// The progress echo of a measurement: its year (truncated) and day as read, then a line
+// holding one blank.
+std::string progress_lines(double year, double day);
+
 // A file being written under a temporary name in the folder of its final name.
 class PendingFile {
  public:

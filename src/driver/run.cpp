@@ -1,21 +1,22 @@
 #include "driver/run.hpp"
 
 #include <array>
-#include <charconv>
-#include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/measurement_list.hpp"
+#include "driver/measurement_loop.hpp"
 #include "driver/output_files.hpp"
+#include "driver/parallel.hpp"
 #include "driver/run_settings.hpp"
-#include "evaluate/reference.hpp"
+#include "evaluate/fast_evaluation.hpp"
 #include "site/albedo_maps.hpp"
 #include "site/site_tables.hpp"
 #include "tables/band_table.hpp"
 #include "tables/bands.hpp"
 #include "textio/errors.hpp"
-#include "textio/fixed_width.hpp"
 #include "textio/text_file.hpp"
 
 namespace o3avk::driver {
@@ -26,33 +27,10 @@ tables::BandTable load_table(const std::filesystem::path& dir, const std::string
   return tables::parse_band_table(textio::read_text_file(dir / name, name), name, kind);
 }
 
-std::array<double, tables::n_month> load_site_albedo(const std::filesystem::path& dir, const tables::SitePosition& site) {
-  std::array<double, tables::n_month> albedo{};
-  for (int m = 0; m < tables::n_month; ++m) {
-    const std::string name = site::albedo_map_name(m + 1);
-    albedo[m] = site::site_albedo_of(site::parse_albedo_map(textio::read_text_file(dir / name, name), name),
-                                     site.site_lat, site.site_lon);
-  }
-  return albedo;
-}
-
-// The progress echo of one measurement: its year and day as read, then a line of one blank.
-std::string progress_lines(double year, double day) {
-  std::string year_text = textio::year_field(year);
-  std::string line(12 - year_text.size(), ' ');
-  line += year_text;
-  line += "   ";
-  char buffer[64];
-  std::to_chars_result result{};
-  if (std::isfinite(day) && std::fabs(day) < 1e15) {
-    const int whole_digits = std::fabs(day) < 1.0 ? 1 : static_cast<int>(std::floor(std::log10(std::fabs(day)))) + 1;
-    result = std::to_chars(buffer, buffer + sizeof buffer, day, std::chars_format::fixed, 17 - whole_digits);
-  } else {
-    result = std::to_chars(buffer, buffer + sizeof buffer, day, std::chars_format::general, 17);
-  }
-  line.append(buffer, result.ptr);
-  line += "\n \n";
-  return line;
+double load_site_albedo(const std::filesystem::path& dir, int month, const tables::SitePosition& site) {
+  const std::string name = site::albedo_map_name(month);
+  return site::site_albedo_of(site::parse_albedo_map(textio::read_text_file(dir / name, name), name), site.site_lat,
+                              site.site_lon);
 }
 
 }  // namespace
@@ -60,24 +38,41 @@ std::string progress_lines(double year, double day) {
 void run(const std::filesystem::path& dir, std::ostream& out) {
   const RunSettings settings =
       parse_run_settings(textio::read_text_file(dir / settings_file_name, settings_file_name), settings_file_name);
-  const std::vector<Measurement> measurements = parse_measurement_list(
-      textio::read_text_file(dir / settings.measurement_file, settings.measurement_file), settings.measurement_file);
-  if (const auto refusal = check_run_settings(settings)) throw SettingsRefused(*refusal);
-
+  const std::optional<std::string> refusal = check_run_settings(settings);
   const tables::SitePosition site = tables::locate_site(settings.site_lat_given, settings.site_lon_given);
   const int k = site.band_index;
-  const tables::BandTable avk_lo = load_table(dir, tables::avk_table_name(k), tables::TableKind::kernel);
-  const tables::BandTable avk_hi = load_table(dir, tables::avk_table_name(k + 1), tables::TableKind::kernel);
-  const tables::BandTable prof_lo = load_table(dir, tables::prof_table_name(k), tables::TableKind::profile);
-  const tables::BandTable prof_hi = load_table(dir, tables::prof_table_name(k + 1), tables::TableKind::profile);
-  const site::SiteTables site_tables = site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, site);
 
-  evaluate::RunConstants run_constants;
-  run_constants.wavelength = settings.wavelength;
-  run_constants.albedo_mode = settings.albedo_mode;
-  run_constants.fixed_albedo = settings.ground_albedo;
-  run_constants.unit_option = settings.unit_option;
-  run_constants.site_albedo = load_site_albedo(dir, site);
+  // Every input is read in parallel; a failure is reported as a run reading them one after the
+  // other would meet it: the measurement list, then the settings check, then the tables in
+  // their order (kernel tables, climatologies, maps January to December).
+  std::vector<Measurement> measurements;
+  tables::BandTable avk_lo, avk_hi, prof_lo, prof_hi;
+  evaluate::RunConstants run;
+  std::vector<std::function<void()>> jobs;
+  jobs.emplace_back([&] {
+    measurements = parse_measurement_list(
+        textio::read_text_file(dir / settings.measurement_file, settings.measurement_file), settings.measurement_file);
+  });
+  jobs.emplace_back([&] {
+    if (refusal) throw SettingsRefused(*refusal);
+  });
+  if (!refusal) {
+    jobs.emplace_back([&] { avk_lo = load_table(dir, tables::avk_table_name(k), tables::TableKind::kernel); });
+    jobs.emplace_back([&] { avk_hi = load_table(dir, tables::avk_table_name(k + 1), tables::TableKind::kernel); });
+    jobs.emplace_back([&] { prof_lo = load_table(dir, tables::prof_table_name(k), tables::TableKind::profile); });
+    jobs.emplace_back([&] { prof_hi = load_table(dir, tables::prof_table_name(k + 1), tables::TableKind::profile); });
+    for (int m = 0; m < tables::n_month; ++m)
+      jobs.emplace_back([&, m] { run.site_albedo[m] = load_site_albedo(dir, m + 1, site); });
+  }
+  run_all(jobs);
+
+  const site::SiteTables site_tables = site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, site);
+  avk_lo = avk_hi = prof_lo = prof_hi = {};
+  run.wavelength = settings.wavelength;
+  run.albedo_mode = settings.albedo_mode;
+  run.fixed_albedo = settings.ground_albedo;
+  run.unit_option = settings.unit_option;
+  const evaluate::FastEvaluator fast(site_tables, run);
 
   // Every input has been read; only now are the outputs opened.
   PendingFile avk_file(dir / avk_output_name, avk_output_name);
@@ -87,16 +82,9 @@ void run(const std::filesystem::path& dir, std::ostream& out) {
   const std::string prof_head = prof_header(settings);
   prof_file.write(prof_head.data(), prof_head.size());
 
-  evaluate::Record record;
-  char line[record_line_length];
-  for (const Measurement& m : measurements) {
-    evaluate::evaluate_reference(site_tables, run_constants, m.day, m.column, record);
-    format_record(line, m.year, m.day, m.column, record.avk.data());
-    avk_file.write(line, sizeof line);
-    format_record(line, m.year, m.day, m.column, record.prof.data());
-    prof_file.write(line, sizeof line);
-    if (settings.progress_option == 1) out << progress_lines(m.year, m.day);
-  }
+  measurement_loop(
+      measurements, [&fast](double day, double column, evaluate::Record& r) { fast.evaluate(day, column, r); },
+      settings.progress_option == 1, usable_processors(), avk_file, prof_file, out);
   avk_file.commit();
   prof_file.commit();
 }

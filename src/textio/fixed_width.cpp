@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace o3avk::textio {
@@ -61,34 +62,39 @@ void put_fixed2(char* out, int width, double value) {
   put_aligned(out, width, std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
-void put_e104(char* out, double value) {
-  if (!std::isfinite(value)) {
-    put_special(out, e_width, value);
-    return;
+namespace {
+
+// 10^k for k = -300 ... 300, each the double nearest to it.
+struct PowersOfTen {
+  static constexpr int lowest = -300;
+  static constexpr int highest = 300;
+  double value[highest - lowest + 1];
+  PowersOfTen() {
+    for (int k = lowest; k <= highest; ++k) {
+      const std::string text = "1e" + std::to_string(k);
+      std::from_chars(text.data(), text.data() + text.size(), value[k - lowest]);
+    }
   }
-  const bool negative = std::signbit(value);
+  double operator()(int k) const { return value[k - lowest]; }
+};
+
+const PowersOfTen& powers_of_ten() {
+  static const PowersOfTen table;
+  return table;
+}
+
+void put_e104_sign(char* out, bool negative) {
   // The leading zero gives way to the minus sign: -.9000E+05.
   out[0] = negative ? '-' : '0';
   out[1] = '.';
-  if (value == 0) {
-    std::memcpy(out + 2, "0000E+00", 8);
-    return;
-  }
-  // d.ddde±x... from the converter, then 0.dddd with the exponent one higher.
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                    std::chars_format::scientific, 3);
-  const char* p = buffer;
-  out[2] = p[0];
-  out[3] = p[2];
-  out[4] = p[3];
-  out[5] = p[4];
-  int exponent = 0;
-  const char* e = p + 6;  // past "d.ddde"
-  const bool exponent_negative = *e == '-';
-  std::from_chars(e + 1, result.ptr, exponent);
-  if (exponent_negative) exponent = -exponent;
-  exponent += 1;
+}
+
+// 0.dddd with exponent `exponent`, after the sign.
+void put_e104_digits(char* out, int digits, int exponent) {
+  out[2] = static_cast<char>('0' + digits / 1000);
+  out[3] = static_cast<char>('0' + digits / 100 % 10);
+  out[4] = static_cast<char>('0' + digits / 10 % 10);
+  out[5] = static_cast<char>('0' + digits % 10);
   const char sign = exponent < 0 ? '-' : '+';
   const int magnitude = exponent < 0 ? -exponent : exponent;
   if (magnitude <= 99) {
@@ -103,6 +109,62 @@ void put_e104(char* out, double value) {
     out[8] = static_cast<char>('0' + magnitude / 10 % 10);
     out[9] = static_cast<char>('0' + magnitude % 10);
   }
+}
+
+}  // namespace
+
+void put_e104_by_to_chars(char* out, double value) {
+  if (!std::isfinite(value)) {
+    put_special(out, e_width, value);
+    return;
+  }
+  put_e104_sign(out, std::signbit(value));
+  if (value == 0) {
+    std::memcpy(out + 2, "0000E+00", 8);
+    return;
+  }
+  // d.ddde+x from the converter is 0.dddd with the exponent one higher.
+  char buffer[32];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 3);
+  const int digits = (buffer[0] - '0') * 1000 + (buffer[2] - '0') * 100 + (buffer[3] - '0') * 10 + (buffer[4] - '0');
+  int exponent = 0;
+  std::from_chars(buffer + 7, result.ptr, exponent);
+  if (buffer[6] == '-') exponent = -exponent;
+  put_e104_digits(out, digits, exponent + 1);
+}
+
+void put_e104(char* out, double value) {
+  const double magnitude = std::fabs(value);
+  // Outside this range (and for zero, NaN and infinities) the converter does it all.
+  if (!(magnitude >= 1e-290 && magnitude <= 1e290)) {
+    put_e104_by_to_chars(out, value);
+    return;
+  }
+  // Scale to t in [1000, 10000): t = |value| 10^(4 - e) for the decimal exponent e of 0.dddd.
+  // The power and the product are each correctly rounded, so t is within 3e-12 of its exact
+  // value; only a fraction within 1e-9 of one half (an exact tie among them) needs the
+  // converter's exact digits.
+  const PowersOfTen& pow10 = powers_of_ten();
+  int binary_exponent = 0;
+  std::frexp(magnitude, &binary_exponent);
+  int exponent = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120)) + 1;
+  double t = magnitude * pow10(4 - exponent);
+  while (t < 1000.0) t = magnitude * pow10(4 - --exponent);
+  while (t >= 10000.0) t = magnitude * pow10(4 - ++exponent);
+  const int whole = static_cast<int>(t);
+  const double fraction = t - whole;
+  if (std::fabs(fraction - 0.5) < 1e-9) {
+    put_e104_by_to_chars(out, value);
+    return;
+  }
+  int digits = whole + (fraction > 0.5 ? 1 : 0);
+  if (digits == 10000) {
+    digits = 1000;
+    ++exponent;
+  }
+  put_e104_sign(out, std::signbit(value));
+  put_e104_digits(out, digits, exponent);
 }
 
 std::string year_field(double year) {

@@ -20,6 +20,8 @@ void put_fixed2(char* out, int width, double value);
 // Scientific field of 10 with 4 significant digits (E10.4): 0.1234E-04, -.9000E+05,
 // 0.0000E+00, and 0.1234-100 where the exponent needs three digits.
 void put_e104(char* out, double value);
+// The same field from std::to_chars digits alone; put_e104 gives identical text, faster.
+void put_e104_by_to_chars(char* out, double value);
 
 // The same fields as strings, for header lines and messages.
 std::string year_field(double year);

@@ -1,0 +1,192 @@
+// The fast evaluation against the straightforward one, measurement by measurement, on realistic
+// and on adversarial tables: the values must agree bit for bit, and so the records.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "driver/output_files.hpp"
+#include "evaluate/fast_evaluation.hpp"
+#include "evaluate/reference.hpp"
+#include "site/site_tables.hpp"
+#include "synth.hpp"
+#include "tables/band_table.hpp"
+#include "tables/bands.hpp"
+
+namespace o3avk::evaluate {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+struct Random {
+  std::uint64_t state;
+  explicit Random(std::uint64_t seed) : state(seed) {}
+  std::uint64_t next() {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 17;
+  }
+  double uniform() { return static_cast<double>(next() % 1000000007ULL) / 1000000007.0; }
+  bool chance(double p) { return uniform() < p; }
+};
+
+// Days and columns where the two evaluations could part: clamps, mid-month days, month
+// starts, column nodes and their neighbours, values outside, NaN and infinities.
+const std::vector<double> days = {-3, 14.99, 15, 31.99, 32, 46, 74.25, 200.5, 305, 334.5, 335, 349, 349.5, 400, nan, inf};
+const std::vector<double> columns = {nan, 100, 124.9, 125, 175, 200, 262.5, 275, 474.99, 575, 575.1, 600};
+
+std::string records_of(const Record& r) {
+  std::string text(2 * driver::record_line_length, ' ');
+  driver::format_record(text.data(), 2013, 100, 300, r.avk.data());
+  driver::format_record(text.data() + driver::record_line_length, 2013, 100, 300, r.prof.data());
+  return text;
+}
+
+void expect_same(const site::SiteTables& t, const RunConstants& run, const char* name) {
+  const FastEvaluator fast(t, run);
+  int compared = 0;
+  for (double day : days)
+    for (double column : columns) {
+      Record expected;
+      Record got;
+      evaluate_reference(t, run, day, column, expected);
+      fast.evaluate(day, column, got);
+      ASSERT_EQ(records_of(got), records_of(expected)) << name << ": day " << day << ", column " << column;
+      ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << name << ": day " << day << ", column " << column;
+      ++compared;
+    }
+  EXPECT_EQ(compared, static_cast<int>(days.size() * columns.size()));
+}
+
+// Both albedo modes with both units, or (`all` false) mode 1 with vmr and mode 2 with molec/cm3.
+std::vector<RunConstants> runs_for(double wavelength, bool all = true) {
+  std::vector<RunConstants> runs;
+  for (int mode : {1, 2})
+    for (int unit : {0, 1}) {
+      if (!all && (mode == 1) != (unit == 0)) continue;
+      RunConstants run;
+      run.wavelength = wavelength;
+      run.albedo_mode = mode;
+      run.fixed_albedo = 0.37;
+      run.unit_option = unit;
+      run.site_albedo = {0.0, 1.0, 0.5, 0.06, 0.85, 0.2, 0.31, 1.7, -0.3, 0.12, 0.9, 0.45};
+      runs.push_back(run);
+    }
+  return runs;
+}
+
+site::SiteTables realistic(double latitude) {
+  const tables::SitePosition site = tables::locate_site(latitude, 0.0);
+  const int k = site.band_index;
+  auto parse = [](const std::string& text, tables::TableKind kind) { return tables::parse_band_table(text, "t", kind); };
+  return site::reduce_to_site_latitude(parse(synth::avk_table_text(k), tables::TableKind::kernel),
+                                       parse(synth::avk_table_text(k + 1), tables::TableKind::kernel),
+                                       parse(synth::prof_table_text(k), tables::TableKind::profile),
+                                       parse(synth::prof_table_text(k + 1), tables::TableKind::profile), site);
+}
+
+TEST(Differential, RealisticTables) {
+  // Mid-latitudes, the tropics (gaps in the high columns) and both polar pairs (missing rows).
+  const double latitudes[] = {45.5, 3.0, 78.0, -81.0, -75.0};
+  const double wavelengths[] = {494.0, 440.0, 510.0, 579.5};
+  for (int i = 0; i < 5; ++i) {
+    const site::SiteTables t = realistic(latitudes[i]);
+    for (const RunConstants& run : runs_for(wavelengths[i % 4])) expect_same(t, run, "realistic");
+  }
+}
+
+// Smooth tables with scattered faults of every kind the fast form must survive.
+site::SiteTables adversarial(std::uint64_t seed) {
+  Random random(seed);
+  site::SiteTables t;
+  t.avk.resize(tables::n_table_values);
+  t.prof.resize(tables::n_table_values);
+  for (int c = 0; c < 10; ++c)
+    for (int m = 0; m < 12; ++m)
+      for (int w = 0; w < 5; ++w)
+        for (int a = 0; a < 2; ++a)
+          for (int j = 0; j < 60; ++j) {
+            const std::size_t i = tables::value_index(j, a, w, m, c);
+            t.avk[i] = 0.3 + 0.9 * std::sin(0.05 * j + 0.3 * a + 0.1 * w) + 0.05 * std::cos(0.5 * m + c);
+            t.prof[i] = 1e12 * (2 + std::sin(0.1 * j + 0.2 * m + 0.01 * c * w));
+          }
+  auto each_node = [&](double p, auto change) {
+    for (int c = 0; c < 10; ++c)
+      for (int w = 0; w < 5; ++w)
+        for (int a = 0; a < 2; ++a)
+          if (random.chance(p)) change(a, w, c);
+  };
+  auto series = [&](std::vector<double>& table, int j, int a, int w, int c, auto value) {
+    for (int m = 0; m < 12; ++m) table[tables::value_index(j, a, w, m, c)] = value(m);
+  };
+  // Marked nodes: every layer, in some months or in all, at one albedo node or both.
+  each_node(0.15, [&](int a, int w, int c) {
+    const int first = static_cast<int>(random.next() % 12);
+    const int months = 1 + static_cast<int>(random.next() % 12);
+    for (int m = first; m < first + months && m < 12; ++m)
+      for (int j = 0; j < 60; ++j) {
+        t.avk[tables::value_index(j, a, w, m, c)] = site::missing_marker;
+        t.prof[tables::value_index(j, a, w, m, c)] = site::missing_marker;
+      }
+  });
+  // Kernel series on and around the validity limit, and series flat over the year.
+  each_node(0.1, [&](int a, int w, int c) {
+    const int j = static_cast<int>(random.next() % 60);
+    const double v = random.chance(0.5) ? 997.0 : 996.9999999999;
+    series(t.avk, j, a, w, c, [&](int m) { return m % 3 == 0 ? v : v - 1e-12 * m; });
+  });
+  each_node(0.1, [&](int a, int w, int c) {
+    const double v = random.chance(0.5) ? 998.0 : 0.77;
+    for (int j = 0; j < 60; ++j) series(t.avk, j, a, w, c, [&](int) { return v; });
+    for (int j = 0; j < 60; ++j) series(t.prof, j, a, w, c, [&](int) { return 3e12; });
+  });
+  // The same profile at every wavelength node: the wavelength stage's equal values.
+  for (int c = 0; c < 10; c += 3)
+    for (int a = 0; a < 2; ++a)
+      for (int w = 0; w < 5; ++w)
+        for (int j = 0; j < 60; ++j)
+          series(t.prof, j, a, w, c, [&](int m) { return 1e12 * (1 + 0.01 * m + 0.001 * j); });
+  // Single entries that are not numbers, infinite, or large enough to cross the end-slope
+  // threshold.
+  for (int n = 0; n < 150; ++n) {
+    const std::size_t i = random.next() % tables::n_table_values;
+    const double values[] = {nan, inf, -inf, 1e34, -1e34, 5e33, 1e300};
+    (random.chance(0.5) ? t.avk : t.prof)[i] = values[random.next() % 7];
+  }
+  return t;
+}
+
+TEST(Differential, AdversarialTables) {
+  for (std::uint64_t seed : {1u, 2u, 3u}) {
+    const site::SiteTables t = adversarial(seed);
+    for (const RunConstants& run : runs_for(seed == 1 ? 494.0 : seed == 2 ? 475.0 : 580.0))
+      expect_same(t, run, "adversarial");
+  }
+}
+
+TEST(Differential, MissingRowsThroughTheLatitudeReduction) {
+  // Band tables with rows missing at random in both bands, reduced at sites under each rule.
+  Random random(7);
+  auto band = [&](double base) {
+    tables::BandTable b;
+    b.values.resize(tables::n_table_values);
+    b.row_column.resize(tables::n_nodes);
+    for (std::size_t i = 0; i < b.values.size(); ++i) b.values[i] = base + 0.001 * static_cast<double>(i % 977);
+    for (double& v : b.row_column) v = random.chance(0.2) ? 0.0 : 8e18;
+    return b;
+  };
+  const tables::BandTable avk_lo = band(0.5), avk_hi = band(0.6), prof_lo = band(2e12), prof_hi = band(3e12);
+  for (double latitude : {-84.99, -75.0, -72.5, -45.0, 30.0, 75.0}) {
+    const site::SiteTables t =
+        site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, tables::locate_site(latitude, 0.0));
+    for (const RunConstants& run : runs_for(500.0, false)) expect_same(t, run, "missing rows");
+  }
+}
+
+}  // namespace
+}  // namespace o3avk::evaluate
