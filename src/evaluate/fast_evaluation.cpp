@@ -65,6 +65,78 @@ double seasonal_bound(const double* series, std::size_t stride, const double* y2
   return (largest + 2 * 0.385 * largest_y2 * widest * widest / 6.0) * (1 + 1e-9);
 }
 
+// The hot loops run over the 60 layers. They are built for several instruction sets and the
+// best one present is chosen at run time; every variant does the same IEEE operations in the
+// same order (no contraction into fused multiply-adds), so all give the same bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+#define O3AVK_LAYER_LOOP __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define O3AVK_LAYER_LOOP
+#endif
+
+// Seasonal values of the series (j, 0, w, c) and (j, 1, w, c) for all layers, then the albedo
+// stage's straight line: albedo (q - p) + p.
+O3AVK_LAYER_LOOP
+void seasonal_at_albedo(const SplinePoint& point, double albedo, const double* __restrict p_lo,
+                        const double* __restrict p_hi, const double* __restrict p_y2lo,
+                        const double* __restrict p_y2hi, const double* __restrict q_lo, const double* __restrict q_hi,
+                        const double* __restrict q_y2lo, const double* __restrict q_y2hi, double* __restrict out) {
+  const double a = point.a, b = point.b, a3 = point.a3, b3 = point.b3, h = point.h;
+  for (int j = 0; j < n_layers; ++j) {
+    const double p = (a * p_lo[j] + b * p_hi[j]) + (a3 * p_y2lo[j] + b3 * p_y2hi[j]) * h * h / 6.0;
+    const double q = (a * q_lo[j] + b * q_hi[j]) + (a3 * q_y2lo[j] + b3 * q_y2hi[j]) * h * h / 6.0;
+    out[j] = albedo * (q - p) + p;
+  }
+}
+
+// The column stage's straight line between two usable nodes, for all layers.
+O3AVK_LAYER_LOOP
+void between_nodes(double offset, double width, const double* __restrict lo, const double* __restrict hi,
+                   double* __restrict out) {
+  for (int j = 0; j < n_layers; ++j) out[j] = offset * ((hi[j] - lo[j]) / width) + lo[j];
+}
+
+// The nodes' own terms of spline_setup over the five wavelength nodes with secant-slope ends.
+struct WavelengthSpline {
+  double sig[4] = {};
+  double p[4] = {};
+  double y2f[4] = {};
+  double first_factor = 0, last_factor = 0, end_denominator = 0;
+  SplinePoint at;
+};
+
+// spline_setup and spline_eval for all layers at once; `d0` and `d3` receive the end slopes,
+// by which the caller recognises the layers this form does not cover.
+O3AVK_LAYER_LOOP
+void wavelength_layers(const WavelengthSpline& ws, const double (*__restrict col)[60], double* __restrict result,
+                       double* __restrict d0_out, double* __restrict d3_out) {
+  const double* x = tables::wavelength_nodes.data();
+  const int klo = ws.at.klo;
+  const int khi = ws.at.khi;
+  for (int j = 0; j < n_layers; ++j) {
+    const double y0 = col[0][j], y1 = col[1][j], y2v = col[2][j], y3 = col[3][j], y4 = col[4][j];
+    const double d0 = (y1 - y0) / (x[1] - x[0]);
+    const double d1 = (y2v - y1) / (x[2] - x[1]);
+    const double d2 = (y3 - y2v) / (x[3] - x[2]);
+    const double d3 = (y4 - y3) / (x[4] - x[3]);
+    const double w0 = ws.first_factor * (d0 - d0);
+    const double w1 = (6.0 * (d1 - d0) / (x[2] - x[0]) - ws.sig[1] * w0) / ws.p[1];
+    const double w2 = (6.0 * (d2 - d1) / (x[3] - x[1]) - ws.sig[2] * w1) / ws.p[2];
+    const double w3 = (6.0 * (d3 - d2) / (x[4] - x[2]) - ws.sig[3] * w2) / ws.p[3];
+    const double un = ws.last_factor * (d3 - d3);
+    double y2[5];
+    y2[4] = (un - 0.5 * w3) / ws.end_denominator;
+    y2[3] = ws.y2f[3] * y2[4] + w3;
+    y2[2] = ws.y2f[2] * y2[3] + w2;
+    y2[1] = ws.y2f[1] * y2[2] + w1;
+    y2[0] = ws.y2f[0] * y2[1] + w0;
+    const double y[5] = {y0, y1, y2v, y3, y4};
+    result[j] = spline_value(ws.at, y[klo], y[khi], y2[klo], y2[khi]);
+    d0_out[j] = d0;
+    d3_out[j] = d3;
+  }
+}
+
 }  // namespace
 
 // The day's place among the mid-month days, shared by every seasonal series of a measurement.
@@ -92,6 +164,21 @@ struct FastEvaluator::Season {
     const double q = value(kernel, j, 1, w, c);
     return albedo * (q - p) + p;
   }
+  // The same for all 60 layers of (w, c).
+  void at_albedo_layers(bool kernel, int w, int c, double* out) const {
+    const std::vector<double>& table = kernel ? site->avk : site->prof;
+    const std::vector<double>& y2 = kernel ? fast->avk_y2_ : fast->prof_y2_;
+    const std::size_t p = value_index(0, 0, w, 0, c);
+    const std::size_t q = value_index(0, 1, w, 0, c);
+    seasonal_at_albedo(point, albedo, &table[p + lo_offset], &table[p + hi_offset], &y2[p + lo_offset],
+                       &y2[p + hi_offset], &table[q + lo_offset], &table[q + hi_offset], &y2[q + lo_offset],
+                       &y2[q + hi_offset], out);
+    // A series whose twelve values are all the same has exactly that value on every day.
+    const std::vector<std::uint8_t>& flat = kernel ? fast->avk_flat_ : fast->prof_flat_;
+    if (!(kernel ? fast->avk_any_flat_ : fast->prof_any_flat_)[static_cast<std::size_t>(w + n_wavelength * c)]) return;
+    for (int j = 0; j < n_layers; ++j)
+      if (flat[day_index(j, 0, w, c)] || flat[day_index(j, 1, w, c)]) out[j] = at_albedo(kernel, j, w, c);
+  }
 };
 
 FastEvaluator::FastEvaluator(const site::SiteTables& site, const RunConstants& run) : site_(site), run_(run) {
@@ -112,7 +199,10 @@ FastEvaluator::FastEvaluator(const site::SiteTables& site, const RunConstants& r
       all_equal = all_equal && series[m] == series[0];
     }
     flat[day_index(j, a, w, c)] = all_equal;
+    if (all_equal) (&table == &site.avk ? avk_any_flat_ : prof_any_flat_)[static_cast<std::size_t>(w + n_wavelength * c)] = 1;
   };
+  avk_any_flat_.assign(n_wavelength * n_column, 0);
+  prof_any_flat_.assign(n_wavelength * n_column, 0);
   for (int c = 0; c < n_column; ++c)
     for (int w = 0; w < n_wavelength; ++w)
       for (int a = 0; a < 2; ++a)
@@ -190,26 +280,19 @@ void FastEvaluator::column_stage_uniform(const Season& s, const AlbedoCase& ac, 
     return;
   }
   if (n_valid == 1) {
-    for (int j = 0; j < n_layers; ++j) {
-      avk_col[j] = s.at_albedo(true, j, w, nodes[0]);
-      prof_col[j] = s.at_albedo(false, j, w, nodes[0]);
-    }
+    s.at_albedo_layers(true, w, nodes[0], avk_col);
+    s.at_albedo_layers(false, w, nodes[0], prof_col);
     return;
   }
   const int i = numeric::bracket_index(n_valid, column, col_valid);
-  const int c_lo = nodes[i];
-  const int c_hi = nodes[i + 1];
   const double x_lo = col_valid[i];
   const double width = col_valid[i + 1] - x_lo;
   const double offset = column - x_lo;
-  for (int j = 0; j < n_layers; ++j) {
-    const double avk_lo = s.at_albedo(true, j, w, c_lo);
-    const double avk_hi = s.at_albedo(true, j, w, c_hi);
-    const double prof_lo = s.at_albedo(false, j, w, c_lo);
-    const double prof_hi = s.at_albedo(false, j, w, c_hi);
-    avk_col[j] = offset * ((avk_hi - avk_lo) / width) + avk_lo;
-    prof_col[j] = offset * ((prof_hi - prof_lo) / width) + prof_lo;
-  }
+  double alb[2][2][n_layers];  // [kernel 0, profile 1][lower node 0, upper node 1]
+  for (int table = 0; table < 2; ++table)
+    for (int side = 0; side < 2; ++side) s.at_albedo_layers(table == 0, w, nodes[i + side], alb[table][side]);
+  between_nodes(offset, width, alb[0][0], alb[0][1], avk_col);
+  between_nodes(offset, width, alb[1][0], alb[1][1], prof_col);
 }
 
 void FastEvaluator::column_stage_layer(const Season& s, const AlbedoCase& ac, int w, int j, double column,
@@ -255,57 +338,43 @@ void FastEvaluator::column_stage_layer(const Season& s, const AlbedoCase& ac, in
 }
 
 void FastEvaluator::wavelength_stage(const double (*avk_col)[60], const double (*prof_col)[60], Record& out) const {
-  // spline_setup and spline_eval over the five wavelength nodes, for all layers at once: the
-  // nodes' own terms (sig, p, the forward y2) are the same for every series with secant-slope
-  // ends, which is every series whose end slopes stay below the threshold.
   const double* x = tables::wavelength_nodes.data();
-  double sig[4] = {};
-  double p[4] = {};
-  double y2f[4] = {};
-  y2f[0] = -0.5;
+  WavelengthSpline ws;
+  ws.y2f[0] = -0.5;
   for (int i = 1; i < 4; ++i) {
-    sig[i] = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
-    p[i] = sig[i] * y2f[i - 1] + 2.0;
-    y2f[i] = (sig[i] - 1.0) / p[i];
+    ws.sig[i] = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
+    ws.p[i] = ws.sig[i] * ws.y2f[i - 1] + 2.0;
+    ws.y2f[i] = (ws.sig[i] - 1.0) / ws.p[i];
   }
-  const double first_factor = 3.0 / (x[1] - x[0]);
-  const double last_factor = 3.0 / (x[4] - x[3]);
-  const double end_denominator = 0.5 * y2f[3] + 1.0;
-  const SplinePoint at = spline_point(x, n_wavelength, run_.wavelength);
-  const Layers& divisors = vmr_divisors();
+  ws.first_factor = 3.0 / (x[1] - x[0]);
+  ws.last_factor = 3.0 / (x[4] - x[3]);
+  ws.end_denominator = 0.5 * ws.y2f[3] + 1.0;
+  ws.at = spline_point(x, n_wavelength, run_.wavelength);
 
   auto one_table = [&](const double (*col)[60], double* result) {
+    double d0[n_layers];
+    double d3[n_layers];
+    wavelength_layers(ws, col, result, d0, d3);
     for (int j = 0; j < n_layers; ++j) {
       const double y[5] = {col[0][j], col[1][j], col[2][j], col[3][j], col[4][j]};
-      double d[4];
-      for (int i = 0; i < 4; ++i) d[i] = (y[i + 1] - y[i]) / (x[i + 1] - x[i]);
-      if (d[0] > numeric::spline_slope_threshold || d[3] > numeric::spline_slope_threshold) {
+      if (d0[j] > numeric::spline_slope_threshold || d3[j] > numeric::spline_slope_threshold) {
+        // An end beyond the threshold: the other end condition, as spline_setup takes it.
         double work[5];
         double y2[5];
         numeric::spline_setup(x, y, n_wavelength, work, y2);
         numeric::spline_eval(x, y, y2, n_wavelength, run_.wavelength, result[j]);
-        continue;
-      }
-      if (y[1] == y[0] && y[2] == y[0] && y[3] == y[0] && y[4] == y[0]) {
+      } else if (y[1] == y[0] && y[2] == y[0] && y[3] == y[0] && y[4] == y[0]) {
         result[j] = y[0];
-        continue;
       }
-      double work[4];
-      work[0] = first_factor * (d[0] - d[0]);
-      for (int i = 1; i < 4; ++i)
-        work[i] = (6.0 * (d[i] - d[i - 1]) / (x[i + 1] - x[i - 1]) - sig[i] * work[i - 1]) / p[i];
-      const double un = last_factor * (d[3] - d[3]);
-      double y2[5];
-      y2[4] = (un - 0.5 * work[3]) / end_denominator;
-      for (int k = 3; k >= 0; --k) y2[k] = y2f[k] * y2[k + 1] + work[k];
-      result[j] = spline_value(at, y[at.klo], y[at.khi], y2[at.klo], y2[at.khi]);
     }
   };
   one_table(avk_col, out.avk.data());
   one_table(prof_col, out.prof.data());
-  if (run_.unit_option == 0)
+  if (run_.unit_option == 0) {
+    const Layers& divisors = vmr_divisors();
     for (int j = 0; j < n_layers; ++j)
       if (out.prof[j] != missing_result) out.prof[j] /= divisors[j];
+  }
 }
 
 void FastEvaluator::evaluate(double day, double column, Record& out) const {

@@ -49,6 +49,8 @@ class FastEvaluator {
   std::vector<double> prof_y2_;
   std::vector<std::uint8_t> avk_flat_;    // series whose twelve values are all the same, (j, a, w, c)
   std::vector<std::uint8_t> prof_flat_;
+  std::vector<std::uint8_t> avk_any_flat_;  // per (w, c): some series of the node is flat
+  std::vector<std::uint8_t> prof_any_flat_;
   std::vector<AlbedoCase> albedo_cases_;  // one per month in albedo mode 1, else one
 };
 

@@ -1,6 +1,7 @@
 #include "textio/fixed_width.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -78,10 +79,13 @@ struct PowersOfTen {
   double operator()(int k) const { return value[k - lowest]; }
 };
 
-const PowersOfTen& powers_of_ten() {
-  static const PowersOfTen table;
-  return table;
-}
+// Filled before main; nothing formats a field during static initialisation.
+const PowersOfTen pow10_table;
+
+constexpr char two_digits[201] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 void put_e104_sign(char* out, bool negative) {
   // The leading zero gives way to the minus sign: -.9000E+05.
@@ -91,23 +95,19 @@ void put_e104_sign(char* out, bool negative) {
 
 // 0.dddd with exponent `exponent`, after the sign.
 void put_e104_digits(char* out, int digits, int exponent) {
-  out[2] = static_cast<char>('0' + digits / 1000);
-  out[3] = static_cast<char>('0' + digits / 100 % 10);
-  out[4] = static_cast<char>('0' + digits / 10 % 10);
-  out[5] = static_cast<char>('0' + digits % 10);
+  std::memcpy(out + 2, two_digits + 2 * (digits / 100), 2);
+  std::memcpy(out + 4, two_digits + 2 * (digits % 100), 2);
   const char sign = exponent < 0 ? '-' : '+';
   const int magnitude = exponent < 0 ? -exponent : exponent;
   if (magnitude <= 99) {
     out[6] = 'E';
     out[7] = sign;
-    out[8] = static_cast<char>('0' + magnitude / 10);
-    out[9] = static_cast<char>('0' + magnitude % 10);
+    std::memcpy(out + 8, two_digits + 2 * magnitude, 2);
   } else {
     // Three exponent digits take the place of the letter.
     out[6] = sign;
     out[7] = static_cast<char>('0' + magnitude / 100);
-    out[8] = static_cast<char>('0' + magnitude / 10 % 10);
-    out[9] = static_cast<char>('0' + magnitude % 10);
+    std::memcpy(out + 8, two_digits + 2 * (magnitude % 100), 2);
   }
 }
 
@@ -145,13 +145,15 @@ void put_e104(char* out, double value) {
   // The power and the product are each correctly rounded, so t is within 3e-12 of its exact
   // value; only a fraction within 1e-9 of one half (an exact tie among them) needs the
   // converter's exact digits.
-  const PowersOfTen& pow10 = powers_of_ten();
-  int binary_exponent = 0;
-  std::frexp(magnitude, &binary_exponent);
-  int exponent = static_cast<int>(std::floor((binary_exponent - 1) * 0.30102999566398120)) + 1;
-  double t = magnitude * pow10(4 - exponent);
-  while (t < 1000.0) t = magnitude * pow10(4 - --exponent);
-  while (t >= 10000.0) t = magnitude * pow10(4 - ++exponent);
+  // The binary exponent from the bits, then floor(log10 2 * (e2 - 1)) + 1 as a first guess of
+  // the decimal one (log10 2 ~ 1262611 / 2^22); the loops correct it.
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &magnitude, sizeof bits);
+  const int binary_exponent = static_cast<int>(bits >> 52) - 1022;
+  int exponent = ((binary_exponent - 1) * 1262611 >> 22) + 1;
+  double t = magnitude * pow10_table(4 - exponent);
+  while (t < 1000.0) t = magnitude * pow10_table(4 - --exponent);
+  while (t >= 10000.0) t = magnitude * pow10_table(4 - ++exponent);
   const int whole = static_cast<int>(t);
   const double fraction = t - whole;
   if (std::fabs(fraction - 0.5) < 1e-9) {

@@ -1,0 +1,137 @@
+// Costs inside the run, on one core: the fast evaluation against the straightforward one on the
+// same measurements, record formatting, and the free-format reader's throughput.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/measurement_list.hpp"
+#include "driver/output_files.hpp"
+#include "evaluate/fast_evaluation.hpp"
+#include "evaluate/reference.hpp"
+#include "site/site_tables.hpp"
+#include "synth.hpp"
+#include "tables/band_table.hpp"
+#include "tables/bands.hpp"
+#include "textio/fixed_width.hpp"
+
+namespace {
+
+using namespace o3avk;
+
+struct Fixture {
+  site::SiteTables site;
+  evaluate::RunConstants run;
+  std::vector<driver::Measurement> measurements;
+
+  Fixture() {
+    synth::Options options;  // the demonstration site: 45.5 N, 494 nm, albedo maps, vmr
+    options.measurements = 4096;
+    const tables::SitePosition position = tables::locate_site(options.latitude, options.longitude);
+    const int k = position.band_index;
+    auto parse = [](const std::string& text, tables::TableKind kind) { return tables::parse_band_table(text, "t", kind); };
+    site = site::reduce_to_site_latitude(parse(synth::avk_table_text(k), tables::TableKind::kernel),
+                                         parse(synth::avk_table_text(k + 1), tables::TableKind::kernel),
+                                         parse(synth::prof_table_text(k), tables::TableKind::profile),
+                                         parse(synth::prof_table_text(k + 1), tables::TableKind::profile), position);
+    run.wavelength = options.wavelength;
+    run.albedo_mode = 1;
+    run.unit_option = 0;
+    run.site_albedo = {0.3, 0.28, 0.22, 0.15, 0.12, 0.11, 0.11, 0.12, 0.13, 0.15, 0.2, 0.27};
+    measurements = driver::parse_measurement_list(synth::measurement_list_text(options), "m");
+  }
+};
+
+const Fixture& fixture() {
+  static const Fixture f;
+  return f;
+}
+
+// One iteration is one measurement; items per second is measurements per second.
+void BM_ReferenceEvaluation(benchmark::State& state) {
+  const Fixture& f = fixture();
+  evaluate::Record record;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const auto& m = f.measurements[k++ % f.measurements.size()];
+    evaluate::evaluate_reference(f.site, f.run, m.day, m.column, record);
+    benchmark::DoNotOptimize(record);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ReferenceEvaluation)->Unit(benchmark::kMicrosecond);
+
+void BM_FastEvaluation(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const evaluate::FastEvaluator fast(f.site, f.run);
+  evaluate::Record record;
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const auto& m = f.measurements[k++ % f.measurements.size()];
+    fast.evaluate(m.day, m.column, record);
+    benchmark::DoNotOptimize(record);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FastEvaluation)->Unit(benchmark::kMicrosecond);
+
+// The same measurement over and over: the fast evaluation with its tables in cache.
+void BM_FastEvaluationOneMeasurement(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const evaluate::FastEvaluator fast(f.site, f.run);
+  evaluate::Record record;
+  for (auto _ : state) {
+    fast.evaluate(200.5, 300.0, record);
+    benchmark::DoNotOptimize(record);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FastEvaluationOneMeasurement)->Unit(benchmark::kMicrosecond);
+
+// Both records of a measurement (120 layer values), with the fast field writer.
+void BM_FormatTwoRecords(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const evaluate::FastEvaluator fast(f.site, f.run);
+  std::vector<evaluate::Record> records(256);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    fast.evaluate(f.measurements[i].day, f.measurements[i].column, records[i]);
+  char line[driver::record_line_length];
+  std::size_t k = 0;
+  for (auto _ : state) {
+    const auto& r = records[k++ % records.size()];
+    driver::format_record(line, 2013, 200.5, 300.0, r.avk.data());
+    driver::format_record(line, 2013, 200.5, 300.0, r.prof.data());
+    benchmark::DoNotOptimize(line);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_FormatTwoRecords)->Unit(benchmark::kMicrosecond);
+
+// 120 values through the converter-only field writer, for comparison.
+void BM_Format120ValuesByToChars(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const evaluate::FastEvaluator fast(f.site, f.run);
+  evaluate::Record r;
+  fast.evaluate(f.measurements[0].day, f.measurements[0].column, r);
+  char field[10];
+  for (auto _ : state) {
+    for (double v : r.avk) textio::put_e104_by_to_chars(field, v);
+    for (double v : r.prof) textio::put_e104_by_to_chars(field, v);
+    benchmark::DoNotOptimize(field);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+BENCHMARK(BM_Format120ValuesByToChars)->Unit(benchmark::kMicrosecond);
+
+// A kernel table's text through the table loader; bytes per second is the reader's speed.
+void BM_LoadKernelTable(benchmark::State& state) {
+  const std::string text = synth::avk_table_text(14);
+  for (auto _ : state) benchmark::DoNotOptimize(tables::parse_band_table(text, "t", tables::TableKind::kernel));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LoadKernelTable)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
