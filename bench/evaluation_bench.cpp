@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,45 @@ void BM_FastEvaluation(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
 }
 BENCHMARK(BM_FastEvaluation)->Unit(benchmark::kMicrosecond);
+
+// Both evaluations side by side on the same 2048 measurements, interleaved in rounds so that
+// a change in the machine's speed touches both alike. Reports microseconds per measurement of
+// each and their ratio.
+void BM_FastAgainstReference(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const evaluate::FastEvaluator fast(f.site, f.run);
+  evaluate::Record record;
+  constexpr std::size_t subset = 2048;
+  constexpr std::size_t round = 128;
+  constexpr int fast_repeats = 200;
+  double reference_seconds = 0;
+  double fast_seconds = 0;
+  for (auto _ : state) {
+    for (std::size_t first = 0; first < subset; first += round) {
+      auto start = std::chrono::steady_clock::now();
+      for (std::size_t k = first; k < first + round; ++k) {
+        const auto& m = f.measurements[k];
+        evaluate::evaluate_reference(f.site, f.run, m.day, m.column, record);
+        benchmark::DoNotOptimize(record);
+      }
+      reference_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      start = std::chrono::steady_clock::now();
+      for (int r = 0; r < fast_repeats; ++r)
+        for (std::size_t k = first; k < first + round; ++k) {
+          const auto& m = f.measurements[k];
+          fast.evaluate(m.day, m.column, record);
+          benchmark::DoNotOptimize(record);
+        }
+      fast_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
+  const double reference_us = 1e6 * reference_seconds / static_cast<double>(subset * state.iterations());
+  const double fast_us = 1e6 * fast_seconds / static_cast<double>(subset * fast_repeats * state.iterations());
+  state.counters["reference_us"] = reference_us;
+  state.counters["fast_us"] = fast_us;
+  state.counters["ratio"] = reference_us / fast_us;
+}
+BENCHMARK(BM_FastAgainstReference)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The same measurement over and over: the fast evaluation with its tables in cache.
 void BM_FastEvaluationOneMeasurement(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 #include "evaluate/reference.hpp"
 #include "numeric/interp_bracket.hpp"
@@ -20,37 +21,8 @@ using tables::value_index;
 
 constexpr std::size_t month_stride = tables::n_layers * tables::n_albedo * tables::n_wavelength;  // 600
 
-// The interval, weights and width of one abscissa in a spline's nodes, as spline_eval finds them.
-struct SplinePoint {
-  int klo = 0;
-  int khi = 0;
-  double h = 0, a = 0, b = 0, a3 = 0, b3 = 0;  // a3 = a*a*a - a, b3 = b*b*b - b
-};
-
-SplinePoint spline_point(const double* xa, int n, double x) {
-  SplinePoint s;
-  s.klo = 0;
-  s.khi = n - 1;
-  while (s.khi - s.klo > 1) {
-    const int k = (s.khi + s.klo) / 2;
-    if (xa[k] > x) {
-      s.khi = k;
-    } else {
-      s.klo = k;
-    }
-  }
-  s.h = xa[s.khi] - xa[s.klo];
-  s.a = (xa[s.khi] - x) / s.h;
-  s.b = (x - xa[s.klo]) / s.h;
-  s.a3 = s.a * s.a * s.a - s.a;
-  s.b3 = s.b * s.b * s.b - s.b;
-  return s;
-}
-
-// spline_eval's value from the end values and second derivatives of the interval.
-inline double spline_value(const SplinePoint& s, double ylo, double yhi, double y2lo, double y2hi) {
-  return (s.a * ylo + s.b * yhi) + (s.a3 * y2lo + s.b3 * y2hi) * s.h * s.h / 6.0;
-}
+using numeric::SplinePoint;
+using numeric::spline_value;
 
 // An upper bound of |value| of the seasonal spline of a finite series at any day in 15 ... 349:
 // within an interval |a|, |b| <= 1 and |a^3 - a|, |b^3 - b| <= 2 / (3 sqrt 3) < 0.385.
@@ -96,45 +68,11 @@ void between_nodes(double offset, double width, const double* __restrict lo, con
   for (int j = 0; j < n_layers; ++j) out[j] = offset * ((hi[j] - lo[j]) / width) + lo[j];
 }
 
-// The nodes' own terms of spline_setup over the five wavelength nodes with secant-slope ends.
-struct WavelengthSpline {
-  double sig[4] = {};
-  double p[4] = {};
-  double y2f[4] = {};
-  double first_factor = 0, last_factor = 0, end_denominator = 0;
-  SplinePoint at;
-};
-
-// spline_setup and spline_eval for all layers at once; `d0` and `d3` receive the end slopes,
-// by which the caller recognises the layers this form does not cover.
+// spline_eval's value at one point for all layers.
 O3AVK_LAYER_LOOP
-void wavelength_layers(const WavelengthSpline& ws, const double (*__restrict col)[60], double* __restrict result,
-                       double* __restrict d0_out, double* __restrict d3_out) {
-  const double* x = tables::wavelength_nodes.data();
-  const int klo = ws.at.klo;
-  const int khi = ws.at.khi;
-  for (int j = 0; j < n_layers; ++j) {
-    const double y0 = col[0][j], y1 = col[1][j], y2v = col[2][j], y3 = col[3][j], y4 = col[4][j];
-    const double d0 = (y1 - y0) / (x[1] - x[0]);
-    const double d1 = (y2v - y1) / (x[2] - x[1]);
-    const double d2 = (y3 - y2v) / (x[3] - x[2]);
-    const double d3 = (y4 - y3) / (x[4] - x[3]);
-    const double w0 = ws.first_factor * (d0 - d0);
-    const double w1 = (6.0 * (d1 - d0) / (x[2] - x[0]) - ws.sig[1] * w0) / ws.p[1];
-    const double w2 = (6.0 * (d2 - d1) / (x[3] - x[1]) - ws.sig[2] * w1) / ws.p[2];
-    const double w3 = (6.0 * (d3 - d2) / (x[4] - x[2]) - ws.sig[3] * w2) / ws.p[3];
-    const double un = ws.last_factor * (d3 - d3);
-    double y2[5];
-    y2[4] = (un - 0.5 * w3) / ws.end_denominator;
-    y2[3] = ws.y2f[3] * y2[4] + w3;
-    y2[2] = ws.y2f[2] * y2[3] + w2;
-    y2[1] = ws.y2f[1] * y2[2] + w1;
-    y2[0] = ws.y2f[0] * y2[1] + w0;
-    const double y[5] = {y0, y1, y2v, y3, y4};
-    result[j] = spline_value(ws.at, y[klo], y[khi], y2[klo], y2[khi]);
-    d0_out[j] = d0;
-    d3_out[j] = d3;
-  }
+void spline_values(const SplinePoint& at, const double* __restrict ylo, const double* __restrict yhi,
+                   const double* __restrict y2lo, const double* __restrict y2hi, double* __restrict out) {
+  for (int j = 0; j < n_layers; ++j) out[j] = spline_value(at, ylo[j], yhi[j], y2lo[j], y2hi[j]);
 }
 
 }  // namespace
@@ -186,29 +124,38 @@ FastEvaluator::FastEvaluator(const site::SiteTables& site, const RunConstants& r
   prof_y2_.resize(tables::n_table_values);
   avk_flat_.resize(n_day_values);
   prof_flat_.resize(n_day_values);
-  double series[n_month];
-  double y2[n_month];
-  double work[n_month];
-  auto set_up = [&](const std::vector<double>& table, std::vector<double>& y2_out, std::vector<std::uint8_t>& flat,
-                    int j, int a, int w, int c) {
-    for (int m = 0; m < n_month; ++m) series[m] = table[value_index(j, a, w, m, c)];
-    numeric::spline_setup(tables::month_mid_days.data(), series, n_month, work, y2);
-    bool all_equal = true;
-    for (int m = 0; m < n_month; ++m) {
-      y2_out[value_index(j, a, w, m, c)] = y2[m];
-      all_equal = all_equal && series[m] == series[0];
-    }
-    flat[day_index(j, a, w, c)] = all_equal;
-    if (all_equal) (&table == &site.avk ? avk_any_flat_ : prof_any_flat_)[static_cast<std::size_t>(w + n_wavelength * c)] = 1;
-  };
   avk_any_flat_.assign(n_wavelength * n_column, 0);
   prof_any_flat_.assign(n_wavelength * n_column, 0);
+  auto set_up = [](const std::vector<double>& table, std::vector<double>& y2, std::vector<std::uint8_t>& flat,
+                   std::vector<std::uint8_t>& any_flat, int a, int w, int c) {
+    const std::size_t base = value_index(0, a, w, 0, c);
+    numeric::spline_setup_lanes(tables::month_mid_days.data(), n_month, &table[base], &y2[base], month_stride, n_layers);
+    for (int j = 0; j < n_layers; ++j) {
+      bool all_equal = true;
+      for (int m = 1; m < n_month; ++m) all_equal = all_equal && table[base + j + m * month_stride] == table[base + j];
+      flat[day_index(j, a, w, c)] = all_equal;
+      if (all_equal) any_flat[static_cast<std::size_t>(w + n_wavelength * c)] = 1;
+    }
+  };
+  for (int c = 0; c < n_column; ++c)
+    for (int w = 0; w < n_wavelength; ++w)
+      for (int a = 0; a < 2; ++a) {
+        set_up(site.avk, avk_y2_, avk_flat_, avk_any_flat_, a, w, c);
+        set_up(site.prof, prof_y2_, prof_flat_, prof_any_flat_, a, w, c);
+      }
+
+  // Bounds of the kernel's seasonal values, for the nodes' validity below.
+  std::vector<double> bound(n_day_values);
+  std::vector<std::uint8_t> finite(n_day_values);
   for (int c = 0; c < n_column; ++c)
     for (int w = 0; w < n_wavelength; ++w)
       for (int a = 0; a < 2; ++a)
         for (int j = 0; j < n_layers; ++j) {
-          set_up(site.avk, avk_y2_, avk_flat_, j, a, w, c);
-          set_up(site.prof, prof_y2_, prof_flat_, j, a, w, c);
+          const std::size_t first = value_index(j, a, w, 0, c);
+          bool all_finite = true;
+          for (int m = 0; m < n_month; ++m) all_finite = all_finite && std::isfinite(site.avk[first + m * month_stride]);
+          finite[day_index(j, a, w, c)] = all_finite;
+          if (all_finite) bound[day_index(j, a, w, c)] = seasonal_bound(&site.avk[first], month_stride, &avk_y2_[first]);
         }
 
   // Validity of each kernel node, for each albedo a measurement may use.
@@ -231,15 +178,10 @@ FastEvaluator::FastEvaluator(const site::SiteTables& site, const RunConstants& r
           if (avk_flat_[day_index(j, 0, w, c)] && avk_flat_[day_index(j, 1, w, c)]) {
             // Both seasonal values are the series' own value on every day that is a number.
             state = albedo * (site.avk[q] - site.avk[p]) + site.avk[p] < valid_kernel_limit ? node_valid : node_invalid;
-          } else {
-            bool finite = std::isfinite(albedo);
-            for (int m = 0; m < n_month && finite; ++m)
-              finite = std::isfinite(site.avk[p + m * month_stride]) && std::isfinite(site.avk[q + m * month_stride]);
-            if (finite) {
-              const double bp = seasonal_bound(&site.avk[p], month_stride, &avk_y2_[p]);
-              const double bq = seasonal_bound(&site.avk[q], month_stride, &avk_y2_[q]);
-              if ((std::fabs(albedo) * (bp + bq) + bp) * (1 + 1e-9) < valid_kernel_limit) state = node_valid;
-            }
+          } else if (std::isfinite(albedo) && finite[day_index(j, 0, w, c)] && finite[day_index(j, 1, w, c)]) {
+            const double bp = bound[day_index(j, 0, w, c)];
+            const double bq = bound[day_index(j, 1, w, c)];
+            if ((std::fabs(albedo) * (bp + bq) + bp) * (1 + 1e-9) < valid_kernel_limit) state = node_valid;
           }
           ac.state[static_cast<std::size_t>(j + n_layers * (w + n_wavelength * c))] = state;
         }
@@ -339,34 +281,14 @@ void FastEvaluator::column_stage_layer(const Season& s, const AlbedoCase& ac, in
 
 void FastEvaluator::wavelength_stage(const double (*avk_col)[60], const double (*prof_col)[60], Record& out) const {
   const double* x = tables::wavelength_nodes.data();
-  WavelengthSpline ws;
-  ws.y2f[0] = -0.5;
-  for (int i = 1; i < 4; ++i) {
-    ws.sig[i] = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
-    ws.p[i] = ws.sig[i] * ws.y2f[i - 1] + 2.0;
-    ws.y2f[i] = (ws.sig[i] - 1.0) / ws.p[i];
-  }
-  ws.first_factor = 3.0 / (x[1] - x[0]);
-  ws.last_factor = 3.0 / (x[4] - x[3]);
-  ws.end_denominator = 0.5 * ws.y2f[3] + 1.0;
-  ws.at = spline_point(x, n_wavelength, run_.wavelength);
-
+  const SplinePoint at = numeric::spline_point(x, n_wavelength, run_.wavelength);
   auto one_table = [&](const double (*col)[60], double* result) {
-    double d0[n_layers];
-    double d3[n_layers];
-    wavelength_layers(ws, col, result, d0, d3);
-    for (int j = 0; j < n_layers; ++j) {
-      const double y[5] = {col[0][j], col[1][j], col[2][j], col[3][j], col[4][j]};
-      if (d0[j] > numeric::spline_slope_threshold || d3[j] > numeric::spline_slope_threshold) {
-        // An end beyond the threshold: the other end condition, as spline_setup takes it.
-        double work[5];
-        double y2[5];
-        numeric::spline_setup(x, y, n_wavelength, work, y2);
-        numeric::spline_eval(x, y, y2, n_wavelength, run_.wavelength, result[j]);
-      } else if (y[1] == y[0] && y[2] == y[0] && y[3] == y[0] && y[4] == y[0]) {
-        result[j] = y[0];
-      }
-    }
+    double y2[n_wavelength][60];
+    numeric::spline_setup_lanes(x, n_wavelength, &col[0][0], &y2[0][0], 60, n_layers);
+    spline_values(at, col[at.klo], col[at.khi], y2[at.klo], y2[at.khi], result);
+    for (int j = 0; j < n_layers; ++j)
+      if (col[1][j] == col[0][j] && col[2][j] == col[0][j] && col[3][j] == col[0][j] && col[4][j] == col[0][j])
+        result[j] = col[0][j];
   };
   one_table(avk_col, out.avk.data());
   one_table(prof_col, out.prof.data());
@@ -386,7 +308,7 @@ void FastEvaluator::evaluate(double day, double column, Record& out) const {
   }
   const AlbedoCase& ac = albedo_cases_[run_.albedo_mode == 1 ? site::albedo_month(reduced) : 0];
   Season s;
-  s.point = spline_point(tables::month_mid_days.data(), n_month, reduced);
+  s.point = numeric::spline_point(tables::month_mid_days.data(), n_month, reduced);
   s.lo_offset = static_cast<std::size_t>(s.point.klo) * month_stride;
   s.hi_offset = static_cast<std::size_t>(s.point.khi) * month_stride;
   s.albedo = albedo;

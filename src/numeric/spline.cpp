@@ -42,20 +42,57 @@ void spline_eval(const double* xa, const double* ya, const double* y2a, int n, d
     y = ya[0];
     return;
   }
-  int klo = 0;
-  int khi = n - 1;
-  while (khi - klo > 1) {
-    const int k = (khi + klo) / 2;
-    if (xa[k] > x) {
-      khi = k;
-    } else {
-      klo = k;
-    }
+  const SplinePoint s = spline_point(xa, n, x);
+  y = spline_value(s, ya[s.klo], ya[s.khi], y2a[s.klo], y2a[s.khi]);
+}
+
+// Built for several instruction sets, the best one present chosen at run time; every variant
+// does the same IEEE operations in the same order (no contraction into fused multiply-adds).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
+void spline_setup_lanes(const double* x, int n, const double* y, double* y2, std::size_t stride, int lanes) {
+  constexpr int max_nodes = 12;
+  constexpr int max_lanes = 64;
+  // The forward sweep's y2, sig and p depend on the nodes alone (with the secant-slope start).
+  double sig[max_nodes] = {};
+  double p[max_nodes] = {};
+  double y2f[max_nodes] = {};
+  y2f[0] = -0.5;
+  for (int i = 1; i < n - 1; ++i) {
+    sig[i] = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
+    p[i] = sig[i] * y2f[i - 1] + 2.0;
+    y2f[i] = (sig[i] - 1.0) / p[i];
   }
-  const double h = xa[khi] - xa[klo];
-  const double a = (xa[khi] - x) / h;
-  const double b = (x - xa[klo]) / h;
-  y = (a * ya[klo] + b * ya[khi]) + ((a * a * a - a) * y2a[klo] + (b * b * b - b) * y2a[khi]) * h * h / 6.0;
+  const double first_factor = 3.0 / (x[1] - x[0]);
+  const double last_factor = 3.0 / (x[n - 1] - x[n - 2]);
+  const double end_denominator = 0.5 * y2f[n - 2] + 1.0;
+
+  double slope[max_nodes][max_lanes];  // secant slope of each interval
+  double work[max_nodes][max_lanes];
+  for (int i = 0; i < n - 1; ++i)
+    for (int l = 0; l < lanes; ++l) slope[i][l] = (y[(i + 1) * stride + l] - y[i * stride + l]) / (x[i + 1] - x[i]);
+  for (int l = 0; l < lanes; ++l) work[0][l] = first_factor * (slope[0][l] - slope[0][l]);
+  for (int i = 1; i < n - 1; ++i)
+    for (int l = 0; l < lanes; ++l)
+      work[i][l] = (6.0 * (slope[i][l] - slope[i - 1][l]) / (x[i + 1] - x[i - 1]) - sig[i] * work[i - 1][l]) / p[i];
+  for (int l = 0; l < lanes; ++l)
+    y2[(n - 1) * stride + l] =
+        (last_factor * (slope[n - 2][l] - slope[n - 2][l]) - 0.5 * work[n - 2][l]) / end_denominator;
+  for (int k = n - 2; k >= 0; --k)
+    for (int l = 0; l < lanes; ++l) y2[k * stride + l] = y2f[k] * y2[(k + 1) * stride + l] + work[k][l];
+
+  // An end slope beyond the threshold changes that end's condition: such series take the
+  // routine itself.
+  for (int l = 0; l < lanes; ++l) {
+    if (!(slope[0][l] > spline_slope_threshold || slope[n - 2][l] > spline_slope_threshold)) continue;
+    double series[max_nodes];
+    double series_y2[max_nodes];
+    double scratch[max_nodes];
+    for (int i = 0; i < n; ++i) series[i] = y[i * stride + l];
+    spline_setup(x, series, n, scratch, series_y2);
+    for (int i = 0; i < n; ++i) y2[i * stride + l] = series_y2[i];
+  }
 }
 
 }  // namespace o3avk::numeric

@@ -2,6 +2,8 @@
 // Cubic spline through a node series whose end slopes are the secant slopes of the end
 // intervals: spline_setup gives the second derivatives, spline_eval the value at one abscissa.
 
+#include <cstddef>
+
 namespace o3avk::numeric {
 
 // 9.9e31 taken at single precision; an end secant slope above it gives that end a zero second
@@ -16,5 +18,43 @@ void spline_setup(const double* x, const double* y, int n, double* work, double*
 // same, that value itself comes back (for any x that is a number), so a marker value passes
 // through unchanged.
 void spline_eval(const double* xa, const double* ya, const double* y2a, int n, double x, double& y);
+
+// spline_eval's part that depends only on the nodes and the abscissa: the interval found by
+// bisection, its width h and the weights a, b, a^3 - a and b^3 - b.
+struct SplinePoint {
+  int klo = 0;
+  int khi = 1;
+  double h = 0.0, a = 0.0, b = 0.0, a3 = 0.0, b3 = 0.0;
+};
+inline SplinePoint spline_point(const double* xa, int n, double x) {
+  SplinePoint s;
+  s.klo = 0;
+  s.khi = n - 1;
+  while (s.khi - s.klo > 1) {
+    const int k = (s.khi + s.klo) / 2;
+    if (xa[k] > x) {
+      s.khi = k;
+    } else {
+      s.klo = k;
+    }
+  }
+  s.h = xa[s.khi] - xa[s.klo];
+  s.a = (xa[s.khi] - x) / s.h;
+  s.b = (x - xa[s.klo]) / s.h;
+  s.a3 = s.a * s.a * s.a - s.a;
+  s.b3 = s.b * s.b * s.b - s.b;
+  return s;
+}
+
+// spline_eval's value from the interval's end values and second derivatives.
+inline double spline_value(const SplinePoint& s, double ylo, double yhi, double y2lo, double y2hi) {
+  return (s.a * ylo + s.b * yhi) + (s.a3 * y2lo + s.b3 * y2hi) * s.h * s.h / 6.0;
+}
+
+// spline_setup for `lanes` series that share the nodes x (n <= 12, lanes <= 64): value i of
+// series l at y[i * stride + l], its second derivative to y2[i * stride + l]. Each series gets
+// exactly what spline_setup gives it; the terms that depend on the nodes alone are computed
+// once for all.
+void spline_setup_lanes(const double* x, int n, const double* y, double* y2, std::size_t stride, int lanes);
 
 }  // namespace o3avk::numeric
