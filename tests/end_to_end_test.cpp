@@ -71,8 +71,7 @@ std::pair<std::string, std::string> expected_records(const std::filesystem::path
   run.unit_option = o.unit_option;
   for (int m = 0; m < 12; ++m) {
     const std::string name = site::albedo_map_name(m + 1);
-    run.site_albedo[m] =
-        site::site_albedo_of(site::parse_albedo_map(textio::read_text_file(dir / name, name), name), site.site_lat, site.site_lon);
+    run.site_albedo[m] = site::read_site_albedo(textio::read_text_file(dir / name, name), name, site.site_lat, site.site_lon);
   }
   std::string avk;
   std::string prof;

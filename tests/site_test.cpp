@@ -108,13 +108,12 @@ TEST(LatitudeReduction, ExactValuesAtTheLowerCentreAndTheRowLimit) {
 TEST(AlbedoMaps, SiteAlbedo) {
   // Value of a cell: its longitude + latitude / 1000, so that positions can be told apart.
   const std::string text = synth::map_text([](int i, int j) { return (i - 179.5) + (j - 89.5) / 1000.0; }, -1);
-  const std::vector<double> map = parse_albedo_map(text, "albedo_01_494nm.dat");
-  EXPECT_EQ(site_albedo_of(map, 10.5, 20.5), 20.5 + 10.5 / 1000.0);  // a cell centre
-  EXPECT_NEAR(site_albedo_of(map, 10.0, 20.0), 20.0 + 10.0 / 1000.0, 1e-12);
-  EXPECT_NEAR(site_albedo_of(map, 45.5, 179.5), 179.5 + 45.5 / 1000.0, 1e-12);
-  EXPECT_NEAR(site_albedo_of(map, 45.5, -179.5), -179.5 + 45.5 / 1000.0, 1e-12);
-  const std::vector<double> flat = parse_albedo_map(synth::map_text([](int, int) { return 0.137; }), "m");
-  EXPECT_EQ(site_albedo_of(flat, -84.99, 179.5), 0.137);
+  auto at = [&text](double lat, double lon) { return read_site_albedo(text, "albedo_01_494nm.dat", lat, lon); };
+  EXPECT_EQ(at(10.5, 20.5), 20.5 + 10.5 / 1000.0);  // a cell centre
+  EXPECT_NEAR(at(10.0, 20.0), 20.0 + 10.0 / 1000.0, 1e-12);
+  EXPECT_NEAR(at(45.5, 179.5), 179.5 + 45.5 / 1000.0, 1e-12);
+  EXPECT_NEAR(at(45.5, -179.5), -179.5 + 45.5 / 1000.0, 1e-12);
+  EXPECT_EQ(read_site_albedo(synth::map_text([](int, int) { return 0.137; }), "m", -84.99, 179.5), 0.137);
 }
 
 TEST(AlbedoMaps, LayoutsAndFailures) {
@@ -131,11 +130,13 @@ TEST(AlbedoMaps, LayoutsAndFailures) {
     extra += line + " 9 9 9\n";
     pos = end + 1;
   }
-  const std::vector<double> plain = parse_albedo_map(text, "m");
-  EXPECT_EQ(parse_albedo_map(wrapped, "m"), plain);
-  EXPECT_EQ(parse_albedo_map(extra, "m"), plain);
-  EXPECT_THROW(parse_albedo_map(text.substr(0, text.size() - 10), "m"), InputError);
-  EXPECT_THROW(parse_albedo_map("0.1 snow\n" + text, "m"), InputError);
+  for (const auto& [lat, lon] : {std::pair{10.25, 20.75}, std::pair{-84.99, -179.5}, std::pair{60.0, 179.5}}) {
+    const double plain = read_site_albedo(text, "m", lat, lon);
+    EXPECT_EQ(read_site_albedo(wrapped, "m", lat, lon), plain);
+    EXPECT_EQ(read_site_albedo(extra, "m", lat, lon), plain);
+  }
+  EXPECT_THROW(read_site_albedo(text.substr(0, text.size() - 10), "m", 0, 0), InputError);
+  EXPECT_THROW(read_site_albedo("0.1 snow\n" + text, "m", 0, 0), InputError);
 }
 
 TEST(AlbedoMaps, MonthOfTheReducedDay) {

@@ -29,8 +29,7 @@ tables::BandTable load_table(const std::filesystem::path& dir, const std::string
 
 double load_site_albedo(const std::filesystem::path& dir, int month, const tables::SitePosition& site) {
   const std::string name = site::albedo_map_name(month);
-  return site::site_albedo_of(site::parse_albedo_map(textio::read_text_file(dir / name, name), name), site.site_lat,
-                              site.site_lon);
+  return site::read_site_albedo(textio::read_text_file(dir / name, name), name, site.site_lat, site.site_lon);
 }
 
 }  // namespace

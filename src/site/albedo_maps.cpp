@@ -29,20 +29,17 @@ std::string albedo_map_name(int month) {
   return name;
 }
 
-std::vector<double> parse_albedo_map(std::string_view text, const std::string& file_name) {
+double read_site_albedo(std::string_view text, const std::string& file_name, double site_lat, double site_lon) {
   textio::FreeFormatReader reader(file_name, text);
-  std::vector<double> map(static_cast<std::size_t>(map_lons) * map_lats, 0.0);
-  for (int i = 0; i < map_lons; ++i)
-    reader.read(std::span<double>(map.data() + static_cast<std::size_t>(i) * map_lats, map_lats));
-  return map;
-}
-
-double site_albedo_of(const std::vector<double>& map, double site_lat, double site_lon) {
+  std::array<double, map_lats> row{};
   std::array<double, map_lons> at_site_lat{};
   double slope = 0.0;
-  for (int i = 0; i < map_lons; ++i)
-    numeric::interp_bracket(map_lats, map_lats, numeric::interp_linear, site_lat, lat_grid.data(),
-                            map.data() + static_cast<std::size_t>(i) * map_lats, at_site_lat[i], slope);
+  for (int i = 0; i < map_lons; ++i) {
+    row.fill(0.0);
+    reader.read(row);
+    numeric::interp_bracket(map_lats, map_lats, numeric::interp_linear, site_lat, lat_grid.data(), row.data(),
+                            at_site_lat[i], slope);
+  }
   double albedo = 0.0;
   numeric::interp_bracket(map_lons, map_lons, numeric::interp_linear, site_lon, lon_grid.data(), at_site_lat.data(),
                           albedo, slope);

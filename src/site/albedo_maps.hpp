@@ -4,7 +4,6 @@
 #include <array>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "tables/nodes.hpp"
 
@@ -15,12 +14,10 @@ inline constexpr int map_lats = 180;
 
 std::string albedo_map_name(int month);  // albedo_MM_494nm.dat, month 1 ... 12
 
-// 360 reads of 180 values, one longitude row each (-179.5 first), latitudes south to north.
-// Held row by row: value (lon_cell, lat_cell) at lon_cell * 180 + lat_cell.
-std::vector<double> parse_albedo_map(std::string_view text, const std::string& file_name);
-
-// Bilinear at the site: linear in latitude along every longitude row, then in longitude.
-double site_albedo_of(const std::vector<double>& map, double site_lat, double site_lon);
+// The site albedo of a map's text: 360 reads of 180 values, one longitude row each (-179.5
+// first), latitudes south to north. Bilinear at the site: linear in latitude along every
+// longitude row as it is read, then in longitude. A null value in the text counts as zero.
+double read_site_albedo(std::string_view text, const std::string& file_name, double site_lat, double site_lon);
 
 // The month whose first day is the largest not above `reduced_day` (0 = January); a day that is
 // not a number takes January.

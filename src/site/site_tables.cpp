@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "numeric/interp_bracket.hpp"
 
 namespace o3avk::site {
 
@@ -29,13 +28,12 @@ SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables
   SiteTables out;
   out.avk.resize(tables::n_table_values);
   out.prof.resize(tables::n_table_values);
-  const double lat_nodes[2] = {site.lat_lo, site.lat_hi};
-  auto interpolate = [&](double lo, double hi) {
-    const double values[2] = {lo, hi};
-    double y = 0.0;
-    double slope = 0.0;
-    numeric::interp_bracket(2, 2, numeric::interp_linear, site.site_lat, lat_nodes, values, y, slope);
-    return y;
+  // The site lies in [lat_lo, lat_hi), so interp_bracket's bracket is always that one interval
+  // and its linear value is (x - x1) ((y2 - y1) / (x2 - x1)) + y1, computed here for a whole row.
+  const double offset = site.site_lat - site.lat_lo;
+  const double width = site.lat_hi - site.lat_lo;
+  auto interpolate_row = [offset, width](const double* lo, const double* hi, double* out) {
+    for (int j = 0; j < n_layers; ++j) out[j] = offset * ((hi[j] - lo[j]) / width) + lo[j];
   };
   for (std::size_t node = 0; node < tables::n_nodes; ++node) {
     const bool lo_missing = avk_lo.row_column[node] < missing_row_limit;
@@ -43,10 +41,8 @@ SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables
     const std::size_t first = node * n_layers;
     switch (rule_for(site.site_lat, lo_missing, hi_missing)) {
       case NodeRule::interpolate:
-        for (std::size_t i = first; i < first + n_layers; ++i) {
-          out.avk[i] = interpolate(avk_lo.values[i], avk_hi.values[i]);
-          out.prof[i] = interpolate(prof_lo.values[i], prof_hi.values[i]);
-        }
+        interpolate_row(&avk_lo.values[first], &avk_hi.values[first], &out.avk[first]);
+        interpolate_row(&prof_lo.values[first], &prof_hi.values[first], &out.prof[first]);
         break;
       case NodeRule::lower_band:
         std::copy_n(avk_lo.values.begin() + static_cast<std::ptrdiff_t>(first), n_layers, out.avk.begin() + static_cast<std::ptrdiff_t>(first));

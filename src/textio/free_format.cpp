@@ -1,6 +1,7 @@
 #include "textio/free_format.hpp"
 
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <type_traits>
@@ -86,12 +87,63 @@ bool parse_real_general(std::string_view token, double& value) {
   return ec == std::errc() && ptr == last;
 }
 
+constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The plain forms [-]digits[.digits][e[sign]digits] whose decimal mantissa is at most 2^53 and
+// whose exponent is within 22: mantissa and power of ten are then both exact doubles, so one
+// multiplication or division gives the correctly rounded value. Returns the end of the number,
+// or nullptr where the text starts with no such number.
+const char* scan_plain_real(const char* p, const char* end, double& value) {
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  int fraction_digits = 0;
+  for (; p != end && is_digit(*p); ++p, ++digits) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  if (p != end && *p == '.') {
+    for (++p; p != end && is_digit(*p); ++p, ++digits, ++fraction_digits)
+      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+  }
+  if (digits == 0 || digits > 19) return nullptr;
+  int exponent = 0;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool exponent_negative = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    int exponent_digits = 0;
+    for (; p != end && is_digit(*p) && exponent_digits < 4; ++p, ++exponent_digits) exponent = exponent * 10 + (*p - '0');
+    if (exponent_digits == 0) return nullptr;
+    if (exponent_negative) exponent = -exponent;
+  }
+  if (mantissa > (std::uint64_t{1} << 53)) return nullptr;
+  exponent -= fraction_digits;
+  double v = static_cast<double>(mantissa);
+  if (exponent > 0) {
+    if (exponent > 22) return nullptr;
+    v *= exact_powers_of_ten[exponent];
+  } else if (exponent < 0) {
+    if (exponent < -22) return nullptr;
+    v /= exact_powers_of_ten[-exponent];
+  }
+  value = negative ? -v : v;
+  return p;
+}
+
 }  // namespace
 
 bool parse_real(std::string_view token, double& value) {
   if (token.empty()) return false;
-  // Fast path: most tokens are already in the converter's own form.
+  // Fast paths: most tokens are plain numbers, and nearly all the rest are already in the
+  // converter's own form.
   const char c = token.front();
+  if (is_digit(c) || c == '-' || c == '.') {
+    double v = 0.0;
+    if (scan_plain_real(token.data(), token.data() + token.size(), v) == token.data() + token.size()) {
+      value = v;
+      return true;
+    }
+  }
   if (is_digit(c) || c == '-' || c == '.') {
     const char* last = token.data() + token.size();
     const auto [ptr, ec] = std::from_chars(token.data(), last, value);
@@ -177,13 +229,27 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
       continue;
     }
     if (c == '/') break;
+    if constexpr (std::is_same_v<T, double>) {
+      // Most values are plain numbers: read them in the same pass that finds their end.
+      double value = 0.0;
+      const char* number_end = scan_plain_real(pos_, end_, value);
+      if (number_end != nullptr && number_end != pos_ && (number_end == end_ || ends_token(*number_end))) {
+        out[item++] = value;
+        pos_ = number_end;
+        after_value = true;
+        continue;
+      }
+    }
     const char* token_start = pos_;
-    while (pos_ != end_ && !ends_token(*pos_)) ++pos_;
+    const char* star_at = nullptr;
+    for (; pos_ != end_ && !ends_token(*pos_); ++pos_)
+      if (*pos_ == '*' && star_at == nullptr) star_at = pos_;
     std::string_view token(token_start, static_cast<std::size_t>(pos_ - token_start));
     after_value = true;
 
     std::size_t repeat = 1;
-    if (const std::size_t star = token.find('*'); star != std::string_view::npos) {
+    if (star_at != nullptr) {
+      const auto star = static_cast<std::size_t>(star_at - token_start);
       std::int32_t r = 0;
       if (star == 0 || token[0] == '+' || token[0] == '-' ||
           parse_int(token.substr(0, star), r) != IntParse::ok || r <= 0)
