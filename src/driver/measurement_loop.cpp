@@ -1,8 +1,8 @@
 #include "driver/measurement_loop.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,125 +13,110 @@ namespace {
 
 constexpr std::size_t chunk_size = 256;
 
-struct Chunk {
+// A chunk's progress echo, handed to the thread that prints it in list order.
+struct EchoSlot {
   std::size_t index = 0;
   bool ready = false;
-  std::string avk;
-  std::string prof;
-  std::string echo;
+  std::string text;
 };
-
-void fill_chunk(const std::vector<Measurement>& list, std::size_t index, const EvaluateFn& evaluate, bool echo,
-                Chunk& chunk) {
-  const std::size_t first = index * chunk_size;
-  const std::size_t count = std::min(chunk_size, list.size() - first);
-  chunk.avk.resize(count * record_line_length);
-  chunk.prof.resize(count * record_line_length);
-  chunk.echo.clear();
-  evaluate::Record record;
-  for (std::size_t i = 0; i < count; ++i) {
-    const Measurement& m = list[first + i];
-    evaluate(m.day, m.column, record);
-    format_record(chunk.avk.data() + i * record_line_length, m.year, m.day, m.column, record.avk.data());
-    format_record(chunk.prof.data() + i * record_line_length, m.year, m.day, m.column, record.prof.data());
-    if (echo) chunk.echo += progress_lines(m.year, m.day);
-  }
-}
-
-void write_chunk(const Chunk& chunk, bool echo, PendingFile& avk_file, PendingFile& prof_file, std::ostream& out) {
-  if (!echo) {
-    avk_file.write(chunk.avk.data(), chunk.avk.size());
-    prof_file.write(chunk.prof.data(), chunk.prof.size());
-    return;
-  }
-  // The echo of a measurement follows its two records.
-  const std::size_t count = chunk.avk.size() / record_line_length;
-  std::size_t echo_pos = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    avk_file.write(chunk.avk.data() + i * record_line_length, record_line_length);
-    prof_file.write(chunk.prof.data() + i * record_line_length, record_line_length);
-    const std::size_t second_line = chunk.echo.find('\n', echo_pos);
-    const std::size_t end = chunk.echo.find('\n', second_line + 1) + 1;
-    out.write(chunk.echo.data() + echo_pos, static_cast<std::streamsize>(end - echo_pos));
-    echo_pos = end;
-  }
-}
 
 }  // namespace
 
 void measurement_loop(const std::vector<Measurement>& measurements, const EvaluateFn& evaluate, bool echo,
                       unsigned workers, PendingFile& avk_file, PendingFile& prof_file, std::ostream& out) {
+  // Every record has the same length, so each chunk's place in the files is known in advance:
+  // workers write their chunks there themselves, and the files hold the records in list order
+  // whatever order the chunks finish in.
+  avk_file.flush();
+  prof_file.flush();
+  const std::size_t avk_start = avk_file.size();
+  const std::size_t prof_start = prof_file.size();
   const std::size_t n_chunks = (measurements.size() + chunk_size - 1) / chunk_size;
-  workers = static_cast<unsigned>(std::min<std::size_t>(std::max(workers, 1u), n_chunks));
-  if (workers <= 1) {
-    Chunk chunk;
-    for (std::size_t i = 0; i < n_chunks; ++i) {
-      fill_chunk(measurements, i, evaluate, echo, chunk);
-      write_chunk(chunk, echo, avk_file, prof_file, out);
-    }
-    return;
-  }
+  workers = static_cast<unsigned>(std::min<std::size_t>(std::max(workers, 1u), std::max<std::size_t>(n_chunks, 1)));
 
-  // A ring of chunks: workers fill chunk i in slot i % window once the writer has written
-  // chunk i - window; the writer takes them in order.
+  // With the echo on, at most `window` chunks run ahead of the one being printed.
   const std::size_t window = 2 * static_cast<std::size_t>(workers);
-  std::vector<Chunk> slots(window);
+  std::vector<EchoSlot> echo_slots(echo ? window : 0);
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t next_chunk = 0;
-  std::size_t written = 0;
+  std::size_t printed = 0;
   bool stop = false;
+  std::exception_ptr failure;
+
+  auto fill_and_write = [&](std::size_t index, std::string& avk, std::string& prof, std::string& echo_text) {
+    const std::size_t first = index * chunk_size;
+    const std::size_t count = std::min(chunk_size, measurements.size() - first);
+    avk.resize(count * record_line_length);
+    prof.resize(count * record_line_length);
+    echo_text.clear();
+    evaluate::Record record;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Measurement& m = measurements[first + i];
+      evaluate(m.day, m.column, record);
+      format_record(avk.data() + i * record_line_length, m.year, m.day, m.column, record.avk.data());
+      format_record(prof.data() + i * record_line_length, m.year, m.day, m.column, record.prof.data());
+      if (echo) echo_text += progress_lines(m.year, m.day);
+    }
+    avk_file.write_at(avk_start + first * record_line_length, avk.data(), avk.size());
+    prof_file.write_at(prof_start + first * record_line_length, prof.data(), prof.size());
+  };
 
   auto worker = [&] {
-    for (;;) {
-      std::size_t index = 0;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || next_chunk >= n_chunks || next_chunk < written + window; });
-        if (stop || next_chunk >= n_chunks) return;
-        index = next_chunk++;
+    std::string avk;
+    std::string prof;
+    std::string echo_text;
+    try {
+      for (;;) {
+        std::size_t index = 0;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return stop || next_chunk >= n_chunks || !echo || next_chunk < printed + window; });
+          if (stop || next_chunk >= n_chunks) return;
+          index = next_chunk++;
+        }
+        fill_and_write(index, avk, prof, echo_text);
+        if (echo) {
+          {
+            std::lock_guard lock(mutex);
+            EchoSlot& slot = echo_slots[index % window];
+            slot.text.swap(echo_text);
+            slot.index = index;
+            slot.ready = true;
+          }
+          changed.notify_all();
+        }
       }
-      Chunk& chunk = slots[index % window];
-      fill_chunk(measurements, index, evaluate, echo, chunk);
+    } catch (...) {
       {
         std::lock_guard lock(mutex);
-        chunk.index = index;
-        chunk.ready = true;
+        if (!failure) failure = std::current_exception();
+        stop = true;
       }
       changed.notify_all();
     }
   };
 
   std::vector<std::thread> threads;
-  auto finish = [&] {
-    {
-      std::lock_guard lock(mutex);
-      stop = true;
-    }
-    changed.notify_all();
-    for (auto& thread : threads) thread.join();
-  };
   for (unsigned t = 0; t < workers; ++t) threads.emplace_back(worker);
-  try {
+  if (echo) {
     for (std::size_t i = 0; i < n_chunks; ++i) {
-      Chunk& chunk = slots[i % window];
+      EchoSlot& slot = echo_slots[i % window];
+      std::string text;
       {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return chunk.ready && chunk.index == i; });
-      }
-      write_chunk(chunk, echo, avk_file, prof_file, out);
-      {
-        std::lock_guard lock(mutex);
-        chunk.ready = false;
-        ++written;
+        changed.wait(lock, [&] { return stop || (slot.ready && slot.index == i); });
+        if (stop) break;
+        text.swap(slot.text);
+        slot.ready = false;
+        ++printed;
       }
       changed.notify_all();
+      out << text;
     }
-  } catch (...) {
-    finish();
-    throw;
   }
-  finish();
+  for (auto& thread : threads) thread.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace o3avk::driver

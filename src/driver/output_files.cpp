@@ -98,6 +98,7 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::write(const char* data, std::size_t size) {
+  appended_ += size;
   buffer_.append(data, size);
   if (buffer_.size() >= buffer_limit) flush();
 }
@@ -115,6 +116,19 @@ void PendingFile::flush() {
     left -= static_cast<std::size_t>(written);
   }
   buffer_.clear();
+}
+
+void PendingFile::write_at(std::size_t offset, const char* data, std::size_t size) const {
+  while (size > 0) {
+    const ssize_t written = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail(display_name_, "cannot be written", errno);
+    }
+    data += written;
+    offset += static_cast<std::size_t>(written);
+    size -= static_cast<std::size_t>(written);
+  }
 }
 
 void PendingFile::commit() {

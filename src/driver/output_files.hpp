@@ -36,8 +36,13 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
+  // Appends through a buffer.
   void write(const char* data, std::size_t size);
   void flush();
+  // Writes at a byte offset of the file, unbuffered; safe from several threads at once.
+  void write_at(std::size_t offset, const char* data, std::size_t size) const;
+  // Bytes appended so far.
+  std::size_t size() const { return appended_; }
   // Closes the temporary file and renames it over the final name.
   void commit();
 
@@ -48,6 +53,7 @@ class PendingFile {
   int fd_ = -1;
   bool committed_ = false;
   std::string buffer_;
+  std::size_t appended_ = 0;
 };
 
 }  // namespace o3avk::driver
