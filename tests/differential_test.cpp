@@ -14,6 +14,7 @@
 #include "evaluate/fast_evaluation.hpp"
 #include "evaluate/reference.hpp"
 #include "site/site_tables.hpp"
+#include "support.hpp"
 #include "synth.hpp"
 #include "tables/band_table.hpp"
 #include "tables/bands.hpp"
@@ -103,18 +104,11 @@ TEST(Differential, RealisticTables) {
 // Smooth tables with scattered faults of every kind the fast form must survive.
 site::SiteTables adversarial(std::uint64_t seed) {
   Random random(seed);
-  site::SiteTables t;
-  t.avk.resize(tables::n_table_values);
-  t.prof.resize(tables::n_table_values);
-  for (int c = 0; c < 10; ++c)
-    for (int m = 0; m < 12; ++m)
-      for (int w = 0; w < 5; ++w)
-        for (int a = 0; a < 2; ++a)
-          for (int j = 0; j < 60; ++j) {
-            const std::size_t i = tables::value_index(j, a, w, m, c);
-            t.avk[i] = 0.3 + 0.9 * std::sin(0.05 * j + 0.3 * a + 0.1 * w) + 0.05 * std::cos(0.5 * m + c);
-            t.prof[i] = 1e12 * (2 + std::sin(0.1 * j + 0.2 * m + 0.01 * c * w));
-          }
+  site::SiteTables t = testing::make_site(
+      [](int j, int a, int w, int m, int c) {
+        return 0.3 + 0.9 * std::sin(0.05 * j + 0.3 * a + 0.1 * w) + 0.05 * std::cos(0.5 * m + c);
+      },
+      [](int j, int, int w, int m, int c) { return 1e12 * (2 + std::sin(0.1 * j + 0.2 * m + 0.01 * c * w)); });
   auto each_node = [&](double p, auto change) {
     for (int c = 0; c < 10; ++c)
       for (int w = 0; w < 5; ++w)

@@ -159,6 +159,23 @@ TEST(EndToEnd, ProgressEchoAndEmptyList) {
             "        2013   45.500000000000000\n \n"
             "        2013   3.0000000000000000\n \n"
             "          -5   -3.2500000000000000\n \n");
+  // Over several chunks of work, records and echo keep the order of the list.
+  std::string list;
+  std::string echo;
+  for (int k = 0; k < 700; ++k) {
+    list += std::to_string(1000 + k) + " " + std::to_string(k % 365) + ".5 300\n";
+    echo += "        " + std::to_string(1000 + k) + "   " + std::to_string(k % 365) + ".5";
+    echo.append(17 - std::to_string(k % 365).size() - 1, '0');
+    echo += "\n \n";
+  }
+  write_file(dir / o.measurement_file, list);
+  run = run_tool(dir.path());
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, echo);
+  const std::vector<std::string> lines = lines_of(read_file(dir / "o3_prof_output.dat"));
+  ASSERT_EQ(lines.size(), 705u);
+  for (int k = 0; k < 700; ++k) ASSERT_EQ(lines[5 + k].substr(0, 6), "  " + std::to_string(1000 + k));
+
   write_file(dir / o.measurement_file, "\n\n");
   run = run_tool(dir.path());
   ASSERT_EQ(run.status, 0) << run.err;

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 
 #include "evaluate/reference.hpp"
 #include "evaluate/stages.hpp"
+#include "support.hpp"
 
 namespace o3avk::evaluate {
 namespace {
@@ -16,22 +16,7 @@ namespace {
 using tables::value_index;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-using TableFn = std::function<double(int j, int a, int w, int m, int c)>;
-
-site::SiteTables make_site(const TableFn& avk, const TableFn& prof) {
-  site::SiteTables t;
-  t.avk.resize(tables::n_table_values);
-  t.prof.resize(tables::n_table_values);
-  for (int c = 0; c < 10; ++c)
-    for (int m = 0; m < 12; ++m)
-      for (int w = 0; w < 5; ++w)
-        for (int a = 0; a < 2; ++a)
-          for (int j = 0; j < 60; ++j) {
-            t.avk[value_index(j, a, w, m, c)] = avk(j, a, w, m, c);
-            t.prof[value_index(j, a, w, m, c)] = prof(j, a, w, m, c);
-          }
-  return t;
-}
+using testing::make_site;
 
 // Smooth, irregular values that no straight line reproduces.
 double wiggle(int j, int a, int w, int m, int c) {

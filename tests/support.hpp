@@ -3,7 +3,10 @@
 // separate process.
 
 #include <filesystem>
+#include <functional>
 #include <string>
+
+#include "site/site_tables.hpp"
 
 namespace o3avk::testing {
 
@@ -37,5 +40,9 @@ ToolRun run_tool(const std::filesystem::path& dir);
 std::string settings_text(const std::string& wavelength, const std::string& lat, const std::string& lon,
                           const std::string& albedo_mode, const std::string& albedo, const std::string& meas_file,
                           const std::string& progress, const std::string& unit);
+
+// Site tables whose every value comes from a function of (j, a, w, m, c), 0-based.
+using TableFn = std::function<double(int j, int a, int w, int m, int c)>;
+site::SiteTables make_site(const TableFn& avk, const TableFn& prof);
 
 }  // namespace o3avk::testing
