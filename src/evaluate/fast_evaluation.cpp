@@ -167,7 +167,6 @@ FastEvaluator::FastEvaluator(const site::SiteTables& site, const RunConstants& r
   }
   for (double albedo : albedos) {
     AlbedoCase ac;
-    ac.albedo = albedo;
     ac.state.resize(n_layers * n_wavelength * n_column);
     for (int c = 0; c < n_column; ++c)
       for (int w = 0; w < n_wavelength; ++w)

@@ -30,7 +30,6 @@ class FastEvaluator {
  private:
   enum NodeState : std::uint8_t { node_valid, node_invalid, node_uncertain };
   struct AlbedoCase {
-    double albedo = 0.0;
     std::vector<std::uint8_t> state;     // per (j, w, c): j + 60 (w + 5 c)
     std::uint16_t usable[5] = {};        // per w: usable column nodes when `uniform`
     bool uniform[5] = {};                // every layer has the same, certain, usable nodes
