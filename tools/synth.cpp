@@ -20,7 +20,7 @@ namespace {
 constexpr int n_layers = 60;
 constexpr double pi = std::numbers::pi;
 
-double band_centre(int band) { return -85.0 + 10.0 * (band - 1); }
+using tables::band_centre;
 double column_du(int c) { return 125.0 + 50.0 * c; }
 // +1 in a hemisphere's winter months, -1 in its summer.
 double winterness(double lat, int m) {
@@ -50,8 +50,8 @@ void write_text(const std::filesystem::path& path, const std::string& text) {
   if (!file) throw std::runtime_error("cannot write " + path.string());
 }
 
-}  // namespace
-
+// The generated values; indices are 0-based (albedo node a, wavelength node w, month m, column
+// node c, layer j), `band` is 1 ... 18.
 bool row_missing(int band, int m, int c) {
   // Polar night: no measurements, no kernel. Band 1 (85 S) misses May to August, band 2 (75 S)
   // June and July; band 18 (85 N) November to February, band 17 (75 N) December and January.
@@ -80,8 +80,6 @@ double kernel_value(int band, int a, int w, int m, int c, int j) {
   return peak * std::exp(-u * u);
 }
 
-namespace {
-
 // The profile of a (band, month, column node) row, all 60 layers.
 std::array<double, n_layers> profile_row(int band, int m, int c) {
   const double lat = band_centre(band);
@@ -102,10 +100,6 @@ std::array<double, n_layers> profile_row(int band, int m, int c) {
   return row;
 }
 
-}  // namespace
-
-double profile_value(int band, int m, int c, int j) { return profile_row(band, m, c)[j]; }
-
 double albedo_value(std::uint64_t seed, int month, int lon_cell, int lat_cell) {
   const double lon = lon_cell - 179.5;
   const double lat = lat_cell - 89.5;
@@ -120,6 +114,8 @@ double albedo_value(std::uint64_t seed, int month, int lon_cell, int lat_cell) {
   if (land) return 0.12 + 0.08 * (0.5 + 0.5 * std::sin(lon * pi / 30.0)) + noise;
   return 0.06 + noise;
 }
+
+}  // namespace
 
 std::string table_text(const std::string& title, const TableValue& value, int digits) {
   std::string out;

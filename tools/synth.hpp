@@ -26,13 +26,6 @@ struct Options {
 
 inline constexpr double molecules_per_du = 2.6867e16;  // molecules per cm2
 
-// The generated values; indices are 0-based (albedo node a, wavelength node w, month m,
-// column node c, layer j), `band` is 1 ... 18.
-bool row_missing(int band, int m, int c);
-double kernel_value(int band, int a, int w, int m, int c, int j);
-double profile_value(int band, int m, int c, int j);
-double albedo_value(std::uint64_t seed, int month, int lon_cell, int lat_cell);
-
 // A table file of 120 blocks from `value(a, w, m, c, position)`, position 0 being the row's
 // first number and 1 ... 60 the layers, each written with `digits` significant digits (-1: the
 // shortest text that reads back exactly).

@@ -6,6 +6,9 @@
 
 namespace o3avk::evaluate {
 
+namespace {
+
+// Seasonal stage: the site tables at `reduced_day`, one twelve-node spline per series.
 void seasonal_reference(const site::SiteTables& site, double reduced_day, DayTable& avk_day, DayTable& prof_day) {
   using namespace tables;
   double series[n_month];
@@ -26,6 +29,8 @@ void seasonal_reference(const site::SiteTables& site, double reduced_day, DayTab
           prof_day[day_index(j, a, w, c)] = spline_at_day(site.prof, j, a, w, c);
         }
 }
+
+}  // namespace
 
 void evaluate_reference(const site::SiteTables& site, const RunConstants& run, double day, double column, Record& out) {
   const double reduced = reduce_day(day);

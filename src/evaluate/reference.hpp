@@ -8,9 +8,6 @@
 
 namespace o3avk::evaluate {
 
-// Seasonal stage: the site tables at `reduced_day`, one twelve-node spline per series.
-void seasonal_reference(const site::SiteTables& site, double reduced_day, DayTable& avk_day, DayTable& prof_day);
-
 // One measurement from its day number as read and its ozone column.
 void evaluate_reference(const site::SiteTables& site, const RunConstants& run, double day, double column, Record& out);
 
