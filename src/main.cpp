@@ -6,12 +6,14 @@
 #include <exception>
 #include <iostream>
 
+#include "driver/output_files.hpp"
 #include "driver/run.hpp"
 #include "textio/errors.hpp"
 
 int main() {
   // A file size limit then makes the write fail with its reason instead of killing the process.
   std::signal(SIGXFSZ, SIG_IGN);
+  o3avk::driver::remove_temporaries_on_signals();
   try {
     o3avk::driver::run(".", std::cout);
     std::cout.flush();

@@ -2,7 +2,10 @@
 // echo, and failures that leave the outputs of an earlier run as they were.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -237,6 +240,46 @@ TEST(EndToEnd, FailuresLeaveEarlierOutputs) {
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
       EXPECT_EQ(entry.path().extension(), ".dat") << c.name << ": left behind " << entry.path();
   }
+}
+
+// A run ended by a signal while it writes (here it waits on a full pipe for its progress echo)
+// removes its temporary files and leaves the earlier outputs.
+TEST(EndToEnd, SignalWhileWritingLeavesEarlierOutputs) {
+  TempDir dir;
+  synth::Options o;
+  make_inputs(dir.path(), o);
+  ASSERT_EQ(run_tool(dir.path()).status, 0);
+  const std::string avk_before = read_file(dir / "o3_avk_output.dat");
+  std::string list;
+  for (int i = 0; i < 1000; ++i) list += measurements;
+  write_file(dir / o.measurement_file, list);
+  write_file(dir / "input_file_o3_avk.dat", testing::settings_text("494", "45.5", "7.25", "1", "0", o.measurement_file, "1", "0"));
+
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(pipe_fds[1], 1);
+    ::close(pipe_fds[0]);
+    if (::chdir(dir.path().c_str()) == 0) ::execl(O3AVK_BINARY, O3AVK_BINARY, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  auto temporaries = [&] {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+      if (entry.path().extension() == ".tmp") ++count;
+    return count;
+  };
+  for (int wait = 0; wait < 1000 && temporaries() < 2; ++wait) ::usleep(10000);
+  EXPECT_EQ(temporaries(), 2);
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipe_fds[0]);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(temporaries(), 0);
+  EXPECT_EQ(read_file(dir / "o3_avk_output.dat"), avk_before);
 }
 
 TEST(EndToEnd, FolderThatCannotBeWritten) {

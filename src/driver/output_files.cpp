@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +21,32 @@ namespace {
 
 constexpr std::size_t buffer_limit = 1 << 20;
 
+// Temporary files being written, for the signal handler; a lock-free atomic pointer may be read
+// there.
+constexpr int max_pending = 4;
+std::atomic<const char*> pending_paths[max_pending];
+
+void register_pending(const char* path) {
+  for (auto& slot : pending_paths) {
+    const char* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, path)) return;
+  }
+}
+
+void unregister_pending(const char* path) {
+  for (auto& slot : pending_paths) {
+    const char* expected = path;
+    if (slot.compare_exchange_strong(expected, nullptr)) return;
+  }
+}
+
+extern "C" void remove_pending_and_reraise(int signal_number) {
+  for (auto& slot : pending_paths)
+    if (const char* path = slot.load()) ::unlink(path);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
 // Degree sign as the single byte 0xB0 (Latin-1).
 const std::string degree = "\xB0";
 
@@ -33,6 +61,10 @@ std::string position_lines(const RunSettings& s) {
 }
 
 }  // namespace
+
+void remove_temporaries_on_signals() {
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal_number, remove_pending_and_reraise);
+}
 
 std::string avk_header(const RunSettings& settings) {
   return "% O3 column averaging kernels\r\n" + position_lines(settings) +
@@ -89,12 +121,16 @@ PendingFile::PendingFile(const std::filesystem::path& final_path, std::string di
     if (fd_ < 0 && errno != EEXIST) fail(display_name_, "cannot be created", errno);
   }
   if (fd_ < 0) fail(display_name_, "cannot be created", EEXIST);
+  register_pending(temp_path_.c_str());
   buffer_.reserve(buffer_limit + record_line_length);
 }
 
 PendingFile::~PendingFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(temp_path_.c_str());
+  if (!committed_) {
+    unregister_pending(temp_path_.c_str());
+    ::unlink(temp_path_.c_str());
+  }
 }
 
 void PendingFile::write(const char* data, std::size_t size) {
@@ -138,6 +174,7 @@ void PendingFile::commit() {
   if (::close(fd) != 0) fail(display_name_, "cannot be written", errno);
   if (::rename(temp_path_.c_str(), final_path_.c_str()) != 0) fail(display_name_, "cannot be written", errno);
   committed_ = true;
+  unregister_pending(temp_path_.c_str());
 }
 
 }  // namespace o3avk::driver

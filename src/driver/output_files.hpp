@@ -28,6 +28,10 @@ void format_record(char* line, double year, double day, double column, const dou
 // holding one blank.
 std::string progress_lines(double year, double day);
 
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporary files of the outputs being
+// written before the process ends by the signal as it would have.
+void remove_temporaries_on_signals();
+
 // A file being written under a temporary name in the folder of its final name.
 class PendingFile {
  public:
