@@ -179,7 +179,7 @@ std::string albedo_map_text(std::uint64_t seed, int month) {
 std::string settings_text(const Options& o) {
   auto real = [](double v) {
     std::string s;
-    append(s, v, std::chars_format::general, 17);
+    append(s, v, std::chars_format::general, -1);
     return s;
   };
   return "o3avk run settings (synthetic demonstration data)\n"
