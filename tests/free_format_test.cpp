@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -41,6 +44,35 @@ TEST(ParseReal, AcceptsTheFortranForms) {
   for (const char* token : {"NaN", "nan", "-NAN", "NaN(0x1)"}) {
     ASSERT_TRUE(parse_real(token, value)) << token;
     EXPECT_TRUE(std::isnan(value)) << token;
+  }
+}
+
+// Plain decimal tokens take a fast path of their own; it must give the converter's correctly
+// rounded value for every mantissa length and exponent, inside its range and past it.
+TEST(ParseReal, PlainNumbersMatchTheConverter) {
+  std::uint64_t state = 99;
+  auto next = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return state >> 11;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    std::string token = (next() % 4 == 0) ? "-" : "";
+    const int digits = 1 + static_cast<int>(next() % 21);
+    const int point = static_cast<int>(next() % (digits + 2)) - 1;  // -1: no decimal point
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) token += '.';
+      token += static_cast<char>('0' + next() % 10);
+    }
+    if (point == digits) token += '.';
+    if (next() % 2 == 0) {
+      token += 'e';
+      token += std::to_string(static_cast<int>(next() % 90) - 45);
+    }
+    double fast = 0;
+    double exact = 0;
+    ASSERT_TRUE(parse_real(token, fast)) << token;
+    std::from_chars(token.data(), token.data() + token.size(), exact);
+    ASSERT_EQ(std::memcmp(&fast, &exact, sizeof fast), 0) << token;
   }
 }
 
