@@ -7,6 +7,7 @@
 #include "evaluate/reference.hpp"
 #include "numeric/interp_bracket.hpp"
 #include "numeric/spline.hpp"
+#include "numeric/vector_clones.hpp"
 #include "site/albedo_maps.hpp"
 
 namespace o3avk::evaluate {
@@ -37,18 +38,9 @@ double seasonal_bound(const double* series, std::size_t stride, const double* y2
   return (largest + 2 * 0.385 * largest_y2 * widest * widest / 6.0) * (1 + 1e-9);
 }
 
-// The hot loops run over the 60 layers. They are built for several instruction sets and the
-// best one present is chosen at run time; every variant does the same IEEE operations in the
-// same order (no contraction into fused multiply-adds), so all give the same bits.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-#define O3AVK_LAYER_LOOP __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define O3AVK_LAYER_LOOP
-#endif
-
 // Seasonal values of the series (j, 0, w, c) and (j, 1, w, c) for all layers, then the albedo
 // stage's straight line: albedo (q - p) + p.
-O3AVK_LAYER_LOOP
+O3AVK_VECTOR_CLONES
 void seasonal_at_albedo(const SplinePoint& point, double albedo, const double* __restrict p_lo,
                         const double* __restrict p_hi, const double* __restrict p_y2lo,
                         const double* __restrict p_y2hi, const double* __restrict q_lo, const double* __restrict q_hi,
@@ -62,14 +54,14 @@ void seasonal_at_albedo(const SplinePoint& point, double albedo, const double* _
 }
 
 // The column stage's straight line between two usable nodes, for all layers.
-O3AVK_LAYER_LOOP
+O3AVK_VECTOR_CLONES
 void between_nodes(double offset, double width, const double* __restrict lo, const double* __restrict hi,
                    double* __restrict out) {
   for (int j = 0; j < n_layers; ++j) out[j] = offset * ((hi[j] - lo[j]) / width) + lo[j];
 }
 
 // spline_eval's value at one point for all layers.
-O3AVK_LAYER_LOOP
+O3AVK_VECTOR_CLONES
 void spline_values(const SplinePoint& at, const double* __restrict ylo, const double* __restrict yhi,
                    const double* __restrict y2lo, const double* __restrict y2hi, double* __restrict out) {
   for (int j = 0; j < n_layers; ++j) out[j] = spline_value(at, ylo[j], yhi[j], y2lo[j], y2hi[j]);
@@ -119,7 +111,10 @@ struct FastEvaluator::Season {
   }
 };
 
-FastEvaluator::FastEvaluator(const site::SiteTables& site, const RunConstants& run) : site_(site), run_(run) {
+FastEvaluator::FastEvaluator(const site::SiteTables& site, const RunConstants& run)
+    : site_(site),
+      run_(run),
+      wavelength_point_(numeric::spline_point(tables::wavelength_nodes.data(), n_wavelength, run.wavelength)) {
   avk_y2_.resize(tables::n_table_values);
   prof_y2_.resize(tables::n_table_values);
   avk_flat_.resize(n_day_values);
@@ -280,7 +275,7 @@ void FastEvaluator::column_stage_layer(const Season& s, const AlbedoCase& ac, in
 
 void FastEvaluator::wavelength_stage(const double (*avk_col)[60], const double (*prof_col)[60], Record& out) const {
   const double* x = tables::wavelength_nodes.data();
-  const SplinePoint at = numeric::spline_point(x, n_wavelength, run_.wavelength);
+  const SplinePoint& at = wavelength_point_;
   auto one_table = [&](const double (*col)[60], double* result) {
     double y2[n_wavelength][60];
     numeric::spline_setup_lanes(x, n_wavelength, &col[0][0], &y2[0][0], 60, n_layers);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "evaluate/stages.hpp"
+#include "numeric/spline.hpp"
 #include "site/site_tables.hpp"
 
 namespace o3avk::evaluate {
@@ -44,6 +45,7 @@ class FastEvaluator {
 
   const site::SiteTables& site_;
   RunConstants run_;
+  numeric::SplinePoint wavelength_point_;  // the run's wavelength among the wavelength nodes
   std::vector<double> avk_y2_;            // second derivatives of every seasonal series, (j, a, w, m, c)
   std::vector<double> prof_y2_;
   std::vector<std::uint8_t> avk_flat_;    // series whose twelve values are all the same, (j, a, w, c)

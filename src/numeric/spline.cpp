@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "numeric/vector_clones.hpp"
+
 namespace o3avk::numeric {
 
 void spline_setup(const double* x, const double* y, int n, double* work, double* y2) {
@@ -46,11 +48,7 @@ void spline_eval(const double* xa, const double* ya, const double* y2a, int n, d
   y = spline_value(s, ya[s.klo], ya[s.khi], y2a[s.klo], y2a[s.khi]);
 }
 
-// Built for several instruction sets, the best one present chosen at run time; every variant
-// does the same IEEE operations in the same order (no contraction into fused multiply-adds).
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__)
-__attribute__((target_clones("avx512f", "avx2", "default")))
-#endif
+O3AVK_VECTOR_CLONES
 void spline_setup_lanes(const double* x, int n, const double* y, double* y2, std::size_t stride, int lanes) {
   constexpr int max_nodes = 12;
   constexpr int max_lanes = 64;
