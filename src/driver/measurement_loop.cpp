@@ -27,8 +27,6 @@ void measurement_loop(const std::vector<Measurement>& measurements, const Evalua
   // Every record has the same length, so each chunk's place in the files is known in advance:
   // workers write their chunks there themselves, and the files hold the records in list order
   // whatever order the chunks finish in.
-  avk_file.flush();
-  prof_file.flush();
   const std::size_t avk_start = avk_file.size();
   const std::size_t prof_start = prof_file.size();
   const std::size_t n_chunks = (measurements.size() + chunk_size - 1) / chunk_size;

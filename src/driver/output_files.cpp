@@ -19,8 +19,6 @@ namespace o3avk::driver {
 
 namespace {
 
-constexpr std::size_t buffer_limit = 1 << 20;
-
 // Temporary files being written, for the signal handler; a lock-free atomic pointer may be read
 // there.
 constexpr int max_pending = 4;
@@ -122,7 +120,6 @@ PendingFile::PendingFile(const std::filesystem::path& final_path, std::string di
   }
   if (fd_ < 0) fail(display_name_, "cannot be created", EEXIST);
   register_pending(temp_path_.c_str());
-  buffer_.reserve(buffer_limit + record_line_length);
 }
 
 PendingFile::~PendingFile() {
@@ -134,24 +131,8 @@ PendingFile::~PendingFile() {
 }
 
 void PendingFile::write(const char* data, std::size_t size) {
+  write_at(appended_, data, size);
   appended_ += size;
-  buffer_.append(data, size);
-  if (buffer_.size() >= buffer_limit) flush();
-}
-
-void PendingFile::flush() {
-  const char* p = buffer_.data();
-  std::size_t left = buffer_.size();
-  while (left > 0) {
-    const ssize_t written = ::write(fd_, p, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail(display_name_, "cannot be written", errno);
-    }
-    p += written;
-    left -= static_cast<std::size_t>(written);
-  }
-  buffer_.clear();
 }
 
 void PendingFile::write_at(std::size_t offset, const char* data, std::size_t size) const {
@@ -168,7 +149,6 @@ void PendingFile::write_at(std::size_t offset, const char* data, std::size_t siz
 }
 
 void PendingFile::commit() {
-  flush();
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) fail(display_name_, "cannot be written", errno);

@@ -40,10 +40,9 @@ class PendingFile {
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
 
-  // Appends through a buffer.
+  // Appends at the end of what has been appended so far.
   void write(const char* data, std::size_t size);
-  void flush();
-  // Writes at a byte offset of the file, unbuffered; safe from several threads at once.
+  // Writes at a byte offset of the file; safe from several threads at once.
   void write_at(std::size_t offset, const char* data, std::size_t size) const;
   // Bytes appended so far.
   std::size_t size() const { return appended_; }
@@ -56,7 +55,6 @@ class PendingFile {
   std::string display_name_;
   int fd_ = -1;
   bool committed_ = false;
-  std::string buffer_;
   std::size_t appended_ = 0;
 };
 
