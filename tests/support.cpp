@@ -76,6 +76,7 @@ site::SiteTables make_site(const TableFn& avk, const TableFn& prof) {
   site::SiteTables t;
   t.avk.resize(tables::n_table_values);
   t.prof.resize(tables::n_table_values);
+  t.marked.assign(tables::n_nodes, 0);
   for (int c = 0; c < 10; ++c)
     for (int m = 0; m < 12; ++m)
       for (int w = 0; w < 5; ++w)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "synth.hpp"
@@ -28,12 +29,27 @@ TEST(LocateSite, BandEdgesAndClamps) {
     EXPECT_EQ(site.lat_lo, -85.0 + 10 * (c.band - 1)) << c.lat_given;
     EXPECT_EQ(site.lat_hi, site.lat_lo + 10) << c.lat_given;
   }
-  const struct {
-    double given, used;
-  } lons[] = {{180, 179.5}, {-180, -179.5}, {179.5, 179.5}, {-179.5, -179.5}, {500, 179.5}, {7.25, 7.25}};
-  for (const auto& c : lons) EXPECT_EQ(locate_site(45, c.given).site_lon, c.used) << c.given;
   EXPECT_EQ(avk_table_name(1), "o3_avk_lat_01.dat");
   EXPECT_EQ(prof_table_name(18), "o3_prof_lat_18.dat");
+}
+
+TEST(LocateSite, LongitudeWrappedByWholeTurnsThenClamped) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double given, wrapped, clamped;  // site_lon under each rule
+  } lons[] = {
+      {7.25, 7.25, 7.25},       {180, 179.5, 179.5},         {-180, -179.5, -179.5}, {179.5, 179.5, 179.5},
+      {-179.5, -179.5, -179.5}, {348.1, 348.1 - 360, 179.5}, {540, -179.5, 179.5},   {-190, 170, -179.5},
+      {720, 0, 179.5},          {-540, -179.5, -179.5},      {500, 140, 179.5},      {inf, 179.5, 179.5},
+  };
+  for (const auto& c : lons) {
+    EXPECT_EQ(locate_site(45, c.given, LongitudeRule::wrap).site_lon, c.wrapped) << c.given;
+    EXPECT_EQ(locate_site(45, c.given, LongitudeRule::clamp).site_lon, c.clamped) << c.given;
+  }
+  EXPECT_EQ(wrap_longitude(348.1), 348.1 - 360);  // 11.9 W, up to the rounding of 348.1 itself
+  EXPECT_NEAR(wrap_longitude(348.1), -11.9, 1e-12);
+  EXPECT_EQ(wrap_longitude(540), -180);
+  EXPECT_EQ(wrap_longitude(180), 180);
 }
 
 // A table whose every value tells where it stands: 1e6 a + 1e5 w + 1e3 m + 10 c + position / 100.

@@ -34,11 +34,13 @@ double load_site_albedo(const std::filesystem::path& dir, int month, const table
 
 }  // namespace
 
-void run(const std::filesystem::path& dir, std::ostream& out) {
+void run(const std::filesystem::path& dir, std::ostream& out, const RunOptions& options) {
   const RunSettings settings =
       parse_run_settings(textio::read_text_file(dir / settings_file_name, settings_file_name), settings_file_name);
   const std::optional<std::string> refusal = check_run_settings(settings);
-  const tables::SitePosition site = tables::locate_site(settings.site_lat_given, settings.site_lon_given);
+  const tables::SitePosition site = tables::locate_site(
+      settings.site_lat_given, settings.site_lon_given,
+      options.markers == evaluate::MarkerRules::legacy ? tables::LongitudeRule::clamp : tables::LongitudeRule::wrap);
   const int k = site.band_index;
 
   // Every input is read in parallel; a failure is reported as a run reading them one after the
@@ -71,6 +73,7 @@ void run(const std::filesystem::path& dir, std::ostream& out) {
   run.albedo_mode = settings.albedo_mode;
   run.fixed_albedo = settings.ground_albedo;
   run.unit_option = settings.unit_option;
+  run.markers = options.markers;
   const evaluate::FastEvaluator fast(site_tables, run);
 
   // Every input has been read; only now are the outputs opened.

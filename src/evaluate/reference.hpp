@@ -1,7 +1,7 @@
 #pragma once
 // The straightforward evaluation of a measurement: every seasonal series set up and evaluated
-// on its own with the cubic spline, then the remaining stages. It is the measure of what the
-// faster evaluation must write.
+// on its own, then the albedo, column, wavelength and unit stages, each in its plainest form,
+// under either set of marker rules. It is the measure of what the faster evaluation must write.
 
 #include "evaluate/stages.hpp"
 #include "site/site_tables.hpp"

@@ -1,16 +1,16 @@
 #include "evaluate/stages.hpp"
 
 #include "numeric/interp_bracket.hpp"
+#include "numeric/line.hpp"
 #include "numeric/spline.hpp"
 #include "site/albedo_maps.hpp"
+#include "tables/band_table.hpp"
 
 namespace o3avk::evaluate {
 
 namespace {
 
-using tables::n_column;
 using tables::n_layers;
-using tables::n_wavelength;
 
 // Air number density at 0, 1, ..., 60 km: the single-precision numbers nearest to the figures.
 constexpr float air_density_figures[tables::n_levels] = {
@@ -45,72 +45,65 @@ double albedo_in_use(const RunConstants& run, double reduced_day) {
   return run.albedo_mode == 1 ? run.site_albedo[site::albedo_month(reduced_day)] : run.fixed_albedo;
 }
 
+numeric::NodeBracket day_months(double reduced_day) {
+  return numeric::node_bracket(tables::month_mid_days.data(), tables::n_month, reduced_day);
+}
+
+std::uint32_t marked_months(const std::uint8_t* marked, int a, int w, int c, MarkerRules rules) {
+  std::uint32_t months = 0;
+  if (rules == MarkerRules::legacy) return months;
+  for (int m = 0; m < tables::n_month; ++m)
+    if (marked[tables::node_index(a, w, m, c)]) months |= 1u << m;
+  return months;
+}
+
+bool seasonally_usable(std::uint32_t marked, numeric::NodeBracket months) {
+  if (marked == 0) return true;
+  return months.inside() && !(marked & (1u << months.lo)) && !(marked & (1u << months.hi));
+}
+
+AlbedoSource albedo_source(MarkerRules rules, double albedo, bool p_usable, double p, bool q_usable, double q) {
+  if (rules == MarkerRules::legacy) return AlbedoSource::line;
+  // A kernel that is not a number is not below the limit either.
+  const bool p_valid = p_usable && p < valid_kernel_limit;
+  const bool q_valid = q_usable && q < valid_kernel_limit;
+  if (p_valid && q_valid) return AlbedoSource::line;
+  if (p_valid && albedo == tables::albedo_nodes[0]) return AlbedoSource::lower;
+  if (q_valid && albedo == tables::albedo_nodes[1]) return AlbedoSource::upper;
+  return AlbedoSource::none;
+}
+
+double albedo_value(AlbedoSource source, double albedo, double p, double q) {
+  switch (source) {
+    case AlbedoSource::lower:
+      return p;
+    case AlbedoSource::upper:
+      return q;
+    default:
+      return numeric::straight_line(albedo_offset(albedo), albedo_width, p, q);
+  }
+}
+
+numeric::NodeBracket wavelength_bracket(double wavelength) {
+  return numeric::node_bracket(tables::wavelength_nodes.data(), tables::n_wavelength, wavelength);
+}
+
+WavelengthRule wavelength_rule(MarkerRules rules, std::uint32_t in_range, numeric::NodeBracket around) {
+  if (rules == MarkerRules::legacy || in_range == all_wavelengths) return WavelengthRule::all_nodes;
+  if (!(in_range & (1u << around.lo)) || !(in_range & (1u << around.hi))) return WavelengthRule::missing;
+  return WavelengthRule::subset;
+}
+
 const Layers& vmr_divisors() {
   static const Layers divisors = compute_vmr_divisors();
   return divisors;
 }
 
-void finish_measurement(const RunConstants& run, const DayTable& avk_day, const DayTable& prof_day, double albedo,
-                        double column, Record& out) {
-  // Albedo: a straight line through the nodes 0 and 1, extended beyond them.
-  double avk_alb[n_column][n_wavelength][n_layers];
-  double prof_alb[n_column][n_wavelength][n_layers];
-  double slope = 0.0;
-  for (int w = 0; w < n_wavelength; ++w)
-    for (int c = 0; c < n_column; ++c)
-      for (int j = 0; j < n_layers; ++j) {
-        const double avk_nodes[2] = {avk_day[day_index(j, 0, w, c)], avk_day[day_index(j, 1, w, c)]};
-        const double prof_nodes[2] = {prof_day[day_index(j, 0, w, c)], prof_day[day_index(j, 1, w, c)]};
-        numeric::interp_bracket(2, 2, numeric::interp_linear, albedo, tables::albedo_nodes.data(), avk_nodes,
-                                avk_alb[c][w][j], slope);
-        numeric::interp_bracket(2, 2, numeric::interp_linear, albedo, tables::albedo_nodes.data(), prof_nodes,
-                                prof_alb[c][w][j], slope);
-      }
-
-  // Ozone column: only the nodes whose kernel is usable, bracketing the measured column.
-  double avk_col[n_layers][n_wavelength];
-  double prof_col[n_layers][n_wavelength];
-  for (int w = 0; w < n_wavelength; ++w)
-    for (int j = 0; j < n_layers; ++j) {
-      int n_valid = 0;
-      double col_valid[n_column];
-      double avk_valid[n_column];
-      double prof_valid[n_column];
-      for (int c = 0; c < n_column; ++c) {
-        if (avk_alb[c][w][j] < valid_kernel_limit) {  // NaN is not below the limit
-          col_valid[n_valid] = tables::column_nodes[c];
-          avk_valid[n_valid] = avk_alb[c][w][j];
-          prof_valid[n_valid] = prof_alb[c][w][j];
-          ++n_valid;
-        }
-      }
-      const bool in_range = n_valid >= 1 && col_valid[0] <= column && column <= col_valid[n_valid - 1];
-      if (!in_range) {
-        avk_col[j][w] = missing_result;
-        prof_col[j][w] = missing_result;
-      } else if (n_valid == 1) {
-        // A single usable node admits only its own column: its own values.
-        avk_col[j][w] = avk_valid[0];
-        prof_col[j][w] = prof_valid[0];
-      } else {
-        numeric::interp_bracket(n_valid, n_valid, numeric::interp_linear, column, col_valid, avk_valid,
-                                avk_col[j][w], slope);
-        numeric::interp_bracket(n_valid, n_valid, numeric::interp_linear, column, col_valid, prof_valid,
-                                prof_col[j][w], slope);
-      }
-    }
-
-  // Wavelength: a five-node spline, then the unit of the profile.
+void convert_profile(const RunConstants& run, Layers& prof) {
+  if (run.unit_option != 0) return;
   const Layers& divisors = vmr_divisors();
-  double y2[n_wavelength];
-  double work[n_wavelength];
-  for (int j = 0; j < n_layers; ++j) {
-    numeric::spline_setup(tables::wavelength_nodes.data(), avk_col[j], n_wavelength, work, y2);
-    numeric::spline_eval(tables::wavelength_nodes.data(), avk_col[j], y2, n_wavelength, run.wavelength, out.avk[j]);
-    numeric::spline_setup(tables::wavelength_nodes.data(), prof_col[j], n_wavelength, work, y2);
-    numeric::spline_eval(tables::wavelength_nodes.data(), prof_col[j], y2, n_wavelength, run.wavelength, out.prof[j]);
-    if (run.unit_option == 0 && out.prof[j] != missing_result) out.prof[j] /= divisors[j];
-  }
+  for (int j = 0; j < n_layers; ++j)
+    if (prof[j] != missing_result) prof[j] /= divisors[j];
 }
 
 }  // namespace o3avk::evaluate

@@ -1,16 +1,26 @@
 #pragma once
-// The per-measurement stages: day reduction, albedo selection, and the albedo, ozone-column,
-// wavelength and unit stages that turn one day's tables into the measurement's kernel and
-// profile.
+// The per-measurement stages and the rules that both evaluations share: day reduction, albedo
+// selection, the months around a day, the albedo stage's source for an entry, the wavelength
+// stage's rule for a layer, and the unit of the profile.
+//
+// Two sets of rules for the marker values. The mended rules (the default) never let a marker
+// enter an interpolation as a number: a node that the latitude reduction marked takes no part in
+// the seasonal spline, and a value is missing where a node next to it holds none. The legacy
+// rules interpolate the 999.0 of a marked node and the -90000.0 of a column out of range like
+// data, as earlier tools did, for comparison with their files.
 
 #include <array>
+#include <cstdint>
 
+#include "numeric/interp_bracket.hpp"
 #include "tables/nodes.hpp"
 
 namespace o3avk::evaluate {
 
-inline constexpr double valid_kernel_limit = 997.0;  // a kernel value at or above marks its column node unusable
+inline constexpr double valid_kernel_limit = 997.0;  // a kernel value at or above holds no data
 inline constexpr double missing_result = -90000.0;   // a layer whose column lies outside the usable nodes
+
+enum class MarkerRules { mended, legacy };
 
 using Layers = std::array<double, tables::n_layers>;
 
@@ -21,6 +31,7 @@ struct RunConstants {
   double fixed_albedo = 0.0;
   std::array<double, tables::n_month> site_albedo{};
   int unit_option = 0;  // 0: the profile is divided by the air density (vmr)
+  MarkerRules markers = MarkerRules::mended;
 };
 
 struct Record {
@@ -34,8 +45,58 @@ double reduce_day(double day);
 // The albedo in use for a measurement on `reduced_day`.
 double albedo_in_use(const RunConstants& run, double reduced_day);
 
+// The months around a reduced day: lo the last whose mid-month day is not after it, hi the
+// first whose mid-month day is not before it (the same month on a mid-month day). A day that is
+// not a number has neither. lo + hi numbers the 23 places a day can take among the months.
+numeric::NodeBracket day_months(double reduced_day);
+inline constexpr int n_day_slots = 2 * tables::n_month - 1;
+
+// The series (a, w, c) of both site tables, 100 of them; a mark covers a whole series.
+inline constexpr int n_series_groups = tables::n_albedo * tables::n_wavelength * tables::n_column;
+constexpr int group_index(int a, int w, int c) { return a + tables::n_albedo * (w + tables::n_wavelength * c); }
+
+// Bit m set where month m of the series group (a, w, c) is marked; none under the legacy rules.
+std::uint32_t marked_months(const std::uint8_t* marked, int a, int w, int c, MarkerRules rules);
+inline constexpr std::uint32_t all_months = (1u << tables::n_month) - 1;
+
+// Whether a series group with these marked months holds a value on a day: under the mended
+// rules, not where a month next to the day is marked.
+bool seasonally_usable(std::uint32_t marked, numeric::NodeBracket months);
+
+// Where an entry of the albedo stage takes its value from, given the seasonal values p and q
+// of the kernel at the albedo nodes 0 and 1 and whether each holds a value there.
+enum class AlbedoSource : std::uint8_t {
+  none,   // no value: the entry is not a usable column node
+  line,   // the straight line through both albedo nodes
+  lower,  // albedo node 0's value as it stands (albedo exactly 0)
+  upper,  // albedo node 1's value as it stands (albedo exactly 1)
+};
+// The mended rules take a node's value only where its kernel is below the validity limit; a
+// node without a value counts only where the albedo gives it no weight. The legacy rules always
+// take the line.
+AlbedoSource albedo_source(MarkerRules rules, double albedo, bool p_usable, double p, bool q_usable, double q);
+// The albedo stage's straight line is interp_bracket's over the two albedo nodes, whose one
+// interval every albedo takes: these are its offset and width.
+inline double albedo_offset(double albedo) { return albedo - tables::albedo_nodes[0]; }
+inline constexpr double albedo_width = tables::albedo_nodes[1] - tables::albedo_nodes[0];
+// The entry's value from the nodes' values of either table.
+double albedo_value(AlbedoSource source, double albedo, double p, double q);
+
+// How the wavelength stage treats a layer, from the wavelength nodes at which the column stage
+// gave a value (bit w of `in_range`) and the nodes around the run's wavelength.
+enum class WavelengthRule {
+  all_nodes,  // the five-node spline
+  missing,    // a node next to the wavelength holds no value: missing_result
+  subset,     // the spline through the nodes that hold a value
+};
+inline constexpr std::uint32_t all_wavelengths = (1u << tables::n_wavelength) - 1;
+WavelengthRule wavelength_rule(MarkerRules rules, std::uint32_t in_range, numeric::NodeBracket around);
+numeric::NodeBracket wavelength_bracket(double wavelength);
+
 // The air density at each layer mid-point (molecules per cm3): the divisor of the vmr unit.
 const Layers& vmr_divisors();
+// The unit stage for a whole profile: divided by the air density for vmr, the marker kept.
+void convert_profile(const RunConstants& run, Layers& prof);
 
 // Day tables, (j, a, w, c) first index fastest, as the seasonal stage leaves them.
 inline constexpr std::size_t n_day_values = tables::n_layers * tables::n_albedo * tables::n_wavelength * tables::n_column;
@@ -43,9 +104,5 @@ constexpr std::size_t day_index(int j, int a, int w, int c) {
   return static_cast<std::size_t>(j + tables::n_layers * (a + tables::n_albedo * (w + tables::n_wavelength * c)));
 }
 using DayTable = std::array<double, n_day_values>;
-
-// Albedo, column, wavelength and unit stages of one measurement, from its day tables.
-void finish_measurement(const RunConstants& run, const DayTable& avk_day, const DayTable& prof_day, double albedo,
-                        double column, Record& out);
 
 }  // namespace o3avk::evaluate

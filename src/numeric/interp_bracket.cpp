@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "numeric/line.hpp"
+
 namespace o3avk::numeric {
 
 int bracket_index(int n_used, double x, const double* xa) {
@@ -17,12 +19,21 @@ int bracket_index(int n_used, double x, const double* xa) {
   return j;
 }
 
+NodeBracket node_bracket(const double* xa, int n, double x) {
+  NodeBracket b;
+  for (int i = 0; i < n; ++i) {
+    if (xa[i] <= x) b.lo = i;
+    if (xa[n - 1 - i] >= x) b.hi = n - 1 - i;
+  }
+  return b;
+}
+
 void interp_bracket(int /*n_max*/, int n_used, int mode, double x, const double* xa, const double* ya, double& y,
                     double& interval_param) {
   const int j = bracket_index(n_used, x, xa);
   if (mode == interp_linear) {
-    interval_param = (ya[j + 1] - ya[j]) / (xa[j + 1] - xa[j]);
-    y = (x - xa[j]) * interval_param + ya[j];
+    interval_param = line_slope(ya[j], ya[j + 1], xa[j + 1] - xa[j]);
+    y = line_value(x - xa[j], interval_param, ya[j]);
   } else if (mode == interp_exponential) {
     if (ya[j + 1] == ya[j]) {
       interval_param = 0.0;

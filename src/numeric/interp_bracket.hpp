@@ -17,4 +17,13 @@ void interp_bracket(int n_max, int n_used, int mode, double x, const double* xa,
 // inner node, the last interval for x on or beyond the last node, the first below the first.
 int bracket_index(int n_used, double x, const double* xa);
 
+// The nodes around x: lo the last node not above it, hi the first not below it (the same node
+// when x is one). -1 where there is none: below the first, beyond the last, or x not a number.
+struct NodeBracket {
+  int lo = -1;
+  int hi = -1;
+  bool inside() const { return lo >= 0 && hi >= 0; }
+};
+NodeBracket node_bracket(const double* xa, int n, double x);
+
 }  // namespace o3avk::numeric

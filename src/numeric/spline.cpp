@@ -40,12 +40,48 @@ void spline_eval(const double* xa, const double* ya, const double* y2a, int n, d
   // An abscissa that is not a number gives no value at all.
   bool all_equal = !std::isnan(x);
   for (int i = 1; i < n && all_equal; ++i) all_equal = ya[i] == ya[0];
-  if (all_equal) {
-    y = ya[0];
-    return;
+  SubsetPoint point{};
+  point.node = -1;
+  if (!all_equal) point.at = spline_point(xa, n, x);
+  y = spline_at_point(point, ya, y2a, 1, all_equal);
+}
+
+NodeSubset node_subset(const double* x, int n, std::uint32_t keep) {
+  NodeSubset s;
+  for (int i = 0; i < n; ++i)
+    if (keep & (1u << i)) {
+      s.index[static_cast<std::size_t>(s.n)] = i;
+      s.x[static_cast<std::size_t>(s.n)] = x[i];
+      ++s.n;
+    }
+  return s;
+}
+
+SubsetPoint subset_point(const double* xs, int n, double x) {
+  SubsetPoint p{};
+  p.node = -1;
+  if (n == 1) {
+    p.node = 0;
+    return p;
   }
-  const SplinePoint s = spline_point(xa, n, x);
-  y = spline_value(s, ya[s.klo], ya[s.khi], y2a[s.klo], y2a[s.khi]);
+  for (int i = 0; i < n; ++i)
+    if (xs[i] == x) p.node = i;
+  if (p.node < 0) p.at = spline_point(xs, n, x);
+  return p;
+}
+
+double subset_spline_at(const double* x, const double* y, int n, std::uint32_t keep, double at) {
+  const NodeSubset nodes = node_subset(x, n, keep);
+  double ys[12];
+  double y2[12] = {};
+  double work[12];
+  bool equal = !std::isnan(at);
+  for (int i = 0; i < nodes.n; ++i) {
+    ys[i] = y[nodes.index[static_cast<std::size_t>(i)]];
+    equal = equal && ys[i] == ys[0];
+  }
+  if (nodes.n >= 2) spline_setup(nodes.x.data(), ys, nodes.n, work, y2);
+  return spline_at_point(subset_point(nodes.x.data(), nodes.n, at), ys, y2, 1, equal);
 }
 
 O3AVK_VECTOR_CLONES

@@ -2,7 +2,9 @@
 // Cubic spline through a node series whose end slopes are the secant slopes of the end
 // intervals: spline_setup gives the second derivatives, spline_eval the value at one abscissa.
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace o3avk::numeric {
 
@@ -20,11 +22,12 @@ void spline_setup(const double* x, const double* y, int n, double* work, double*
 void spline_eval(const double* xa, const double* ya, const double* y2a, int n, double x, double& y);
 
 // spline_eval's part that depends only on the nodes and the abscissa: the interval found by
-// bisection, its width h and the weights a, b, a^3 - a and b^3 - b.
+// bisection, its width h and the weights a, b, a^3 - a and b^3 - b. Plain data without default
+// values, so that an array of points for a measurement costs nothing until it is filled.
 struct SplinePoint {
-  int klo = 0;
-  int khi = 1;
-  double h = 0.0, a = 0.0, b = 0.0, a3 = 0.0, b3 = 0.0;
+  int klo;
+  int khi;
+  double h, a, b, a3, b3;
 };
 inline SplinePoint spline_point(const double* xa, int n, double x) {
   SplinePoint s;
@@ -50,6 +53,39 @@ inline SplinePoint spline_point(const double* xa, int n, double x) {
 inline double spline_value(const SplinePoint& s, double ylo, double yhi, double y2lo, double y2hi) {
   return (s.a * ylo + s.b * yhi) + (s.a3 * y2lo + s.b3 * y2hi) * s.h * s.h / 6.0;
 }
+
+// The nodes of a series that hold data: node i of x[0 .. n-1] where bit i of `keep` is set, in
+// order (n <= 12).
+struct NodeSubset {
+  int n = 0;
+  std::array<int, 12> index{};  // the node's place in the whole series
+  std::array<double, 12> x{};
+};
+NodeSubset node_subset(const double* x, int n, std::uint32_t keep);
+
+// Where x stands among the nodes xs[0 .. n-1] of a subset: its spline point, and the node it
+// equals (-1 for none; a single node counts as equal).
+struct SubsetPoint {
+  SplinePoint at;
+  int node;
+};
+SubsetPoint subset_point(const double* xs, int n, double x);
+
+// The value of a spline at a point, from the nodes' values y[i * stride] and second derivatives
+// y2[i * stride]: a node's own value where the point is on a node (subsets only), the common
+// value when all the values are `equal`, otherwise the cubic of the point's interval. Every
+// spline value of the tool comes from here.
+inline double spline_at_point(const SubsetPoint& p, const double* y, const double* y2, std::size_t stride, bool equal) {
+  if (p.node >= 0) return y[static_cast<std::size_t>(p.node) * stride];
+  if (equal) return y[0];
+  const std::size_t lo = static_cast<std::size_t>(p.at.klo) * stride;
+  const std::size_t hi = static_cast<std::size_t>(p.at.khi) * stride;
+  return spline_value(p.at, y[lo], y[hi], y2[lo], y2[hi]);
+}
+
+// The spline through the nodes of (x, y) kept by `keep`, set up over those nodes alone and
+// evaluated at `at` (which must lie within them), as spline_at_point gives it.
+double subset_spline_at(const double* x, const double* y, int n, std::uint32_t keep, double at);
 
 // spline_setup for `lanes` series that share the nodes x (n <= 12, lanes <= 64): value i of
 // series l at y[i * stride + l], its second derivative to y2[i * stride + l]. Each series gets

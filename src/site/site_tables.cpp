@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "numeric/line.hpp"
 
 namespace o3avk::site {
 
@@ -28,12 +29,13 @@ SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables
   SiteTables out;
   out.avk.resize(tables::n_table_values);
   out.prof.resize(tables::n_table_values);
-  // The site lies in [lat_lo, lat_hi), so interp_bracket's bracket is always that one interval
-  // and its linear value is (x - x1) ((y2 - y1) / (x2 - x1)) + y1, computed here for a whole row.
+  out.marked.assign(tables::n_nodes, 0);
+  // The site lies in [lat_lo, lat_hi), so interp_bracket's bracket is always that one interval:
+  // its straight line, computed here for a whole row.
   const double offset = site.site_lat - site.lat_lo;
   const double width = site.lat_hi - site.lat_lo;
   auto interpolate_row = [offset, width](const double* lo, const double* hi, double* out) {
-    for (int j = 0; j < n_layers; ++j) out[j] = offset * ((hi[j] - lo[j]) / width) + lo[j];
+    for (int j = 0; j < n_layers; ++j) out[j] = numeric::straight_line(offset, width, lo[j], hi[j]);
   };
   for (std::size_t node = 0; node < tables::n_nodes; ++node) {
     const bool lo_missing = avk_lo.row_column[node] < missing_row_limit;
@@ -49,6 +51,7 @@ SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables
         std::copy_n(prof_lo.values.begin() + static_cast<std::ptrdiff_t>(first), n_layers, out.prof.begin() + static_cast<std::ptrdiff_t>(first));
         break;
       case NodeRule::mark:
+        out.marked[node] = 1;
         std::fill_n(out.avk.begin() + static_cast<std::ptrdiff_t>(first), n_layers, missing_marker);
         std::fill_n(out.prof.begin() + static_cast<std::ptrdiff_t>(first), n_layers, missing_marker);
         break;

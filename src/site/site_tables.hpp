@@ -1,6 +1,7 @@
 #pragma once
 // The kernel and profile tables reduced to the site latitude.
 
+#include <cstdint>
 #include <vector>
 
 #include "tables/band_table.hpp"
@@ -14,11 +15,15 @@ inline constexpr double missing_marker = 999.0;    // all 60 layers of a node ma
 struct SiteTables {
   std::vector<double> avk;   // (j, a, w, m, c), tables::value_index
   std::vector<double> prof;  // molecules per cm3, same layout
+  // Per node (a, w, m, c), tables::node_index: 1 where the node holds no data. Its 60 layers
+  // hold missing_marker in both tables, for the legacy rules that interpolate the marker as a
+  // number; the mended rules go by this flag alone.
+  std::vector<std::uint8_t> marked;
 };
 
 // Linear in latitude between the two band centres, with the missing-row rule of the site's
 // latitude deciding for each node whether it keeps the interpolation, takes the lower band's
-// values, or is marked with 999.0 in every layer of both tables.
+// values, or is marked.
 SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables::BandTable& avk_hi,
                                    const tables::BandTable& prof_lo, const tables::BandTable& prof_hi,
                                    const tables::SitePosition& site);

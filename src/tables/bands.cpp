@@ -1,5 +1,6 @@
 #include "tables/bands.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 #include "tables/nodes.hpp"
@@ -8,7 +9,16 @@ namespace o3avk::tables {
 
 double band_centre(int band) { return -85.0 + 10.0 * (band - 1); }
 
-SitePosition locate_site(double lat_given, double lon_given) {
+double wrap_longitude(double lon) {
+  if (!std::isfinite(lon) || (lon >= -180.0 && lon <= 180.0)) return lon;
+  // fmod is exact, and so is the one turn added or taken off after it.
+  double r = std::fmod(lon, 360.0);
+  if (r >= 180.0) r -= 360.0;
+  if (r < -180.0) r += 360.0;
+  return r;
+}
+
+SitePosition locate_site(double lat_given, double lon_given, LongitudeRule rule) {
   SitePosition site;
   // The two limits differ on purpose: -85 itself stays, +85 becomes 84.99, so that the site
   // always lies in [lat_lo, lat_hi) of a pair of bands.
@@ -19,12 +29,13 @@ SitePosition locate_site(double lat_given, double lon_given) {
   } else {
     site.site_lat = lat_given;
   }
-  if (lon_given < -179.5) {
+  const double lon = rule == LongitudeRule::wrap ? wrap_longitude(lon_given) : lon_given;
+  if (lon < -179.5) {
     site.site_lon = -179.5;
-  } else if (lon_given > 179.5) {
+  } else if (lon > 179.5) {
     site.site_lon = 179.5;
   } else {
-    site.site_lon = lon_given;
+    site.site_lon = lon;
   }
   for (int j = 1; j < n_bands; ++j)
     if (band_centre(j) <= site.site_lat && site.site_lat < band_centre(j + 1)) site.band_index = j;

@@ -1,0 +1,49 @@
+#include "evaluate/layer_loops.hpp"
+
+#include "evaluate/stages.hpp"
+#include "numeric/line.hpp"
+#include "numeric/vector_clones.hpp"
+
+namespace o3avk::evaluate {
+
+using tables::n_layers;
+
+O3AVK_VECTOR_CLONES
+void spline_values(const numeric::SplinePoint& point, const double* __restrict ylo, const double* __restrict yhi,
+                   const double* __restrict y2lo, const double* __restrict y2hi, double* __restrict out) {
+  const numeric::SplinePoint s = point;  // a copy that the stores cannot alias
+  for (int j = 0; j < n_layers; ++j) out[j] = numeric::spline_value(s, ylo[j], yhi[j], y2lo[j], y2hi[j]);
+}
+
+// The width of the albedo nodes' interval is a constant 1, which the compiler takes out of the
+// straight line's division exactly.
+O3AVK_VECTOR_CLONES
+void seasonal_albedo_line(const numeric::SplinePoint& point0, const double* __restrict y0lo,
+                          const double* __restrict y0hi, const double* __restrict y20lo,
+                          const double* __restrict y20hi, const numeric::SplinePoint& point1,
+                          const double* __restrict y1lo, const double* __restrict y1hi,
+                          const double* __restrict y21lo, const double* __restrict y21hi, double albedo,
+                          double* __restrict out) {
+  const numeric::SplinePoint s0 = point0;
+  const numeric::SplinePoint s1 = point1;
+  const double offset = albedo_offset(albedo);
+  for (int j = 0; j < n_layers; ++j) {
+    const double p = numeric::spline_value(s0, y0lo[j], y0hi[j], y20lo[j], y20hi[j]);
+    const double q = numeric::spline_value(s1, y1lo[j], y1hi[j], y21lo[j], y21hi[j]);
+    out[j] = numeric::straight_line(offset, albedo_width, p, q);
+  }
+}
+
+O3AVK_VECTOR_CLONES
+void albedo_line(double albedo, const double* __restrict p, const double* __restrict q, double* __restrict out) {
+  const double offset = albedo_offset(albedo);
+  for (int j = 0; j < n_layers; ++j) out[j] = numeric::straight_line(offset, albedo_width, p[j], q[j]);
+}
+
+O3AVK_VECTOR_CLONES
+void between_nodes(double offset, double width, const double* __restrict lo, const double* __restrict hi,
+                   double* __restrict out) {
+  for (int j = 0; j < n_layers; ++j) out[j] = numeric::straight_line(offset, width, lo[j], hi[j]);
+}
+
+}  // namespace o3avk::evaluate

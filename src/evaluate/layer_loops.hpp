@@ -1,0 +1,29 @@
+#pragma once
+// The fast evaluation's loops over the 60 layers, built for the processor's vector width. Each
+// applies one of the numeric routines' formulas to every layer, with the same operations as the
+// routine itself.
+
+#include "numeric/spline.hpp"
+
+namespace o3avk::evaluate {
+
+// numeric::spline_value at one point for every layer: out[j] from the layer's values and second
+// derivatives at the point's two nodes.
+void spline_values(const numeric::SplinePoint& point, const double* ylo, const double* yhi, const double* y2lo,
+                   const double* y2hi, double* out);
+
+// The spline values of two series groups at their points (albedo nodes 0 and 1), from each
+// one's values and second derivatives at the point's two nodes, then the albedo stage's straight
+// line between them, in one pass.
+void seasonal_albedo_line(const numeric::SplinePoint& point0, const double* y0lo, const double* y0hi,
+                          const double* y20lo, const double* y20hi, const numeric::SplinePoint& point1,
+                          const double* y1lo, const double* y1hi, const double* y21lo, const double* y21hi,
+                          double albedo, double* out);
+
+// The albedo stage's straight line between two layer vectors.
+void albedo_line(double albedo, const double* p, const double* q, double* out);
+
+// The column stage's straight line between two usable column nodes, for every layer.
+void between_nodes(double offset, double width, const double* lo, const double* hi, double* out);
+
+}  // namespace o3avk::evaluate

@@ -1,0 +1,132 @@
+#include "evaluate/seasonal_table.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "evaluate/layer_loops.hpp"
+
+namespace o3avk::evaluate {
+
+namespace {
+
+using tables::n_layers;
+using tables::n_month;
+
+// An upper bound of |value| of a spline with values y and second derivatives y2 over its nodes
+// (stride apart) at any abscissa within them: within an interval of width h, a + b = 1 with a, b
+// in [0, 1], and |a^3 - a|, |b^3 - b| <= 2 / (3 sqrt 3) < 0.385, so the cubic's term adds at most
+// 2 0.385 max|y2| h^2 / 6. The last factor covers the rounding of the evaluation.
+double spline_bound(const double* y, const double* y2, std::size_t stride, const numeric::NodeSubset& nodes) {
+  double largest = 0.0;
+  double largest_y2 = 0.0;
+  double widest = 0.0;
+  for (int i = 0; i < nodes.n; ++i) {
+    const std::size_t at = static_cast<std::size_t>(i) * stride;
+    if (!std::isfinite(y[at]) || !std::isfinite(y2[at])) return std::numeric_limits<double>::infinity();
+    largest = std::max(largest, std::fabs(y[at]));
+    largest_y2 = std::max(largest_y2, std::fabs(y2[at]));
+    if (i > 0) widest = std::max(widest, nodes.x[static_cast<std::size_t>(i)] - nodes.x[static_cast<std::size_t>(i - 1)]);
+  }
+  return (largest + 2 * 0.385 * largest_y2 * widest * widest / 6.0) * (1 + 1e-9);
+}
+
+}  // namespace
+
+SeasonNodes::SeasonNodes(const site::SiteTables& site, MarkerRules rules) {
+  std::vector<std::uint32_t> kept;
+  for (int c = 0; c < tables::n_column; ++c)
+    for (int w = 0; w < tables::n_wavelength; ++w)
+      for (int a = 0; a < tables::n_albedo; ++a) {
+        const int g = group_index(a, w, c);
+        const std::uint32_t marked = marked_months(site.marked.data(), a, w, c, rules);
+        const std::uint32_t keep = all_months & ~marked;
+        marked_[static_cast<std::size_t>(g)] = marked;
+        auto found = std::find(kept.begin(), kept.end(), keep);
+        if (found == kept.end()) {
+          kept.push_back(keep);
+          sets_.push_back(numeric::node_subset(tables::month_mid_days.data(), n_month, keep));
+          found = kept.end() - 1;
+        }
+        set_of_[static_cast<std::size_t>(g)] = static_cast<int>(found - kept.begin());
+      }
+}
+
+void SeasonNodes::place(double reduced_day, numeric::SubsetPoint* points) const {
+  for (std::size_t s = 0; s < sets_.size(); ++s) {
+    const numeric::NodeSubset& nodes = sets_[s];
+    if (nodes.n == n_month) {
+      // The twelve-month spline as it stands: no rule for a day on a node.
+      points[s].node = -1;
+      points[s].at = numeric::spline_point(nodes.x.data(), n_month, reduced_day);
+    } else if (nodes.n > 0) {
+      points[s] = numeric::subset_point(nodes.x.data(), nodes.n, reduced_day);
+    }
+  }
+}
+
+SeasonalTable::SeasonalTable(const std::vector<double>& table, const SeasonNodes& nodes)
+    : y_(tables::n_table_values), y2_(tables::n_table_values), series_(n_series_groups * n_layers) {
+  constexpr std::size_t stride = node_stride;
+  for (int c = 0; c < tables::n_column; ++c)
+    for (int w = 0; w < tables::n_wavelength; ++w)
+      for (int a = 0; a < tables::n_albedo; ++a) {
+        const int g = group_index(a, w, c);
+        base_[static_cast<std::size_t>(g)] = tables::value_index(0, a, w, 0, c);
+        const numeric::NodeSubset& set = nodes.set(nodes.set_of(g));
+        for (int i = 0; i < set.n; ++i)
+          std::copy_n(&table[tables::value_index(0, a, w, set.index[static_cast<std::size_t>(i)], c)], n_layers,
+                      &y_[row(g, i)]);
+        if (set.n >= 2) numeric::spline_setup_lanes(set.x.data(), set.n, &y_[row(g, 0)], &y2_[row(g, 0)], stride, n_layers);
+        for (int j = 0; j < n_layers; ++j) {
+          bool equal = set.n > 0;
+          for (int i = 1; i < set.n; ++i) equal = equal && y_[row(g, i) + static_cast<std::size_t>(j)] == y_[row(g, 0) + static_cast<std::size_t>(j)];
+          Series& series = series_[index(g, j)];
+          series.flat = equal;
+          any_flat_[static_cast<std::size_t>(g)] = any_flat_[static_cast<std::size_t>(g)] || equal;
+          series.bound = spline_bound(&y_[row(g, 0) + static_cast<std::size_t>(j)], &y2_[row(g, 0) + static_cast<std::size_t>(j)], stride, set);
+        }
+      }
+}
+
+double SeasonalTable::value(const numeric::SubsetPoint& point, int group, int j) const {
+  constexpr std::size_t stride = node_stride;
+  return numeric::spline_at_point(point, &y_[row(group, 0) + static_cast<std::size_t>(j)], &y2_[row(group, 0) + static_cast<std::size_t>(j)], stride,
+                                  series_[index(group, j)].flat);
+}
+
+void SeasonalTable::layers(const numeric::SubsetPoint& point, int group, double* out) const {
+  if (point.node >= 0) {
+    std::copy_n(&y_[row(group, point.node)], n_layers, out);
+    return;
+  }
+  const std::size_t lo = row(group, point.at.klo);
+  const std::size_t hi = row(group, point.at.khi);
+  spline_values(point.at, &y_[lo], &y_[hi], &y2_[lo], &y2_[hi], out);
+  // A series whose values are all the same has exactly that value on every day.
+  if (!any_flat_[static_cast<std::size_t>(group)]) return;
+  for (int j = 0; j < n_layers; ++j)
+    if (series_[index(group, j)].flat) out[j] = y_[row(group, 0) + static_cast<std::size_t>(j)];
+}
+
+void SeasonalTable::albedo_line_layers(const numeric::SubsetPoint& point0, int group0,
+                                       const numeric::SubsetPoint& point1, int group1, double albedo,
+                                       double* out) const {
+  if (point0.node < 0 && point1.node < 0 && !any_flat_[static_cast<std::size_t>(group0)] &&
+      !any_flat_[static_cast<std::size_t>(group1)]) {
+    const std::size_t lo0 = row(group0, point0.at.klo);
+    const std::size_t hi0 = row(group0, point0.at.khi);
+    const std::size_t lo1 = row(group1, point1.at.klo);
+    const std::size_t hi1 = row(group1, point1.at.khi);
+    seasonal_albedo_line(point0.at, &y_[lo0], &y_[hi0], &y2_[lo0], &y2_[hi0], point1.at, &y_[lo1], &y_[hi1],
+                         &y2_[lo1], &y2_[hi1], albedo, out);
+    return;
+  }
+  double p[n_layers];
+  double q[n_layers];
+  layers(point0, group0, p);
+  layers(point1, group1, q);
+  albedo_line(albedo, p, q, out);
+}
+
+}  // namespace o3avk::evaluate

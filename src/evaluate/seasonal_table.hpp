@@ -1,0 +1,82 @@
+#pragma once
+// The seasonal stage of the fast evaluation. A series' second derivatives do not depend on the
+// day, so each series is set up once per run over the months its spline runs through; a
+// measurement then only places its day among those months and evaluates.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "evaluate/stages.hpp"
+#include "numeric/spline.hpp"
+#include "site/site_tables.hpp"
+#include "tables/band_table.hpp"
+
+namespace o3avk::evaluate {
+
+// The months that each series group's spline runs through: all twelve, or under the mended
+// rules those that are not marked. Groups with the same months share a node set, so that a
+// measurement places its day among each set's nodes once.
+class SeasonNodes {
+ public:
+  SeasonNodes(const site::SiteTables& site, MarkerRules rules);
+
+  std::uint32_t marked(int group) const { return marked_[static_cast<std::size_t>(group)]; }
+  int set_of(int group) const { return set_of_[static_cast<std::size_t>(group)]; }
+  const numeric::NodeSubset& set(int s) const { return sets_[static_cast<std::size_t>(s)]; }
+  int n_sets() const { return static_cast<int>(sets_.size()); }
+
+  // The day's point among the nodes of every set, into points[0 .. n_sets() - 1]. All twelve
+  // months take the plain spline point; a subset's point also knows the node the day is on.
+  void place(double reduced_day, numeric::SubsetPoint* points) const;
+
+ private:
+  std::array<std::uint32_t, n_series_groups> marked_{};
+  std::array<int, n_series_groups> set_of_{};
+  std::vector<numeric::NodeSubset> sets_;
+};
+
+// One site table's series (kernel or profile) set up over their groups' node sets: values and
+// second derivatives node by node, with the 60 layers of a group side by side.
+class SeasonalTable {
+ public:
+  SeasonalTable(const std::vector<double>& table, const SeasonNodes& nodes);
+
+  // The seasonal value of layer j of a group, and of all its layers, at the point of the
+  // group's node set.
+  double value(const numeric::SubsetPoint& point, int group, int j) const;
+  void layers(const numeric::SubsetPoint& point, int group, double* out) const;
+  // The albedo stage's straight line between the layers of the groups at albedo nodes 0 and 1.
+  void albedo_line_layers(const numeric::SubsetPoint& point0, int group0, const numeric::SubsetPoint& point1,
+                          int group1, double albedo, double* out) const;
+
+  // What decides a kernel's validity once per run: whether series (group, j) has the same value
+  // at every node, that first value, and a bound of |value| over every day on which the group
+  // holds values (infinite where a value is not finite).
+  bool flat(int group, int j) const { return series_[index(group, j)].flat; }
+  double first(int group, int j) const { return y_[row(group, 0) + static_cast<std::size_t>(j)]; }
+  double bound(int group, int j) const { return series_[index(group, j)].bound; }
+
+ private:
+  // The site tables' own layout, (j, a, w, i, c) with node i of the group's set in place of the
+  // month: the albedo stage reads the two albedo nodes' rows side by side.
+  static constexpr std::size_t node_stride = tables::n_layers * tables::n_albedo * tables::n_wavelength;
+  std::size_t row(int group, int node) const {
+    return base_[static_cast<std::size_t>(group)] + static_cast<std::size_t>(node) * node_stride;
+  }
+  static std::size_t index(int group, int j) {
+    return static_cast<std::size_t>(group) * tables::n_layers + static_cast<std::size_t>(j);
+  }
+  struct Series {
+    bool flat = false;
+    double bound = 0.0;
+  };
+
+  std::array<std::size_t, n_series_groups> base_{};  // row(group, 0)
+  std::vector<double> y_;
+  std::vector<double> y2_;
+  std::vector<Series> series_;            // (j, group)
+  std::array<bool, n_series_groups> any_flat_{};
+};
+
+}  // namespace o3avk::evaluate

@@ -1,0 +1,51 @@
+#pragma once
+// Which column nodes a measurement may use, decided once per run wherever the tables make it
+// certain. A plan holds, for one place of the day among the months (which series groups hold
+// values then) and one albedo, the state of every entry (j, w, c) of the albedo stage.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "evaluate/seasonal_table.hpp"
+#include "evaluate/stages.hpp"
+
+namespace o3avk::evaluate {
+
+enum class EntryState : std::uint8_t {
+  line,       // a usable column node, its value the straight line through both albedo nodes
+  lower,      // a usable column node, albedo node 0's value as it stands
+  upper,      // a usable column node, albedo node 1's value as it stands
+  unusable,   // not a usable column node
+  uncertain,  // decided from each measurement's own values
+};
+
+struct ValidityPlan {
+  std::array<bool, n_series_groups> group_usable{};
+  std::array<EntryState, tables::n_layers * tables::n_wavelength * tables::n_column> states{};
+  // Wavelength nodes at which every layer has the same certain state at each column node.
+  std::array<bool, tables::n_wavelength> uniform{};
+
+  EntryState state(int j, int w, int c) const {
+    return states[static_cast<std::size_t>(j + tables::n_layers * (w + tables::n_wavelength * c))];
+  }
+};
+
+class ValidityPlans {
+ public:
+  // One plan for each place of the day and albedo case that a measurement can meet.
+  ValidityPlans(const SeasonNodes& nodes, const SeasonalTable& avk, const RunConstants& run);
+
+  // The plan of a day with these months around it; `albedo_case` is the albedo month in albedo
+  // mode 1, else 0.
+  const ValidityPlan& plan(numeric::NodeBracket months, int albedo_case) const {
+    const int slot = months.lo + months.hi;
+    return plans_[static_cast<std::size_t>(index_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(albedo_case)])];
+  }
+
+ private:
+  std::vector<ValidityPlan> plans_;
+  std::array<std::array<int, tables::n_month>, n_day_slots> index_{};
+};
+
+}  // namespace o3avk::evaluate
