@@ -38,7 +38,8 @@ struct Random {
 
 // Days and columns where the two evaluations could part: clamps, mid-month days, month
 // starts, column nodes and their neighbours, values outside, NaN and infinities.
-const std::vector<double> days = {-3, 14.99, 15, 31.99, 32, 46, 74.25, 200.5, 305, 334.5, 335, 349, 349.5, 400, nan, inf};
+const std::vector<double> days = {-3,  14.99, 15,  31.99, 32,  46,    74.25, 166, 181,
+                                  196, 200.5, 305, 334.5, 335, 349, 349.5, 400, nan, inf};
 const std::vector<double> columns = {nan, 100, 124.9, 125, 175, 200, 262.5, 275, 474.99, 575, 575.1, 600};
 
 std::string records_of(const Record& r) {
@@ -47,6 +48,10 @@ std::string records_of(const Record& r) {
   driver::format_record(text.data() + driver::record_line_length, 2013, 100, 300, r.prof.data());
   return text;
 }
+
+// The same double, bit for bit. NaNs count as one value: which operand's NaN an operation passes
+// on is the processor's choice, and every NaN is written as the same field.
+bool same_bits(double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
 
 void expect_same(const site::SiteTables& t, const RunConstants& run, const char* name) {
   const FastEvaluator fast(t, run);
@@ -57,27 +62,35 @@ void expect_same(const site::SiteTables& t, const RunConstants& run, const char*
       Record got;
       evaluate_reference(t, run, day, column, expected);
       fast.evaluate(day, column, got);
-      ASSERT_EQ(records_of(got), records_of(expected)) << name << ": day " << day << ", column " << column;
-      ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << name << ": day " << day << ", column " << column;
+      const char* rules = run.markers == MarkerRules::legacy ? "legacy" : "mended";
+      ASSERT_EQ(records_of(got), records_of(expected)) << name << ", " << rules << ": day " << day << ", column " << column;
+      for (int j = 0; j < 60; ++j) {
+        ASSERT_TRUE(same_bits(got.avk[j], expected.avk[j])) << name << ", " << rules << ": day " << day << ", column " << column << ", kernel layer " << j;
+        ASSERT_TRUE(same_bits(got.prof[j], expected.prof[j])) << name << ", " << rules << ": day " << day << ", column " << column << ", profile layer " << j;
+      }
       ++compared;
     }
   EXPECT_EQ(compared, static_cast<int>(days.size() * columns.size()));
 }
 
-// Both albedo modes with both units, or (`all` false) mode 1 with vmr and mode 2 with molec/cm3.
+// Under the mended marker rules both albedo modes with both units, or (`all` false) mode 1 with
+// vmr and mode 2 with molec/cm3; under the legacy rules the latter two. The monthly albedos hold
+// 0 and 1, where an albedo node without a value counts for nothing.
 std::vector<RunConstants> runs_for(double wavelength, bool all = true) {
   std::vector<RunConstants> runs;
-  for (int mode : {1, 2})
-    for (int unit : {0, 1}) {
-      if (!all && (mode == 1) != (unit == 0)) continue;
-      RunConstants run;
-      run.wavelength = wavelength;
-      run.albedo_mode = mode;
-      run.fixed_albedo = 0.37;
-      run.unit_option = unit;
-      run.site_albedo = {0.0, 1.0, 0.5, 0.06, 0.85, 0.2, 0.31, 1.7, -0.3, 0.12, 0.9, 0.45};
-      runs.push_back(run);
-    }
+  for (MarkerRules rules : {MarkerRules::mended, MarkerRules::legacy})
+    for (int mode : {1, 2})
+      for (int unit : {0, 1}) {
+        if ((!all || rules == MarkerRules::legacy) && (mode == 1) != (unit == 0)) continue;
+        RunConstants run;
+        run.wavelength = wavelength;
+        run.albedo_mode = mode;
+        run.fixed_albedo = 0.37;
+        run.unit_option = unit;
+        run.site_albedo = {0.0, 1.0, 0.5, 0.06, 0.85, 0.2, 0.31, 1.7, -0.3, 0.12, 0.9, 0.45};
+        run.markers = rules;
+        runs.push_back(run);
+      }
   return runs;
 }
 
@@ -101,8 +114,10 @@ TEST(Differential, RealisticTables) {
   }
 }
 
-// Smooth tables with scattered faults of every kind the fast form must survive.
-site::SiteTables adversarial(std::uint64_t seed) {
+// Smooth tables with scattered faults of every kind the fast form must survive. `out_of_range`
+// is a wavelength node whose low column nodes are all marked, so that low columns lie outside
+// its usable nodes while the other wavelength nodes hold values.
+site::SiteTables adversarial(std::uint64_t seed, int out_of_range) {
   Random random(seed);
   site::SiteTables t = testing::make_site(
       [](int j, int a, int w, int m, int c) {
@@ -118,21 +133,46 @@ site::SiteTables adversarial(std::uint64_t seed) {
   auto series = [&](std::vector<double>& table, int j, int a, int w, int c, auto value) {
     for (int m = 0; m < 12; ++m) table[tables::value_index(j, a, w, m, c)] = value(m);
   };
-  // Marked nodes: every layer, in some months or in all, at one albedo node or both.
-  each_node(0.15, [&](int a, int w, int c) {
+  auto marker_values = [&](int a, int w, int m, int c) {
+    for (int j = 0; j < 60; ++j) {
+      t.avk[tables::value_index(j, a, w, m, c)] = site::missing_marker;
+      t.prof[tables::value_index(j, a, w, m, c)] = site::missing_marker;
+    }
+  };
+  // Marked nodes, as the latitude reduction leaves them: the flag and the marker in every layer.
+  auto mark = [&](int a, int w, int m, int c) {
+    t.marked[tables::node_index(a, w, m, c)] = 1;
+    marker_values(a, w, m, c);
+  };
+  // In some months or in all, at one albedo node or both.
+  each_node(0.12, [&](int a, int w, int c) {
     const int first = static_cast<int>(random.next() % 12);
     const int months = 1 + static_cast<int>(random.next() % 12);
-    for (int m = first; m < first + months && m < 12; ++m)
-      for (int j = 0; j < 60; ++j) {
-        t.avk[tables::value_index(j, a, w, m, c)] = site::missing_marker;
-        t.prof[tables::value_index(j, a, w, m, c)] = site::missing_marker;
-      }
+    for (int m = first; m < first + months && m < 12; ++m) mark(a, w, m, c);
+  });
+  // In one month only, and at one albedo node only.
+  mark(0, 1, 6, 4);
+  mark(1, 3, 0, 2);
+  mark(1, 3, 11, 2);
+  for (int c = 0; c < 5; ++c)
+    for (int a = 0; a < 2; ++a)
+      for (int m = 0; m < 12; ++m) mark(a, out_of_range, m, c);
+  // The marker value where no flag says so: a kernel at or above the limit, which the mended
+  // rules take as no value at that albedo node, the legacy rules as a number.
+  each_node(0.1, [&](int a, int w, int c) {
+    const int first = static_cast<int>(random.next() % 12);
+    for (int m = first; m < first + 3 && m < 12; ++m) marker_values(a, w, m, c);
   });
   // Kernel series on and around the validity limit, and series flat over the year.
   each_node(0.1, [&](int a, int w, int c) {
     const int j = static_cast<int>(random.next() % 60);
     const double v = random.chance(0.5) ? 997.0 : 996.9999999999;
     series(t.avk, j, a, w, c, [&](int m) { return m % 3 == 0 ? v : v - 1e-12 * m; });
+  });
+  // Just under the limit in June and July only: the spline overshoots the limit between them,
+  // though no month reaches it.
+  each_node(0.1, [&](int a, int w, int c) {
+    for (int j = 10; j < 20; ++j) series(t.avk, j, a, w, c, [](int m) { return m == 5 || m == 6 ? 996.9 : 0.5; });
   });
   each_node(0.1, [&](int a, int w, int c) {
     const double v = random.chance(0.5) ? 998.0 : 0.77;
@@ -156,10 +196,16 @@ site::SiteTables adversarial(std::uint64_t seed) {
 }
 
 TEST(Differential, AdversarialTables) {
-  for (std::uint64_t seed : {1u, 2u, 3u}) {
-    const site::SiteTables t = adversarial(seed);
-    for (const RunConstants& run : runs_for(seed == 1 ? 494.0 : seed == 2 ? 475.0 : 580.0))
-      expect_same(t, run, "adversarial");
+  // A wavelength node out of range beside the run's wavelength, away from it (a spline through
+  // the other four nodes), and on the run's wavelength node's far side.
+  const struct {
+    std::uint64_t seed;
+    int out_of_range;
+    double wavelength;
+  } cases[] = {{1, 2, 494.0}, {2, 0, 530.0}, {3, 4, 494.0}, {4, 2, 580.0}};
+  for (const auto& c : cases) {
+    const site::SiteTables t = adversarial(c.seed, c.out_of_range);
+    for (const RunConstants& run : runs_for(c.wavelength)) expect_same(t, run, "adversarial");
   }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "numeric/interp_bracket.hpp"
@@ -118,6 +120,86 @@ TEST(Spline, EndSlopeThresholdAtSinglePrecision) {
   EXPECT_EQ(y2[3], 0.0);
   spline_at(x, {0, 0, 0, 9.8e31}, 0.5, &y2);  // below the threshold: the secant-slope end
   EXPECT_NE(y2[3], 0.0);
+}
+
+// Curved data, where the second derivatives carry the value: the spline against the values
+// worked out exactly in rational arithmetic by tests/spline_reference.py.
+TEST(Spline, ValuesOnCurvedDataAgainstWorkedOutAnswers) {
+  const std::vector<double> season = {0.31, 0.47, 1.02, 1.13, 0.98, 0.77, 0.61, 0.59, 0.64, 0.7, 0.81, 0.33};
+  const std::vector<double> wl(tables::wavelength_nodes.begin(), tables::wavelength_nodes.end());
+  const std::vector<double> spectrum = {0.2, 0.9, 0.4, 1.3, 0.1};
+  const std::uint32_t without_june_july = 0xFFFu & ~(1u << 5) & ~(1u << 6);
+  const struct {
+    const char* name;
+    const std::vector<double>& x;
+    const std::vector<double>& y;
+    std::uint32_t keep;  // the nodes that hold data
+    double at, expected;
+  } cases[] = {
+      {"12 nodes", months, season, 0xFFF, 20, 0.32985719182906076},
+      {"12 nodes", months, season, 0xFFF, 60.5, 0.75201122013355037},
+      {"12 nodes", months, season, 0xFFF, 181, 0.67664644387451045},
+      {"12 nodes", months, season, 0xFFF, 300.25, 0.78315212535384082},
+      {"12 nodes", months, season, 0xFFF, 340, 0.49122345163552411},
+      {"5 nodes", wl, spectrum, 0x1F, 450, 0.4470637234485631},
+      {"5 nodes", wl, spectrum, 0x1F, 494, 0.56151670137442733},
+      {"5 nodes", wl, spectrum, 0x1F, 530.5, 0.99862646813827571},
+      {"5 nodes", wl, spectrum, 0x1F, 570, 0.51241149521032903},
+      {"10 of 12 nodes", months, season, without_june_july, 150, 0.88811942657980092},
+      {"10 of 12 nodes", months, season, without_june_july, 181, 0.70994426974474389},
+      {"10 of 12 nodes", months, season, without_june_july, 210, 0.60375116693383402},
+      {"10 of 12 nodes", months, season, without_june_july, 300.25, 0.78287550799575834},
+  };
+  for (const auto& c : cases) {
+    const int n = static_cast<int>(c.x.size());
+    EXPECT_NEAR(subset_spline_at(c.x.data(), c.y.data(), n, c.keep, c.at), c.expected, 1e-14) << c.name << " at " << c.at;
+    if (c.keep != (1u << n) - 1) continue;
+    EXPECT_NEAR(spline_at(c.x, c.y, c.at), c.expected, 1e-14) << c.name << " at " << c.at;
+    // The set-up for many series at once gives each series exactly spline_setup's values.
+    std::vector<double> lanes(c.x.size() * 3);
+    for (std::size_t i = 0; i < c.x.size(); ++i)
+      for (std::size_t l = 0; l < 3; ++l) lanes[i * 3 + l] = c.y[i] * static_cast<double>(l + 1);
+    std::vector<double> y2_lanes(lanes.size());
+    spline_setup_lanes(c.x.data(), n, lanes.data(), y2_lanes.data(), 3, 3);
+    std::vector<double> y2;
+    spline_at(c.x, c.y, c.at, &y2);
+    for (std::size_t i = 0; i < c.x.size(); ++i) EXPECT_EQ(y2_lanes[i * 3], y2[i]) << c.name << " node " << i;
+  }
+}
+
+TEST(Spline, SubsetOfNodes) {
+  const std::vector<double> season = {0.31, 0.47, 1.02, 1.13, 0.98, 0.77, 0.61, 0.59, 0.64, 0.7, 0.81, 0.33};
+  const double inf = std::numeric_limits<double>::infinity();
+  // A node of the subset gives its own value exactly, also beside a value that is not finite.
+  std::vector<double> with_inf = season;
+  with_inf[4] = inf;
+  const std::uint32_t keep = 0xFFFu & ~(1u << 3);
+  for (int i : {0, 2, 4, 5, 11}) EXPECT_EQ(subset_spline_at(months.data(), with_inf.data(), 12, keep, months[static_cast<std::size_t>(i)]), with_inf[static_cast<std::size_t>(i)]) << i;
+  // One node: its value. Two nodes: the straight line between them.
+  EXPECT_EQ(subset_spline_at(months.data(), season.data(), 12, 1u << 6, 196.0), 0.61);
+  EXPECT_NEAR(subset_spline_at(months.data(), season.data(), 12, (1u << 2) | (1u << 9), 181.0),
+              1.02 + (181.0 - 74.0) * (0.7 - 1.02) / (288.0 - 74.0), 1e-15);
+  // Equal values: that value.
+  const std::vector<double> flat(12, 999.0);
+  EXPECT_EQ(subset_spline_at(months.data(), flat.data(), 12, keep, 100.5), 999.0);
+  const NodeSubset nodes = node_subset(months.data(), 12, keep);
+  EXPECT_EQ(nodes.n, 11);
+  EXPECT_EQ(nodes.index[3], 4);
+  EXPECT_EQ(nodes.x[3], 135.0);
+}
+
+TEST(NodeBracket, NodesAroundAnAbscissa) {
+  const double x[] = {15, 46, 74};
+  const struct {
+    double at;
+    int lo, hi;
+  } cases[] = {{15, 0, 0}, {20, 0, 1}, {46, 1, 1}, {73.9, 1, 2}, {74, 2, 2}, {14, -1, 0}, {75, 2, -1},
+               {std::numeric_limits<double>::quiet_NaN(), -1, -1}};
+  for (const auto& c : cases) {
+    const NodeBracket b = node_bracket(x, 3, c.at);
+    EXPECT_EQ(b.lo, c.lo) << c.at;
+    EXPECT_EQ(b.hi, c.hi) << c.at;
+  }
 }
 
 }  // namespace
