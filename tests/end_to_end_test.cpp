@@ -101,6 +101,8 @@ TEST(EndToEnd, OutputBytes) {
       {45.678, 7.25, 1, 0, " 45.68", "  7.25", "unit: vmr) "},
       {-90.0, -120.25, 2, 1, "-90.00", "******", "unit: molec/cm3) "},
       {84.99, 179.5, 1, 1, " 84.99", "179.50", "unit: molec/cm3) "},
+      // 11.9 W given in degrees east from 0 to 360: shown as given, used as -11.9.
+      {-33.5, 348.1, 1, 0, "-33.50", "348.10", "unit: vmr) "},
   };
   for (const auto& c : cases) {
     TempDir dir;

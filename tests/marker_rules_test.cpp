@@ -1,0 +1,129 @@
+// The tool as a process at a mid-latitude site and at polar sites whose tables have polar-night
+// rows: frozen, reviewed records under both marker rules, and kernels that make physical sense.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+#include "synth.hpp"
+#include "tables/bands.hpp"
+
+namespace o3avk {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+// Inputs at the options' site: its two bands' tables, the twelve maps and `list`.
+void make_inputs(const std::filesystem::path& dir, const synth::Options& options, const std::string& list) {
+  const int k = tables::locate_site(options.latitude, options.longitude).band_index;
+  synth::write_inputs(dir, options, true, {k, k + 1});
+  write_file(dir / options.measurement_file, list);
+}
+
+// The 60 layer values of each record of an output file.
+std::vector<std::vector<double>> layer_values(const std::string& file) {
+  std::vector<std::vector<double>> records;
+  std::size_t pos = 0;
+  for (int header = 0; header < 5; ++header) pos = file.find("\r\n", pos) + 2;
+  while (pos < file.size()) {
+    std::vector<double> values;
+    for (int j = 0; j < 60; ++j) values.push_back(std::strtod(file.substr(pos + 47 + 11 * j, 10).c_str(), nullptr));
+    records.push_back(values);
+    pos = file.find("\r\n", pos) + 2;
+  }
+  return records;
+}
+
+// A few records of realistic runs, checked in once after review: kernels between 0 and about
+// 1.5 near the ground and in the stratosphere, profiles whose layers add up to the measured
+// column, and at the polar site the polar night as -.9000E+05. A changed byte is a changed
+// result: review the new files (left beside the test's build) before replacing these.
+TEST(FrozenRecords, MidLatitudeAndPolarSiteUnderBothRules) {
+  const std::string list =
+      "2013 15.5 300\n2013 100.25 350.5\n2014 181 280\n2014 250.75 420\n2015 330 250\n2015 355 300\n";
+  const struct {
+    const char* name;
+    double lat, lon;
+    int unit;
+    const char* args;
+  } cases[] = {
+      {"mid_latitude", 45.5, 7.25, 0, ""},
+      {"polar", 78.9, 11.9, 1, ""},
+      {"polar_legacy", 78.9, 11.9, 1, "--legacy-markers"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    synth::Options o;
+    o.latitude = c.lat;
+    o.longitude = c.lon;
+    o.unit_option = c.unit;
+    make_inputs(dir.path(), o, list);
+    const auto run = testing::run_in(dir.path(), O3AVK_BINARY, c.args);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    for (const char* output : {"avk", "prof"}) {
+      const std::string produced = read_file(dir / (std::string("o3_") + output + "_output.dat"));
+      const std::string frozen_name = std::string(c.name) + "_" + output + ".dat";
+      const std::string frozen = read_file(std::filesystem::path(O3AVK_FIXTURES) / frozen_name);
+      if (produced != frozen) write_file(frozen_name, produced);
+      EXPECT_FALSE(frozen.empty()) << frozen_name << " is missing";
+      EXPECT_EQ(produced, frozen) << c.name << ": the new " << frozen_name << " is in "
+                                  << std::filesystem::current_path().string();
+    }
+  }
+}
+
+// Sites whose lower band misses the polar-night months: 78.9 N (band 17 misses December and
+// January) and 77.85 S (band 2, the upper band there, misses June and July).
+TEST(PolarSites, KernelsArePlausibleAndPolarNightHasNoValue) {
+  const struct {
+    double lat, lon;
+    std::vector<double> polar_night;  // days next to a month without data
+  } sites[] = {{78.9, 11.9, {1, 10, 20, 330, 340, 365}}, {-77.85, -193.3, {170, 180, 190, 200}}};
+  for (const auto& site : sites) {
+    std::string list;
+    for (int k = 0; k < 73; ++k) list += "2020 " + std::to_string(1 + 5 * k) + ".5 " + std::to_string(150 + 5 * k) + "\n";
+    for (double day : site.polar_night) list += "2021 " + std::to_string(day) + " 320\n";
+    for (const char* rules : {"", "--legacy-markers"}) {
+      TempDir dir;
+      synth::Options o;
+      o.latitude = site.lat;
+      o.longitude = site.lon;  // -193.3 is 166.7 E
+      o.unit_option = 1;
+      make_inputs(dir.path(), o, list);
+      const auto run = testing::run_in(dir.path(), O3AVK_BINARY, rules);
+      ASSERT_EQ(run.status, 0) << run.err;
+      const auto kernels = layer_values(read_file(dir / "o3_avk_output.dat"));
+      const auto profiles = layer_values(read_file(dir / "o3_prof_output.dat"));
+      ASSERT_EQ(kernels.size(), 73 + site.polar_night.size());
+      int implausible = 0;
+      int with_values = 0;
+      for (const auto& record : kernels) {
+        if (record[30] != -90000.0) ++with_values;
+        for (double v : record)
+          if (v != -90000.0 && !(v >= -1.0 && v <= 3.0)) ++implausible;
+      }
+      if (*rules != '\0') {
+        // The legacy rules interpolate the markers as numbers: the faults the mended rules remove.
+        EXPECT_GT(implausible, 0) << site.lat;
+        continue;
+      }
+      EXPECT_EQ(implausible, 0) << site.lat;
+      EXPECT_GT(with_values, 40) << site.lat;
+      for (std::size_t k = 73; k < kernels.size(); ++k)
+        for (int j = 0; j < 60; ++j) {
+          ASSERT_EQ(kernels[k][static_cast<std::size_t>(j)], -90000.0) << site.lat << ", polar-night record " << k;
+          ASSERT_EQ(profiles[k][static_cast<std::size_t>(j)], -90000.0) << site.lat << ", polar-night record " << k;
+        }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace o3avk
