@@ -17,21 +17,6 @@ using tables::n_column;
 using tables::n_layers;
 using tables::n_wavelength;
 
-AlbedoSource source_of(EntryState state) {
-  switch (state) {
-    case EntryState::lower:
-      return AlbedoSource::lower;
-    case EntryState::upper:
-      return AlbedoSource::upper;
-    default:
-      return AlbedoSource::line;
-  }
-}
-
-bool usable_state(EntryState state) {
-  return state == EntryState::line || state == EntryState::lower || state == EntryState::upper;
-}
-
 }  // namespace
 
 // What a measurement's day decides: the day's point among each node set's months, the albedo in
@@ -101,7 +86,7 @@ void FastEvaluator::column_stage_uniform(const Day& day, int w, double column, C
   double col_valid[n_column];
   int n_valid = 0;
   for (int c = 0; c < n_column; ++c)
-    if (usable_state(day.plan->state(0, w, c))) {
+    if (certainly_usable(day.plan->state(0, w, c))) {
       nodes[n_valid] = c;
       col_valid[n_valid] = tables::column_nodes[c];
       ++n_valid;
@@ -189,6 +174,7 @@ void FastEvaluator::wavelength_stage(const ColumnValues& col, Record& out) const
     numeric::spline_setup_lanes(x, n_wavelength, &values[0][0], &y2[0][0], n_layers, n_layers);
     spline_values(at, values[at.klo], values[at.khi], y2[at.klo], y2[at.khi], result);
     // The spline of equal values is that value.
+    static_assert(n_wavelength == 5, "the comparison below names every wavelength node");
     for (int j = 0; j < n_layers; ++j)
       if (values[1][j] == values[0][j] && values[2][j] == values[0][j] && values[3][j] == values[0][j] &&
           values[4][j] == values[0][j])

@@ -11,6 +11,13 @@ namespace {
 
 using namespace tables;
 
+// Day tables, (j, a, w, c) first index fastest, as the seasonal stage leaves them.
+constexpr std::size_t n_day_values = n_layers * n_albedo * n_wavelength * n_column;
+constexpr std::size_t day_index(int j, int a, int w, int c) {
+  return static_cast<std::size_t>(j + n_layers * (a + n_albedo * (w + n_wavelength * c)));
+}
+using DayTable = std::array<double, n_day_values>;
+
 // The site tables at the reduced day, and whether each series group holds a value on it.
 struct DayTables {
   DayTable avk{};

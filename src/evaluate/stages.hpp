@@ -98,11 +98,4 @@ const Layers& vmr_divisors();
 // The unit stage for a whole profile: divided by the air density for vmr, the marker kept.
 void convert_profile(const RunConstants& run, Layers& prof);
 
-// Day tables, (j, a, w, c) first index fastest, as the seasonal stage leaves them.
-inline constexpr std::size_t n_day_values = tables::n_layers * tables::n_albedo * tables::n_wavelength * tables::n_column;
-constexpr std::size_t day_index(int j, int a, int w, int c) {
-  return static_cast<std::size_t>(j + tables::n_layers * (a + tables::n_albedo * (w + tables::n_wavelength * c)));
-}
-using DayTable = std::array<double, n_day_values>;
-
 }  // namespace o3avk::evaluate

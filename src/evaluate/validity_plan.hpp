@@ -12,13 +12,17 @@
 
 namespace o3avk::evaluate {
 
+// An entry's state on every day of a plan: the albedo stage's source of a usable column node
+// (none: not a usable column node), or uncertain: decided from each measurement's own values.
 enum class EntryState : std::uint8_t {
-  line,       // a usable column node, its value the straight line through both albedo nodes
-  lower,      // a usable column node, albedo node 0's value as it stands
-  upper,      // a usable column node, albedo node 1's value as it stands
-  unusable,   // not a usable column node
-  uncertain,  // decided from each measurement's own values
+  unusable = static_cast<std::uint8_t>(AlbedoSource::none),
+  line = static_cast<std::uint8_t>(AlbedoSource::line),
+  lower = static_cast<std::uint8_t>(AlbedoSource::lower),
+  upper = static_cast<std::uint8_t>(AlbedoSource::upper),
+  uncertain,
 };
+inline AlbedoSource source_of(EntryState state) { return static_cast<AlbedoSource>(state); }
+inline bool certainly_usable(EntryState state) { return state != EntryState::unusable && state != EntryState::uncertain; }
 
 struct ValidityPlan {
   std::array<bool, n_series_groups> group_usable{};
