@@ -18,14 +18,20 @@ void spline_values(const numeric::SplinePoint& point, const double* __restrict y
 // The width of the albedo nodes' interval is a constant 1, which the compiler takes out of the
 // straight line's division exactly.
 O3AVK_VECTOR_CLONES
-void seasonal_albedo_line(const numeric::SplinePoint& point0, const double* __restrict y0lo,
-                          const double* __restrict y0hi, const double* __restrict y20lo,
-                          const double* __restrict y20hi, const numeric::SplinePoint& point1,
-                          const double* __restrict y1lo, const double* __restrict y1hi,
-                          const double* __restrict y21lo, const double* __restrict y21hi, double albedo,
-                          double* __restrict out) {
+void seasonal_albedo_line(const numeric::SplinePoint& point0, const double* __restrict y0,
+                          const double* __restrict y20, const numeric::SplinePoint& point1,
+                          const double* __restrict y1, const double* __restrict y21, std::size_t stride,
+                          double albedo, double* __restrict out) {
   const numeric::SplinePoint s0 = point0;
   const numeric::SplinePoint s1 = point1;
+  const double* y0lo = y0 + static_cast<std::size_t>(s0.klo) * stride;
+  const double* y0hi = y0 + static_cast<std::size_t>(s0.khi) * stride;
+  const double* y20lo = y20 + static_cast<std::size_t>(s0.klo) * stride;
+  const double* y20hi = y20 + static_cast<std::size_t>(s0.khi) * stride;
+  const double* y1lo = y1 + static_cast<std::size_t>(s1.klo) * stride;
+  const double* y1hi = y1 + static_cast<std::size_t>(s1.khi) * stride;
+  const double* y21lo = y21 + static_cast<std::size_t>(s1.klo) * stride;
+  const double* y21hi = y21 + static_cast<std::size_t>(s1.khi) * stride;
   const double offset = albedo_offset(albedo);
   for (int j = 0; j < n_layers; ++j) {
     const double p = numeric::spline_value(s0, y0lo[j], y0hi[j], y20lo[j], y20hi[j]);

@@ -3,6 +3,8 @@
 // applies one of the numeric routines' formulas to every layer, with the same operations as the
 // routine itself.
 
+#include <cstddef>
+
 #include "numeric/spline.hpp"
 
 namespace o3avk::evaluate {
@@ -12,12 +14,11 @@ namespace o3avk::evaluate {
 void spline_values(const numeric::SplinePoint& point, const double* ylo, const double* yhi, const double* y2lo,
                    const double* y2hi, double* out);
 
-// The spline values of two series groups at their points (albedo nodes 0 and 1), from each
-// one's values and second derivatives at the point's two nodes, then the albedo stage's straight
-// line between them, in one pass.
-void seasonal_albedo_line(const numeric::SplinePoint& point0, const double* y0lo, const double* y0hi,
-                          const double* y20lo, const double* y20hi, const numeric::SplinePoint& point1,
-                          const double* y1lo, const double* y1hi, const double* y21lo, const double* y21hi,
+// The spline values of two series groups at their points (albedo nodes 0 and 1), then the
+// albedo stage's straight line between them, in one pass. `y0` and `y20` are the first group's
+// values and second derivatives with its nodes `stride` values apart; likewise `y1`, `y21`.
+void seasonal_albedo_line(const numeric::SplinePoint& point0, const double* y0, const double* y20,
+                          const numeric::SplinePoint& point1, const double* y1, const double* y21, std::size_t stride,
                           double albedo, double* out);
 
 // The albedo stage's straight line between two layer vectors.

@@ -13,21 +13,11 @@ namespace {
 using tables::n_layers;
 using tables::n_month;
 
-// An upper bound of |value| of a spline with values y and second derivatives y2 over its nodes
-// (stride apart) at any abscissa within them: within an interval of width h, a + b = 1 with a, b
-// in [0, 1], and |a^3 - a|, |b^3 - b| <= 2 / (3 sqrt 3) < 0.385, so the cubic's term adds at most
+// An upper bound of |value| of a spline with values y and second derivatives y2 at any abscissa
+// within its nodes: within an interval of width h, a + b = 1 with a, b in [0, 1], and
+// |a^3 - a|, |b^3 - b| <= 2 / (3 sqrt 3) < 0.385, so the cubic's term adds at most
 // 2 0.385 max|y2| h^2 / 6. The last factor covers the rounding of the evaluation.
-double spline_bound(const double* y, const double* y2, std::size_t stride, const numeric::NodeSubset& nodes) {
-  double largest = 0.0;
-  double largest_y2 = 0.0;
-  double widest = 0.0;
-  for (int i = 0; i < nodes.n; ++i) {
-    const std::size_t at = static_cast<std::size_t>(i) * stride;
-    if (!std::isfinite(y[at]) || !std::isfinite(y2[at])) return std::numeric_limits<double>::infinity();
-    largest = std::max(largest, std::fabs(y[at]));
-    largest_y2 = std::max(largest_y2, std::fabs(y2[at]));
-    if (i > 0) widest = std::max(widest, nodes.x[static_cast<std::size_t>(i)] - nodes.x[static_cast<std::size_t>(i - 1)]);
-  }
+double spline_bound(double largest, double largest_y2, double widest) {
   return (largest + 2 * 0.385 * largest_y2 * widest * widest / 6.0) * (1 + 1e-9);
 }
 
@@ -78,15 +68,36 @@ SeasonalTable::SeasonalTable(const std::vector<double>& table, const SeasonNodes
           std::copy_n(&table[tables::value_index(0, a, w, set.index[static_cast<std::size_t>(i)], c)], n_layers,
                       &y_[row(g, i)]);
         if (set.n >= 2) numeric::spline_setup_lanes(set.x.data(), set.n, &y_[row(g, 0)], &y2_[row(g, 0)], stride, n_layers);
-        for (int j = 0; j < n_layers; ++j) {
-          bool equal = set.n > 0;
-          for (int i = 1; i < set.n; ++i) equal = equal && y_[row(g, i) + static_cast<std::size_t>(j)] == y_[row(g, 0) + static_cast<std::size_t>(j)];
-          Series& series = series_[index(g, j)];
-          series.flat = equal;
-          any_flat_[static_cast<std::size_t>(g)] = any_flat_[static_cast<std::size_t>(g)] || equal;
-          series.bound = spline_bound(&y_[row(g, 0) + static_cast<std::size_t>(j)], &y2_[row(g, 0) + static_cast<std::size_t>(j)], stride, set);
-        }
+        describe(g, set);
       }
+}
+
+void SeasonalTable::describe(int group, const numeric::NodeSubset& set) {
+  double widest = 0.0;
+  for (std::size_t i = 1; i < static_cast<std::size_t>(set.n); ++i) widest = std::max(widest, set.x[i] - set.x[i - 1]);
+  std::array<double, n_layers> largest{};
+  std::array<double, n_layers> largest_y2{};
+  std::array<bool, n_layers> finite;
+  std::array<bool, n_layers> equal;
+  finite.fill(true);
+  equal.fill(set.n > 0);
+  const double* first = &y_[row(group, 0)];
+  for (int i = 0; i < set.n; ++i) {
+    const double* y = &y_[row(group, i)];
+    const double* y2 = &y2_[row(group, i)];
+    for (std::size_t j = 0; j < n_layers; ++j) {
+      finite[j] = finite[j] && std::isfinite(y[j]) && std::isfinite(y2[j]);
+      largest[j] = std::max(largest[j], std::fabs(y[j]));
+      largest_y2[j] = std::max(largest_y2[j], std::fabs(y2[j]));
+      equal[j] = equal[j] && y[j] == first[j];
+    }
+  }
+  for (std::size_t j = 0; j < n_layers; ++j) {
+    Series& series = series_[index(group, static_cast<int>(j))];
+    series.flat = equal[j];
+    series.bound = finite[j] ? spline_bound(largest[j], largest_y2[j], widest) : std::numeric_limits<double>::infinity();
+    any_flat_[static_cast<std::size_t>(group)] = any_flat_[static_cast<std::size_t>(group)] || equal[j];
+  }
 }
 
 double SeasonalTable::value(const numeric::SubsetPoint& point, int group, int j) const {
@@ -107,26 +118,6 @@ void SeasonalTable::layers(const numeric::SubsetPoint& point, int group, double*
   if (!any_flat_[static_cast<std::size_t>(group)]) return;
   for (int j = 0; j < n_layers; ++j)
     if (series_[index(group, j)].flat) out[j] = y_[row(group, 0) + static_cast<std::size_t>(j)];
-}
-
-void SeasonalTable::albedo_line_layers(const numeric::SubsetPoint& point0, int group0,
-                                       const numeric::SubsetPoint& point1, int group1, double albedo,
-                                       double* out) const {
-  if (point0.node < 0 && point1.node < 0 && !any_flat_[static_cast<std::size_t>(group0)] &&
-      !any_flat_[static_cast<std::size_t>(group1)]) {
-    const std::size_t lo0 = row(group0, point0.at.klo);
-    const std::size_t hi0 = row(group0, point0.at.khi);
-    const std::size_t lo1 = row(group1, point1.at.klo);
-    const std::size_t hi1 = row(group1, point1.at.khi);
-    seasonal_albedo_line(point0.at, &y_[lo0], &y_[hi0], &y2_[lo0], &y2_[hi0], point1.at, &y_[lo1], &y_[hi1],
-                         &y2_[lo1], &y2_[hi1], albedo, out);
-    return;
-  }
-  double p[n_layers];
-  double q[n_layers];
-  layers(point0, group0, p);
-  layers(point1, group1, q);
-  albedo_line(albedo, p, q, out);
 }
 
 }  // namespace o3avk::evaluate

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "evaluate/layer_loops.hpp"
 #include "evaluate/stages.hpp"
 #include "numeric/spline.hpp"
 #include "site/site_tables.hpp"
@@ -47,8 +48,23 @@ class SeasonalTable {
   double value(const numeric::SubsetPoint& point, int group, int j) const;
   void layers(const numeric::SubsetPoint& point, int group, double* out) const;
   // The albedo stage's straight line between the layers of the groups at albedo nodes 0 and 1.
+  // Inline: the measurement loop's most frequent call.
   void albedo_line_layers(const numeric::SubsetPoint& point0, int group0, const numeric::SubsetPoint& point1,
-                          int group1, double albedo, double* out) const;
+                          int group1, double albedo, double* out) const {
+    if (point0.node < 0 && point1.node < 0 && !any_flat_[static_cast<std::size_t>(group0)] &&
+        !any_flat_[static_cast<std::size_t>(group1)]) {
+      const std::size_t first0 = row(group0, 0);
+      const std::size_t first1 = row(group1, 0);
+      seasonal_albedo_line(point0.at, &y_[first0], &y2_[first0], point1.at, &y_[first1], &y2_[first1], node_stride,
+                           albedo, out);
+      return;
+    }
+    double p[tables::n_layers];
+    double q[tables::n_layers];
+    layers(point0, group0, p);
+    layers(point1, group1, q);
+    albedo_line(albedo, p, q, out);
+  }
 
   // What decides a kernel's validity once per run: whether series (group, j) has the same value
   // at every node, that first value, and a bound of |value| over every day on which the group
@@ -71,6 +87,9 @@ class SeasonalTable {
     bool flat = false;
     double bound = 0.0;
   };
+
+  // Which series of a group have the same value at every node, and the bound of each one's spline.
+  void describe(int group, const numeric::NodeSubset& set);
 
   std::array<std::size_t, n_series_groups> base_{};  // row(group, 0)
   std::vector<double> y_;
