@@ -34,11 +34,8 @@ using testing::write_file;
 
 const std::string measurements = "2013 3 300\n2013.9 200.5 185.2\n-5.5 -3 437\n2014 400 600\n2015 46 10000\n";
 
-// The inputs of a run at the options' site: its two bands' tables and the twelve maps.
 void make_inputs(const std::filesystem::path& dir, const synth::Options& options) {
-  const int k = tables::locate_site(options.latitude, options.longitude).band_index;
-  synth::write_inputs(dir, options, true, {k, k + 1});
-  write_file(dir / options.measurement_file, measurements);
+  testing::write_site_inputs(dir, options, measurements);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -11,7 +11,6 @@
 
 #include "support.hpp"
 #include "synth.hpp"
-#include "tables/bands.hpp"
 
 namespace o3avk {
 namespace {
@@ -19,13 +18,6 @@ namespace {
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
-
-// Inputs at the options' site: its two bands' tables, the twelve maps and `list`.
-void make_inputs(const std::filesystem::path& dir, const synth::Options& options, const std::string& list) {
-  const int k = tables::locate_site(options.latitude, options.longitude).band_index;
-  synth::write_inputs(dir, options, true, {k, k + 1});
-  write_file(dir / options.measurement_file, list);
-}
 
 // The 60 layer values of each record of an output file.
 std::vector<std::vector<double>> layer_values(const std::string& file) {
@@ -64,7 +56,7 @@ TEST(FrozenRecords, MidLatitudeAndPolarSiteUnderBothRules) {
     o.latitude = c.lat;
     o.longitude = c.lon;
     o.unit_option = c.unit;
-    make_inputs(dir.path(), o, list);
+    testing::write_site_inputs(dir.path(), o, list);
     const auto run = testing::run_in(dir.path(), O3AVK_BINARY, c.args);
     ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
     for (const char* output : {"avk", "prof"}) {
@@ -96,7 +88,7 @@ TEST(PolarSites, KernelsArePlausibleAndPolarNightHasNoValue) {
       o.latitude = site.lat;
       o.longitude = site.lon;  // -193.3 is 166.7 E
       o.unit_option = 1;
-      make_inputs(dir.path(), o, list);
+      testing::write_site_inputs(dir.path(), o, list);
       const auto run = testing::run_in(dir.path(), O3AVK_BINARY, rules);
       ASSERT_EQ(run.status, 0) << run.err;
       const auto kernels = layer_values(read_file(dir / "o3_avk_output.dat"));

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tables/bands.hpp"
+
 namespace o3avk::testing {
 
 TempDir::TempDir() {
@@ -70,6 +72,12 @@ std::string settings_text(const std::string& wavelength, const std::string& lat,
          "measurement file\n" + meas_file + "\n"
          "progress echo (1 on)\n" + progress + "\n"
          "unit (0 vmr, 1 molec/cm3)\n" + unit + "\n";
+}
+
+void write_site_inputs(const std::filesystem::path& dir, const synth::Options& options, const std::string& list) {
+  const int k = tables::locate_site(options.latitude, options.longitude).band_index;
+  synth::write_inputs(dir, options, true, {k, k + 1});
+  write_file(dir / options.measurement_file, list);
 }
 
 site::SiteTables make_site(const TableFn& avk, const TableFn& prof) {

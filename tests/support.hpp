@@ -7,6 +7,7 @@
 #include <string>
 
 #include "site/site_tables.hpp"
+#include "synth.hpp"
 
 namespace o3avk::testing {
 
@@ -40,6 +41,10 @@ ToolRun run_tool(const std::filesystem::path& dir);
 std::string settings_text(const std::string& wavelength, const std::string& lat, const std::string& lon,
                           const std::string& albedo_mode, const std::string& albedo, const std::string& meas_file,
                           const std::string& progress, const std::string& unit);
+
+// The inputs of a run at the options' site, with only its two bands' tables: settings, the
+// twelve maps, and `list` as the measurement file.
+void write_site_inputs(const std::filesystem::path& dir, const synth::Options& options, const std::string& list);
 
 // Site tables whose every value comes from a function of (j, a, w, m, c), 0-based.
 using TableFn = std::function<double(int j, int a, int w, int m, int c)>;
