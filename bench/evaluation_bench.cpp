@@ -3,12 +3,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <chrono>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "driver/measurement_list.hpp"
-#include "driver/output_files.hpp"
+#include "driver/run_inputs.hpp"
+#include "driver/record_layout.hpp"
 #include "evaluate/fast_evaluation.hpp"
 #include "evaluate/reference.hpp"
 #include "site/site_tables.hpp"
@@ -21,26 +26,25 @@ namespace {
 
 using namespace o3avk;
 
+// The inputs of a demonstration run (45.5 N, 494 nm, albedo maps, vmr; 4096 measurements),
+// written to a scratch folder and read back as the tool reads them.
 struct Fixture {
   site::SiteTables site;
   evaluate::RunConstants run;
   std::vector<driver::Measurement> measurements;
 
   Fixture() {
-    synth::Options options;  // the demonstration site: 45.5 N, 494 nm, albedo maps, vmr
+    synth::Options options;
     options.measurements = 4096;
-    const tables::SitePosition position = tables::locate_site(options.latitude, options.longitude);
-    const int k = position.band_index;
-    auto parse = [](const std::string& text, tables::TableKind kind) { return tables::parse_band_table(text, "t", kind); };
-    site = site::reduce_to_site_latitude(parse(synth::avk_table_text(k), tables::TableKind::kernel),
-                                         parse(synth::avk_table_text(k + 1), tables::TableKind::kernel),
-                                         parse(synth::prof_table_text(k), tables::TableKind::profile),
-                                         parse(synth::prof_table_text(k + 1), tables::TableKind::profile), position);
-    run.wavelength = options.wavelength;
-    run.albedo_mode = 1;
-    run.unit_option = 0;
-    run.site_albedo = {0.3, 0.28, 0.22, 0.15, 0.12, 0.11, 0.11, 0.12, 0.13, 0.15, 0.2, 0.27};
-    measurements = driver::parse_measurement_list(synth::measurement_list_text(options), "m");
+    std::string dir = (std::filesystem::temp_directory_path() / "o3avk-bench-XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    const int k = tables::locate_site(options.latitude, options.longitude).band_index;
+    synth::write_inputs(dir, options, true, {k, k + 1});
+    driver::RunInputs in = driver::read_inputs(dir, {});
+    std::filesystem::remove_all(dir);
+    site = std::move(in.site_tables);
+    run = in.constants;
+    measurements = std::move(in.measurements);
   }
 };
 

@@ -2,13 +2,14 @@
 // Exit status: 0 success, 1 an input or output failure, 2 settings refused.
 
 #include <csignal>
-#include <cstdio>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <string_view>
 
-#include "driver/output_files.hpp"
+#include "driver/output_pair.hpp"
 #include "driver/run.hpp"
+#include "driver/standard_output.hpp"
 #include "textio/errors.hpp"
 
 int main(int argc, char** argv) {
@@ -17,22 +18,21 @@ int main(int argc, char** argv) {
     if (std::string_view(argv[i]) == "--legacy-markers") options.markers = o3avk::evaluate::MarkerRules::legacy;
   // A file size limit then makes the write fail with its reason instead of killing the process.
   std::signal(SIGXFSZ, SIG_IGN);
-  o3avk::driver::remove_temporaries_on_signals();
+  o3avk::driver::install_signal_handlers();
   try {
-    o3avk::driver::run(".", std::cout, options);
-    std::cout.flush();
-    return 0;
-  } catch (const o3avk::SettingsRefused& refusal) {
-    std::cout << ' ' << refusal.what() << '\n';
-    std::cout.flush();
-    return 2;
+    try {
+      o3avk::driver::run(".", options);
+      return 0;
+    } catch (const o3avk::driver::SettingsRefused& refusal) {
+      o3avk::driver::write_standard_output(std::string(" ") + refusal.what() + "\n");
+      return 2;
+    }
   } catch (const o3avk::InputError& failure) {
-    std::cout.flush();
     std::cerr << "o3avk: " << failure.what() << '\n';
-    return 1;
+  } catch (const std::bad_alloc&) {
+    std::cerr << "o3avk: out of memory\n";
   } catch (const std::exception& failure) {
-    std::cout.flush();
     std::cerr << "o3avk: " << failure.what() << '\n';
-    return 1;
   }
+  return 1;
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/output_files.hpp"
+#include "driver/record_layout.hpp"
 #include "evaluate/fast_evaluation.hpp"
 #include "evaluate/reference.hpp"
 #include "site/site_tables.hpp"

@@ -12,17 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/measurement_list.hpp"
-#include "driver/output_files.hpp"
-#include "driver/run_settings.hpp"
+#include "driver/record_layout.hpp"
+#include "driver/run_inputs.hpp"
 #include "evaluate/reference.hpp"
-#include "site/albedo_maps.hpp"
-#include "site/site_tables.hpp"
 #include "support.hpp"
 #include "synth.hpp"
-#include "tables/band_table.hpp"
-#include "tables/bands.hpp"
-#include "textio/text_file.hpp"
 
 namespace o3avk {
 namespace {
@@ -53,32 +47,15 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// The records that the library's stages give for the same inputs, for comparison.
-std::pair<std::string, std::string> expected_records(const std::filesystem::path& dir, const synth::Options& o) {
-  const tables::SitePosition site = tables::locate_site(o.latitude, o.longitude);
-  auto load = [&](const std::string& name, tables::TableKind kind) {
-    return tables::parse_band_table(textio::read_text_file(dir / name, name), name, kind);
-  };
-  const auto t = site::reduce_to_site_latitude(load(tables::avk_table_name(site.band_index), tables::TableKind::kernel),
-                                               load(tables::avk_table_name(site.band_index + 1), tables::TableKind::kernel),
-                                               load(tables::prof_table_name(site.band_index), tables::TableKind::profile),
-                                               load(tables::prof_table_name(site.band_index + 1), tables::TableKind::profile),
-                                               site);
-  evaluate::RunConstants run;
-  run.wavelength = o.wavelength;
-  run.albedo_mode = o.albedo_mode;
-  run.fixed_albedo = o.ground_albedo;
-  run.unit_option = o.unit_option;
-  for (int m = 0; m < 12; ++m) {
-    const std::string name = site::albedo_map_name(m + 1);
-    run.site_albedo[m] = site::read_site_albedo(textio::read_text_file(dir / name, name), name, site.site_lat, site.site_lon);
-  }
+// The records that the straightforward evaluation gives for the same inputs, for comparison.
+std::pair<std::string, std::string> expected_records(const std::filesystem::path& dir) {
+  const driver::RunInputs in = driver::read_inputs(dir, {});
   std::string avk;
   std::string prof;
   char line[driver::record_line_length];
-  for (const auto& m : driver::parse_measurement_list(measurements, "m")) {
+  for (const auto& m : in.measurements) {
     evaluate::Record r;
-    evaluate::evaluate_reference(t, run, m.day, m.column, r);
+    evaluate::evaluate_reference(in.site_tables, in.constants, m.day, m.column, r);
     driver::format_record(line, m.year, m.day, m.column, r.avk.data());
     avk.append(line, sizeof line);
     driver::format_record(line, m.year, m.day, m.column, r.prof.data());
@@ -126,7 +103,7 @@ TEST(EndToEnd, OutputBytes) {
                                   "0.5-59.5km/step 1km; " + c.unit_title + "\r\n";
     ASSERT_EQ(avk.substr(0, avk_head.size()), avk_head);
     ASSERT_EQ(prof.substr(0, prof_head.size()), prof_head);
-    const auto [avk_records, prof_records] = expected_records(dir.path(), o);
+    const auto [avk_records, prof_records] = expected_records(dir.path());
     EXPECT_EQ(avk.substr(avk_head.size()), avk_records) << c.lat;
     EXPECT_EQ(prof.substr(prof_head.size()), prof_records) << c.lat;
 

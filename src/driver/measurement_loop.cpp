@@ -5,7 +5,10 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
+
+#include "driver/record_layout.hpp"
 
 namespace o3avk::driver {
 
@@ -13,7 +16,7 @@ namespace {
 
 constexpr std::size_t chunk_size = 256;
 
-// A chunk's progress echo, handed to the thread that prints it in list order.
+// A chunk's progress echo, waiting for its turn to be printed.
 struct EchoSlot {
   std::size_t index = 0;
   bool ready = false;
@@ -22,8 +25,8 @@ struct EchoSlot {
 
 }  // namespace
 
-void measurement_loop(const std::vector<Measurement>& measurements, const EvaluateFn& evaluate, bool echo,
-                      unsigned workers, PendingFile& avk_file, PendingFile& prof_file, std::ostream& out) {
+void measurement_loop(const std::vector<Measurement>& measurements, const EvaluateFn& evaluate, const EchoFn& echo,
+                      unsigned workers, PendingFile& avk_file, PendingFile& prof_file) {
   // Every record has the same length, so each chunk's place in the files is known in advance:
   // workers write their chunks there themselves, and the files hold the records in list order
   // whatever order the chunks finish in.
@@ -32,13 +35,16 @@ void measurement_loop(const std::vector<Measurement>& measurements, const Evalua
   const std::size_t n_chunks = (measurements.size() + chunk_size - 1) / chunk_size;
   workers = static_cast<unsigned>(std::min<std::size_t>(std::max(workers, 1u), std::max<std::size_t>(n_chunks, 1)));
 
-  // With the echo on, at most `window` chunks run ahead of the one being printed.
+  // With the echo on, at most `window` chunks run ahead of the one to be printed next; the
+  // thread that finds the next one ready prints it, and any that follow.
+  const bool echoing = static_cast<bool>(echo);
   const std::size_t window = 2 * static_cast<std::size_t>(workers);
-  std::vector<EchoSlot> echo_slots(echo ? window : 0);
+  std::vector<EchoSlot> echo_slots(echoing ? window : 0);
   std::mutex mutex;
   std::condition_variable changed;
   std::size_t next_chunk = 0;
   std::size_t printed = 0;
+  bool printing = false;
   bool stop = false;
   std::exception_ptr failure;
 
@@ -54,10 +60,35 @@ void measurement_loop(const std::vector<Measurement>& measurements, const Evalua
       evaluate(m.day, m.column, record);
       format_record(avk.data() + i * record_line_length, m.year, m.day, m.column, record.avk.data());
       format_record(prof.data() + i * record_line_length, m.year, m.day, m.column, record.prof.data());
-      if (echo) echo_text += progress_lines(m.year, m.day);
+      if (echoing) echo_text += progress_lines(m.year, m.day);
     }
     avk_file.write_at(avk_start + first * record_line_length, avk.data(), avk.size());
     prof_file.write_at(prof_start + first * record_line_length, prof.data(), prof.size());
+  };
+
+  // Under the lock: prints the chunks that are next in order, releasing the lock while it writes.
+  auto print_in_order = [&](std::unique_lock<std::mutex>& lock) {
+    if (printing) return;
+    printing = true;
+    for (;;) {
+      EchoSlot& slot = echo_slots[printed % window];
+      if (stop || !slot.ready || slot.index != printed) break;
+      std::string text;
+      text.swap(slot.text);
+      slot.ready = false;
+      lock.unlock();
+      try {
+        echo(text);
+      } catch (...) {
+        lock.lock();
+        printing = false;
+        throw;
+      }
+      lock.lock();
+      ++printed;
+      changed.notify_all();
+    }
+    printing = false;
   };
 
   auto worker = [&] {
@@ -69,20 +100,18 @@ void measurement_loop(const std::vector<Measurement>& measurements, const Evalua
         std::size_t index = 0;
         {
           std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return stop || next_chunk >= n_chunks || !echo || next_chunk < printed + window; });
+          changed.wait(lock, [&] { return stop || next_chunk >= n_chunks || !echoing || next_chunk < printed + window; });
           if (stop || next_chunk >= n_chunks) return;
           index = next_chunk++;
         }
         fill_and_write(index, avk, prof, echo_text);
-        if (echo) {
-          {
-            std::lock_guard lock(mutex);
-            EchoSlot& slot = echo_slots[index % window];
-            slot.text.swap(echo_text);
-            slot.index = index;
-            slot.ready = true;
-          }
-          changed.notify_all();
+        if (echoing) {
+          std::unique_lock lock(mutex);
+          EchoSlot& slot = echo_slots[index % window];
+          slot.text.swap(echo_text);
+          slot.index = index;
+          slot.ready = true;
+          print_in_order(lock);
         }
       }
     } catch (...) {
@@ -96,23 +125,15 @@ void measurement_loop(const std::vector<Measurement>& measurements, const Evalua
   };
 
   std::vector<std::thread> threads;
-  for (unsigned t = 0; t < workers; ++t) threads.emplace_back(worker);
-  if (echo) {
-    for (std::size_t i = 0; i < n_chunks; ++i) {
-      EchoSlot& slot = echo_slots[i % window];
-      std::string text;
-      {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return stop || (slot.ready && slot.index == i); });
-        if (stop) break;
-        text.swap(slot.text);
-        slot.ready = false;
-        ++printed;
-      }
-      changed.notify_all();
-      out << text;
+  threads.reserve(workers);
+  for (unsigned t = 1; t < workers; ++t) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // the threads started so far, and this one, do the work
     }
   }
+  worker();
   for (auto& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);
 }

@@ -3,21 +3,24 @@
 // spread over the processors, and written strictly in list order.
 
 #include <functional>
-#include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "driver/measurement_list.hpp"
-#include "driver/output_files.hpp"
+#include "driver/output_pair.hpp"
 #include "evaluate/stages.hpp"
 
 namespace o3avk::driver {
 
 using EvaluateFn = std::function<void(double day, double column, evaluate::Record& out)>;
+using EchoFn = std::function<void(std::string_view text)>;
 
-// `evaluate` must be safe to call from several threads at once. With `echo`, the progress
-// lines of each measurement go to `out` after its records. Memory stays bounded: at most a few
-// chunks per worker are in flight.
-void measurement_loop(const std::vector<Measurement>& measurements, const EvaluateFn& evaluate, bool echo,
-                      unsigned workers, PendingFile& avk_file, PendingFile& prof_file, std::ostream& out);
+// `evaluate` must be safe to call from several threads at once. With an `echo`, the progress
+// lines of the measurements go to it in list order, each chunk's after its records. The calling
+// thread works too, beside up to `workers` - 1 more where they can be started. Memory stays
+// bounded: at most a few chunks per worker are in flight. The first failure (of a write, of the
+// echo) stops the loop and is rethrown.
+void measurement_loop(const std::vector<Measurement>& measurements, const EvaluateFn& evaluate, const EchoFn& echo,
+                      unsigned workers, PendingFile& avk_file, PendingFile& prof_file);
 
 }  // namespace o3avk::driver

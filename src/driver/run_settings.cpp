@@ -35,7 +35,7 @@ RunSettings parse_run_settings(std::string_view text, const std::string& file_na
   reader.read(s.ground_albedo);
   reader.skip_line();
   // The file name is the whole line: a path of any length, blanks around it not included.
-  const int name_line = reader.line();
+  const std::uint64_t name_line = reader.line();
   s.measurement_file = std::string(trim_blanks(reader.read_line()));
   if (s.measurement_file.empty())
     throw InputError(file_name + ", line " + std::to_string(name_line) +

@@ -3,10 +3,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace o3avk::driver {
+
+// A run setting outside its accepted range. The message is the line the tool writes on
+// standard output, without its line end.
+class SettingsRefused : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 inline constexpr const char* settings_file_name = "input_file_o3_avk.dat";
 

@@ -209,8 +209,15 @@ void FastEvaluator::wavelength_stage(const ColumnValues& col, Record& out) const
 
 void FastEvaluator::evaluate(double day_number, double column, Record& out) const {
   const double reduced = reduce_day(day_number);
+  if (std::isnan(reduced)) {
+    // Every seasonal value is then not a number, so no column node is usable anywhere: both
+    // records are the marker in every layer, whatever the tables hold.
+    out.avk.fill(missing_result);
+    out.prof.fill(missing_result);
+    return;
+  }
   const double albedo = albedo_in_use(run_, reduced);
-  if (std::isnan(reduced) || !std::isfinite(albedo)) {
+  if (!std::isfinite(albedo)) {
     evaluate_reference(site_, run_, day_number, column, out);
     return;
   }

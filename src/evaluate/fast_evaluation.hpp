@@ -8,7 +8,8 @@
 //   once per run (ValidityPlans) says which nodes are usable; only the entries it leaves
 //   uncertain are evaluated to decide;
 // - the wavelength spline runs over all 60 layers at once, with the nodes' own constants;
-// - a day or an albedo that is not a number is computed by the straightforward routines.
+// - a day that is not a number has no value in any layer; an albedo that is not finite is
+//   computed by the straightforward routines.
 
 #include "evaluate/seasonal_table.hpp"
 #include "evaluate/stages.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-// Failures of the run, one type for each exit status the tool gives.
+// The failure of reading or writing a file.
 
 #include <stdexcept>
 #include <string>
@@ -10,13 +10,6 @@ namespace o3avk {
 // that meets the end of a file, a token that is not a number of the required kind. The message
 // names the file and, where it helps, the line, what was expected and what was found.
 class InputError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A run setting outside its accepted range. The message is the line the tool writes on
-// standard output, without its line end.
-class SettingsRefused : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };

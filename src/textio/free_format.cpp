@@ -14,7 +14,8 @@ namespace o3avk::textio {
 namespace {
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-// A carriage return anywhere counts as a blank, so a CR LF line end reads like LF.
+// A carriage return counts as a blank, so a CR LF line end reads like LF; one that no LF
+// follows also ends its line (at_line_end).
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 constexpr bool ends_token(char c) { return is_blank(c) || c == ',' || c == '/' || c == '\n'; }
 
@@ -172,8 +173,25 @@ FreeFormatReader::FreeFormatReader(std::string file_name, std::string_view text)
       pos_(text.data()),
       end_(text.data() + text.size()) {}
 
-void FreeFormatReader::finish_line() {
-  while (pos_ != end_ && *pos_ != '\n') ++pos_;
+bool FreeFormatReader::at_line_end(const char* p) const {
+  // LF, CR LF (its CR counts as a blank) and a CR alone all end a line.
+  return *p == '\n' || (*p == '\r' && (p + 1 == end_ || p[1] != '\n'));
+}
+
+void FreeFormatReader::finish_line(bool watch_rest) {
+  rest_held_number_ = false;
+  line_finished_ = line_;
+  while (pos_ != end_ && !at_line_end(pos_)) {
+    if (watch_rest && !rest_held_number_ && !is_blank(*pos_) && *pos_ != ',') {
+      const char* start = pos_;
+      do ++pos_;
+      while (pos_ != end_ && !ends_token(*pos_) && !at_line_end(pos_));
+      double ignored = 0.0;
+      rest_held_number_ = parse_real(std::string_view(start, static_cast<std::size_t>(pos_ - start)), ignored);
+      continue;
+    }
+    ++pos_;
+  }
   if (pos_ != end_) {
     ++pos_;
     ++line_;
@@ -182,8 +200,8 @@ void FreeFormatReader::finish_line() {
 
 void FreeFormatReader::fail_end_of_file(const std::string& expected) const {
   // The position is past the last line; name that line (0 for an empty file).
-  const bool ends_with_newline = end_ != begin_ && *(end_ - 1) == '\n';
-  const int last_line = begin_ == end_ ? 0 : (ends_with_newline ? line_ - 1 : line_);
+  const bool ends_with_newline = end_ != begin_ && (*(end_ - 1) == '\n' || *(end_ - 1) == '\r');
+  const std::uint64_t last_line = begin_ == end_ ? 0 : (ends_with_newline ? line_ - 1 : line_);
   throw InputError(file_name_ + ": end of file after line " + std::to_string(last_line) +
                    " during a read: expected " + expected);
 }
@@ -211,7 +229,7 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
   bool after_value = false;
   while (item < count) {
     while (pos_ != end_ && (is_blank(*pos_) || *pos_ == '\n')) {
-      if (*pos_ == '\n') ++line_;
+      if (at_line_end(pos_)) ++line_;
       ++pos_;
     }
     if (pos_ == end_) {
@@ -228,7 +246,11 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
       }
       continue;
     }
-    if (c == '/') break;
+    if (c == '/') {
+      // A slash ends the read; what follows it on the line is not a value left over.
+      finish_line(false);
+      return true;
+    }
     if constexpr (std::is_same_v<T, double>) {
       // Most values are plain numbers: read them in the same pass that finds their end.
       double value = 0.0;
@@ -271,7 +293,7 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
     }
     for (std::size_t r = 0; r < repeat && item < count; ++r) out[item++] = value;
   }
-  finish_line();
+  finish_line(watch_rest_);
   return true;
 }
 
@@ -287,16 +309,16 @@ void FreeFormatReader::read(std::span<std::int32_t> out) {
 
 void FreeFormatReader::skip_line() {
   if (pos_ == end_) fail_end_of_file("one more line");
-  finish_line();
+  finish_line(false);
 }
 
 std::string_view FreeFormatReader::read_line() {
   if (pos_ == end_) fail_end_of_file("one more line");
   const char* start = pos_;
-  while (pos_ != end_ && *pos_ != '\n') ++pos_;
+  while (pos_ != end_ && !at_line_end(pos_)) ++pos_;
   std::string_view text(start, static_cast<std::size_t>(pos_ - start));
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  finish_line();
+  finish_line(false);
   return text;
 }
 

@@ -8,7 +8,7 @@
 // letters, an exponent sign without a letter (0.1234-100), a leading plus, .5 and 5., NaN and
 // Inf or Infinity in any case, repeat counts (3*0.5, and 3* for three null values), an empty
 // value between two commas (a null value: the item keeps what it held), and a slash, which ends
-// the read and leaves the remaining items as they are.
+// the read and leaves the remaining items as they are. A line ends with LF, CR LF or a CR alone.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,13 +49,21 @@ class FreeFormatReader {
   std::string_view read_line();
 
   // 1-based number of the line the next read starts on.
-  int line() const { return line_; }
+  std::uint64_t line() const { return line_; }
+
+  // With `watch`, each read that ends normally notes whether the rest of its last line, which
+  // it ignores, held a number.
+  void watch_rest_of_line(bool watch) { watch_rest_ = watch; }
+  bool rest_of_line_held_number() const { return rest_held_number_; }
+  // The line on which the last read finished.
+  std::uint64_t line_finished() const { return line_finished_; }
   const std::string& file_name() const { return file_name_; }
 
  private:
   template <class T>
   bool read_items(T* out, std::size_t count);
-  void finish_line();
+  bool at_line_end(const char* p) const;
+  void finish_line(bool watch_rest);
   [[noreturn]] void fail_end_of_file(const std::string& expected) const;
   [[noreturn]] void fail_values_missing(std::size_t expected) const;
   [[noreturn]] void fail_token(std::string_view token, const char* expected) const;
@@ -64,7 +72,10 @@ class FreeFormatReader {
   const char* begin_;
   const char* pos_;
   const char* end_;
-  int line_ = 1;
+  std::uint64_t line_ = 1;
+  bool watch_rest_ = false;
+  bool rest_held_number_ = false;
+  std::uint64_t line_finished_ = 0;
   std::size_t found_ = 0;  // items reached by the last read that met the end of the file
 };
 

@@ -1,0 +1,289 @@
+#include "driver/output_pair.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <pthread.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string_view>
+
+#include "textio/errors.hpp"
+
+namespace o3avk::driver {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& name, const char* what, int err) {
+  throw InputError(name + ": " + what + ": " + std::strerror(err));
+}
+
+// Temporary files being written, for the signal handler; a lock-free atomic pointer may be read
+// there.
+constexpr int max_pending = 4;
+std::atomic<const char*> pending_paths[max_pending];
+
+void register_pending(const char* path) {
+  for (auto& slot : pending_paths) {
+    const char* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, path)) return;
+  }
+}
+
+void unregister_pending(const char* path) {
+  for (auto& slot : pending_paths) {
+    const char* expected = path;
+    if (slot.compare_exchange_strong(expected, nullptr)) return;
+  }
+}
+
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+extern "C" void remove_pending_and_reraise(int signal_number) {
+  for (auto& slot : pending_paths)
+    if (const char* path = slot.load()) ::unlink(path);
+  // The signal is blocked while its handler runs: with the default action back, it ends the
+  // process as soon as the handler returns.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal_number, &default_action, nullptr);
+  ::raise(signal_number);
+}
+
+// The handled signals held back for the life of the object (in the calling thread, the only one
+// the run has when it commits).
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : handled_signals) sigaddset(&set, s);
+    ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+void (*commit_window_hook)() = nullptr;
+
+// A temporary's name: the final name, the process id, a random part, ".tmp".
+std::filesystem::path temporary_name(const std::filesystem::path& final_path, unsigned random) {
+  char suffix[48];
+  std::snprintf(suffix, sizeof suffix, ".%ld.%08x.tmp", static_cast<long>(::getpid()), random);
+  std::filesystem::path path = final_path;
+  path += suffix;
+  return path;
+}
+
+// The process id in a temporary's name "<output>.<pid>.<hex>.tmp", or 0 where the name is not
+// one of ours.
+long temporary_owner(std::string_view name) {
+  for (std::string_view output : {avk_output_name, prof_output_name}) {
+    if (name.size() <= output.size() + 1 || name.substr(0, output.size()) != output || name[output.size()] != '.')
+      continue;
+    std::string_view rest = name.substr(output.size() + 1);
+    if (rest.size() < 5 || rest.substr(rest.size() - 4) != ".tmp") return 0;
+    const std::size_t dot = rest.find('.');
+    if (dot == 0 || dot == std::string_view::npos) return 0;
+    long pid = 0;
+    for (char c : rest.substr(0, dot)) {
+      if (c < '0' || c > '9' || pid > 100000000) return 0;
+      pid = pid * 10 + (c - '0');
+    }
+    return pid;
+  }
+  return 0;
+}
+
+// Removes the temporaries of runs whose process no longer exists (a run killed outright).
+void remove_stale_temporaries(int dir_fd) {
+  const int fd = ::dup(dir_fd);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const long owner = temporary_owner(entry->d_name);
+    if (owner > 0 && owner != ::getpid() && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH)
+      ::unlinkat(dir_fd, entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+// Fails where `name` in the folder cannot be replaced by a rename: a folder, a file marked
+// immutable or append-only, or a file of another user in a folder with the sticky bit.
+void check_replaceable(int dir_fd, const char* name) {
+  struct stat st {};
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return;
+    fail(name, "cannot be replaced", errno);
+  }
+  if (S_ISDIR(st.st_mode)) fail(name, "cannot be replaced", EISDIR);
+  if (S_ISREG(st.st_mode)) {
+    const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd >= 0) {
+      int flags = 0;
+      const bool fixed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
+      ::close(fd);
+      if (fixed) fail(name, "cannot be replaced", EPERM);
+    }
+  }
+  struct stat folder {};
+  if (::fstat(dir_fd, &folder) == 0 && (folder.st_mode & S_ISVTX) && ::geteuid() != 0 && st.st_uid != ::geteuid() &&
+      folder.st_uid != ::geteuid())
+    fail(name, "cannot be replaced", EPERM);
+}
+
+// How a temporary took its final name, so that it can be undone.
+enum class Placement { exchanged, renamed };
+
+// Gives the temporary its final name. Where a file holds the final name already, the two names
+// are exchanged (the earlier file then lives on under the temporary name, to be removed after
+// the commit); where the file system cannot exchange names, the earlier file gets a second
+// name first, so that the rename frees none of its data.
+Placement put_in_place(const std::filesystem::path& temp, const std::filesystem::path& final_path,
+                       const std::string& display_name) {
+  struct stat st {};
+  if (::lstat(final_path.c_str(), &st) != 0) {
+    if (errno != ENOENT) fail(display_name, "cannot be replaced", errno);
+    if (::rename(temp.c_str(), final_path.c_str()) != 0) fail(display_name, "cannot be replaced", errno);
+    return Placement::renamed;
+  }
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final_path.c_str(), RENAME_EXCHANGE) == 0)
+    return Placement::exchanged;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) fail(display_name, "cannot be replaced", errno);
+  std::filesystem::path aside = temp;
+  aside += ".old.tmp";
+  const bool kept = ::link(final_path.c_str(), aside.c_str()) == 0;
+  if (::rename(temp.c_str(), final_path.c_str()) != 0) {
+    const int err = errno;
+    if (kept) ::unlink(aside.c_str());
+    fail(display_name, "cannot be replaced", err);
+  }
+  if (kept) ::rename(aside.c_str(), temp.c_str());
+  return Placement::exchanged;
+}
+
+// Gives the final name back to what held it before put_in_place.
+void undo_placement(Placement placement, const std::filesystem::path& temp, const std::filesystem::path& final_path) {
+  if (placement == Placement::renamed) {
+    ::rename(final_path.c_str(), temp.c_str());
+  } else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final_path.c_str(), RENAME_EXCHANGE) != 0) {
+    ::rename(temp.c_str(), final_path.c_str());
+  }
+}
+
+}  // namespace
+
+void install_signal_handlers() {
+  for (int signal_number : handled_signals) {
+    struct sigaction previous {};
+    if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_pending_and_reraise;
+    sigemptyset(&action.sa_mask);
+    for (int s : handled_signals) sigaddset(&action.sa_mask, s);
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void set_commit_window_hook(void (*hook)()) { commit_window_hook = hook; }
+
+PendingFile::PendingFile(const std::filesystem::path& final_path, std::string display_name)
+    : final_path_(final_path), display_name_(std::move(display_name)) {
+  // A unique name, created exclusively; mode 0666 lets the umask decide the permissions, as
+  // for any newly created file.
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+    temp_path_ = temporary_name(final_path_, entropy());
+    fd_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno != EEXIST) fail(display_name_, "cannot be created", errno);
+  }
+  if (fd_ < 0) fail(display_name_, "cannot be created", EEXIST);
+  register_pending(temp_path_.c_str());
+}
+
+PendingFile::~PendingFile() {
+  if (fd_ >= 0) ::close(fd_);
+  ::unlink(temp_path_.c_str());
+  unregister_pending(temp_path_.c_str());
+}
+
+void PendingFile::write(const char* data, std::size_t size) {
+  write_at(appended_, data, size);
+  appended_ += size;
+}
+
+void PendingFile::write_at(std::size_t offset, const char* data, std::size_t size) const {
+  while (size > 0) {
+    const ssize_t written = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      fail(display_name_, "cannot be written", errno);
+    }
+    data += written;
+    offset += static_cast<std::size_t>(written);
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+void PendingFile::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) fail(display_name_, "cannot be written", errno);
+}
+
+OutputPair::Folder::Folder(const std::filesystem::path& dir) {
+  fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail(avk_output_name, "cannot be created", errno);
+  // Runs in the same folder take their turns; the lock is the folder's own, so it leaves no
+  // file behind.
+  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  remove_stale_temporaries(fd);
+  check_replaceable(fd, avk_output_name);
+  check_replaceable(fd, prof_output_name);
+}
+
+OutputPair::Folder::~Folder() {
+  if (fd >= 0) ::close(fd);
+}
+
+OutputPair::OutputPair(const std::filesystem::path& dir)
+    : folder_(dir), avk_(dir / avk_output_name, avk_output_name), prof_(dir / prof_output_name, prof_output_name) {}
+
+void OutputPair::commit() {
+  avk_.close();
+  prof_.close();
+  {
+    const SignalsBlocked blocked;
+    const Placement avk = put_in_place(avk_.temp_path_, avk_.final_path_, avk_.display_name_);
+    if (commit_window_hook != nullptr) commit_window_hook();
+    try {
+      put_in_place(prof_.temp_path_, prof_.final_path_, prof_.display_name_);
+    } catch (...) {
+      undo_placement(avk, avk_.temp_path_, avk_.final_path_);
+      throw;
+    }
+  }
+  // The temporary names now hold the earlier outputs, if any: the destructors remove them.
+}
+
+}  // namespace o3avk::driver

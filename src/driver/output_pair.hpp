@@ -1,0 +1,81 @@
+#pragma once
+// The pair of output files being written. Each is written under a temporary name beside its
+// final name, and the two take their final names together when the whole run has succeeded:
+// a failure, or a handled signal at any moment, leaves either both earlier files or both new
+// ones, and no temporary.
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace o3avk::driver {
+
+inline constexpr const char* avk_output_name = "o3_avk_output.dat";
+inline constexpr const char* prof_output_name = "o3_prof_output.dat";
+
+// Makes SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the temporaries of the outputs being written
+// before the process ends by the signal, as it would have. A signal that was ignored when the
+// tool started (nohup, a background job) stays ignored.
+void install_signal_handlers();
+
+// One output under its temporary name.
+class PendingFile {
+ public:
+  PendingFile(const std::filesystem::path& final_path, std::string display_name);
+  ~PendingFile();  // removes the temporary, whatever it holds by then
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Appends at the end of what has been appended so far.
+  void write(const char* data, std::size_t size);
+  // Writes at a byte offset of the file; safe from several threads at once.
+  void write_at(std::size_t offset, const char* data, std::size_t size) const;
+  // Bytes appended so far.
+  std::size_t size() const { return appended_; }
+
+ private:
+  friend class OutputPair;
+  void close();
+
+  std::filesystem::path final_path_;
+  std::filesystem::path temp_path_;
+  std::string display_name_;
+  int fd_ = -1;
+  std::size_t appended_ = 0;
+};
+
+class OutputPair {
+ public:
+  // Waits until no other run is writing outputs in `dir`, removes the temporaries that runs
+  // which no longer exist left there, checks that both final names can be replaced, and creates
+  // both temporaries. A name that is a folder or cannot be replaced, or a folder that cannot be
+  // written, is an InputError naming the file; nothing has been replaced then.
+  explicit OutputPair(const std::filesystem::path& dir);
+
+  PendingFile& avk() { return avk_; }
+  PendingFile& prof() { return prof_; }
+
+  // Completes and closes both temporaries, then gives both their final names with the handled
+  // signals blocked: each final name is exchanged with its temporary, so that no file's data
+  // is freed in that window, and the earlier files are removed afterwards.
+  void commit();
+
+ private:
+  // The folder, locked from before the checks until the temporaries are gone.
+  struct Folder {
+    explicit Folder(const std::filesystem::path& dir);
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    int fd = -1;
+  };
+  Folder folder_;
+  PendingFile avk_;
+  PendingFile prof_;
+};
+
+// Called inside the commit window, between the two final names, with the handled signals
+// blocked; for tests that widen the window. Nothing by default.
+void set_commit_window_hook(void (*hook)());
+
+}  // namespace o3avk::driver

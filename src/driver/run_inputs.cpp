@@ -1,0 +1,88 @@
+#include "driver/run_inputs.hpp"
+
+#include <functional>
+#include <new>
+#include <optional>
+
+#include "driver/parallel.hpp"
+#include "site/albedo_maps.hpp"
+#include "tables/band_table.hpp"
+#include "textio/errors.hpp"
+#include "textio/text_file.hpp"
+
+namespace o3avk::driver {
+
+namespace {
+
+// Runs `read`, turning memory that runs out into a failure that names the file.
+template <class Read>
+auto reading(const std::string& name, Read read) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+    throw InputError(name + ": cannot be read: out of memory");
+  }
+}
+
+tables::BandTable load_table(const std::filesystem::path& dir, const std::string& name, tables::TableKind kind) {
+  return reading(name, [&] { return tables::parse_band_table(textio::read_text_file(dir / name, name), name, kind); });
+}
+
+double load_site_albedo(const std::filesystem::path& dir, int month, const tables::SitePosition& site) {
+  const std::string name = site::albedo_map_name(month);
+  return reading(name, [&] {
+    return site::read_site_albedo(textio::read_text_file(dir / name, name), name, site.site_lat, site.site_lon);
+  });
+}
+
+}  // namespace
+
+RunInputs read_inputs(const std::filesystem::path& dir, const RunOptions& options) {
+  RunInputs in;
+  in.settings = reading(settings_file_name, [&] {
+    return parse_run_settings(textio::read_text_file(dir / settings_file_name, settings_file_name), settings_file_name);
+  });
+  const RunSettings& settings = in.settings;
+  const std::optional<std::string> refusal = check_run_settings(settings);
+  in.site = tables::locate_site(
+      settings.site_lat_given, settings.site_lon_given,
+      options.markers == evaluate::MarkerRules::legacy ? tables::LongitudeRule::clamp : tables::LongitudeRule::wrap);
+  const int k = in.site.band_index;
+
+  tables::BandTable avk_lo, avk_hi, prof_lo, prof_hi;
+  MeasurementList list;
+  std::vector<std::function<void()>> jobs;
+  jobs.emplace_back([&] {
+    const std::string& name = settings.measurement_file;
+    list = reading(name, [&] { return parse_measurement_list(textio::read_text_file(dir / name, name), name); });
+  });
+  jobs.emplace_back([&] {
+    if (refusal) throw SettingsRefused(*refusal);
+  });
+  if (!refusal) {
+    jobs.emplace_back([&] { avk_lo = load_table(dir, tables::avk_table_name(k), tables::TableKind::kernel); });
+    jobs.emplace_back([&] { avk_hi = load_table(dir, tables::avk_table_name(k + 1), tables::TableKind::kernel); });
+    jobs.emplace_back([&] { prof_lo = load_table(dir, tables::prof_table_name(k), tables::TableKind::profile); });
+    jobs.emplace_back([&] { prof_hi = load_table(dir, tables::prof_table_name(k + 1), tables::TableKind::profile); });
+    for (int m = 0; m < tables::n_month; ++m)
+      jobs.emplace_back([&, m] { in.constants.site_albedo[m] = load_site_albedo(dir, m + 1, in.site); });
+  }
+  run_all(jobs);
+
+  in.measurements = std::move(list.measurements);
+  if (const std::string warning = more_numbers_warning(list, settings.measurement_file); !warning.empty())
+    in.warnings.push_back(warning);
+  try {
+    in.site_tables = site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, in.site);
+  } catch (const std::bad_alloc&) {
+    throw InputError("out of memory while building the site tables");
+  }
+  in.constants.wavelength = settings.wavelength;
+  in.constants.albedo_mode = settings.albedo_mode;
+  in.constants.fixed_albedo = settings.ground_albedo;
+  in.constants.unit_option = settings.unit_option;
+  in.constants.markers = options.markers;
+  return in;
+}
+
+}  // namespace o3avk::driver

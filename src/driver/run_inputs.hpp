@@ -1,0 +1,39 @@
+#pragma once
+// Everything a run reads, read once: the settings and their checks, the measurement list, the
+// two bands' tables reduced to the site, the site's twelve monthly albedos. The inputs are read
+// in parallel; a failure is the one a run reading them one after the other would meet first.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/measurement_list.hpp"
+#include "driver/run_settings.hpp"
+#include "evaluate/stages.hpp"
+#include "site/site_tables.hpp"
+#include "tables/bands.hpp"
+
+namespace o3avk::driver {
+
+// What the command line chooses.
+struct RunOptions {
+  // The legacy rules also take a longitude outside -180 ... 180 as it stands, clamped.
+  evaluate::MarkerRules markers = evaluate::MarkerRules::mended;
+};
+
+struct RunInputs {
+  RunSettings settings;
+  std::vector<Measurement> measurements;
+  tables::SitePosition site;
+  site::SiteTables site_tables;
+  evaluate::RunConstants constants;
+  std::vector<std::string> warnings;  // lines for standard error, without the tool's name
+};
+
+// Reads every input of a run in folder `dir`. Throws InputError for an input that cannot be
+// read (memory running out included, naming what was being read or built) and SettingsRefused
+// for refused settings, in the order in which the inputs are read: settings, measurement list,
+// settings check, kernel tables, climatologies, maps January to December.
+RunInputs read_inputs(const std::filesystem::path& dir, const RunOptions& options);
+
+}  // namespace o3avk::driver
