@@ -1,6 +1,8 @@
 // o3avk: ozone column averaging kernels and profiles for one site and one wavelength.
 // Exit status: 0 success, 1 an input or output failure, 2 settings refused.
 
+#include <malloc.h>
+
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -16,6 +18,9 @@ int main(int argc, char** argv) {
   o3avk::driver::RunOptions options;
   for (int i = 1; i < argc; ++i)
     if (std::string_view(argv[i]) == "--legacy-markers") options.markers = o3avk::evaluate::MarkerRules::legacy;
+  // One heap for all threads: they allocate little, and every further heap would reserve 64 MB
+  // of address space, which under an address-space limit (ulimit -v) leaves none for the tables.
+  mallopt(M_ARENA_MAX, 1);
   // A file size limit then makes the write fail with its reason instead of killing the process.
   std::signal(SIGXFSZ, SIG_IGN);
   o3avk::driver::install_signal_handlers();
