@@ -1,5 +1,6 @@
 // The tool as a process on generated inputs: the bytes of both output files, the progress
-// echo, and failures that leave the outputs of an earlier run as they were.
+// echo, a signal while it waits on the echo, and the permissions of the outputs. The faults
+// that must leave the earlier outputs are in fault_injection_test.cpp.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -162,62 +163,6 @@ TEST(EndToEnd, ProgressEchoAndEmptyList) {
   EXPECT_EQ(lines_of(read_file(dir / "o3_prof_output.dat")).size(), 5u);
 }
 
-void append_to(const std::filesystem::path& path, const std::string& text) { write_file(path, read_file(path) + text); }
-
-TEST(EndToEnd, FailuresLeaveEarlierOutputs) {
-  synth::Options o;  // 45.5 N: bands 14 and 15
-  const struct {
-    const char* name;
-    std::function<void(const std::filesystem::path&)> damage;
-    const char* command_prefix;
-    const char* message;
-  } cases[] = {
-      {"missing kernel table", [](const auto& d) { std::filesystem::remove(d / "o3_avk_lat_15.dat"); }, "",
-       "o3avk: o3_avk_lat_15.dat: cannot be opened: No such file or directory\n"},
-      {"missing profile table", [](const auto& d) { std::filesystem::remove(d / "o3_prof_lat_14.dat"); }, "",
-       "o3avk: o3_prof_lat_14.dat: cannot be opened: No such file or directory\n"},
-      {"missing map", [](const auto& d) { std::filesystem::remove(d / "albedo_12_494nm.dat"); }, "",
-       "o3avk: albedo_12_494nm.dat: cannot be opened: No such file or directory\n"},
-      {"truncated table",
-       [](const auto& d) {
-         const std::string t = read_file(d / "o3_avk_lat_15.dat");
-         write_file(d / "o3_avk_lat_15.dat", t.substr(0, t.size() / 2));
-       },
-       "", "o3avk: o3_avk_lat_15.dat: end of file after line 660 during a read: expected one more line\n"},
-      {"truncated map",
-       [](const auto& d) {
-         const std::string t = read_file(d / "albedo_03_494nm.dat");
-         write_file(d / "albedo_03_494nm.dat", t.substr(0, t.rfind('\n', t.size() - 2) + 1));
-       },
-       "", "o3avk: albedo_03_494nm.dat: end of file after line 359 during a read: expected 180 values, found 0\n"},
-      {"malformed token in a map",
-       [](const auto& d) { write_file(d / "albedo_07_494nm.dat", "0.1 0.2 O.3\n" + read_file(d / "albedo_07_494nm.dat")); },
-       "", "o3avk: albedo_07_494nm.dat, line 1: malformed number: expected a real, found 'O.3'\n"},
-      {"malformed measurement", [](const auto& d) { append_to(d / "measurements.dat", "2016 1O 300\n"); }, "",
-       "o3avk: measurements.dat, line 6: malformed number: expected a real, found '1O'\n"},
-      {"output cannot be written in full", [](const auto&) {}, "ulimit -f 20; ",
-       "o3avk: o3_avk_output.dat: cannot be written: File too large\n"},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    make_inputs(dir.path(), o);
-    ASSERT_EQ(run_tool(dir.path()).status, 0);
-    const std::string avk_before = read_file(dir / "o3_avk_output.dat");
-    const std::string prof_before = read_file(dir / "o3_prof_output.dat");
-    c.damage(dir.path());
-    std::string many;
-    for (int i = 0; i < 40; ++i) many += measurements;
-    if (*c.command_prefix) write_file(dir / "measurements.dat", many);
-    const auto run = testing::run_in(dir.path(), std::string(c.command_prefix) + "exec '" + O3AVK_BINARY + "'");
-    EXPECT_EQ(run.status, 1) << c.name;
-    EXPECT_EQ(run.err, c.message) << c.name;
-    EXPECT_EQ(read_file(dir / "o3_avk_output.dat"), avk_before) << c.name;
-    EXPECT_EQ(read_file(dir / "o3_prof_output.dat"), prof_before) << c.name;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
-      EXPECT_EQ(entry.path().extension(), ".dat") << c.name << ": left behind " << entry.path();
-  }
-}
-
 // A run ended by a signal while it writes (here it waits on a full pipe for its progress echo)
 // removes its temporary files and leaves the earlier outputs.
 TEST(EndToEnd, SignalWhileWritingLeavesEarlierOutputs) {
@@ -256,16 +201,6 @@ TEST(EndToEnd, SignalWhileWritingLeavesEarlierOutputs) {
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_EQ(temporaries(), 0);
   EXPECT_EQ(read_file(dir / "o3_avk_output.dat"), avk_before);
-}
-
-TEST(EndToEnd, FolderThatCannotBeWritten) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
-  TempDir dir;
-  make_inputs(dir.path(), synth::Options{});
-  std::filesystem::permissions(dir.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::remove);
-  const auto run = run_tool(dir.path());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "o3avk: o3_avk_output.dat: cannot be created: Permission denied\n");
 }
 
 TEST(EndToEnd, OutputsGetTheUmaskPermissions) {

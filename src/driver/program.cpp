@@ -1,0 +1,47 @@
+#include "driver/program.hpp"
+
+#include <malloc.h>
+
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "driver/output_pair.hpp"
+#include "driver/run.hpp"
+#include "driver/standard_output.hpp"
+#include "textio/errors.hpp"
+
+namespace o3avk::driver {
+
+int run_program(int argc, char** argv) {
+  RunOptions options;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--legacy-markers") options.markers = evaluate::MarkerRules::legacy;
+  // One heap for all threads: they allocate little, and every further heap would reserve 64 MB
+  // of address space, which under an address-space limit (ulimit -v) leaves none for the tables.
+  mallopt(M_ARENA_MAX, 1);
+  // A file size limit then makes the write fail with its reason instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  install_signal_handlers();
+  try {
+    try {
+      run(".", options);
+      return 0;
+    } catch (const SettingsRefused& refusal) {
+      write_standard_output(std::string(" ") + refusal.what() + "\n");
+      return 2;
+    }
+  } catch (const InputError& failure) {
+    std::cerr << "o3avk: " << failure.what() << '\n';
+  } catch (const std::bad_alloc&) {
+    std::cerr << "o3avk: out of memory\n";
+  } catch (const std::exception& failure) {
+    std::cerr << "o3avk: " << failure.what() << '\n';
+  }
+  return 1;
+}
+
+}  // namespace o3avk::driver
