@@ -94,6 +94,13 @@ struct Station {
   }
 };
 
+// The sanitizers reserve far more address space than any limit these tests set.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
 std::string tool() { return std::string("exec '") + O3AVK_BINARY + "'"; }
 
 void truncate_half(const fs::path& file) {
@@ -235,6 +242,7 @@ TEST(FaultInjection, OutputsThatCannotBeReplacedAndResourceLimits) {
 }
 
 TEST(FaultInjection, AddressSpaceLimits) {
+  if (sanitized) GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
   // Under a limit some threads cannot be started, or memory runs out: the run then goes on with
   // the threads it has, or fails naming what it was reading; it never aborts.
   Station station(3000);
@@ -258,6 +266,7 @@ TEST(FaultInjection, AddressSpaceLimits) {
 // Work handed to threads that cannot be started is done by the ones there are: here by the
 // calling thread alone, in a child process whose address space has no room for another stack.
 TEST(FaultInjection, ThreadsThatCannotBeStarted) {
+  if (sanitized) GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
   const pid_t child = ::fork();
   if (child == 0) {
     std::vector<int> done(8, 0);

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <utility>
 
+#include "site/albedo_maps.hpp"
+
 namespace o3avk::evaluate {
 
 namespace {
@@ -72,7 +74,6 @@ ValidityPlan build_plan(const SeasonalTable& avk, MarkerRules rules, double albe
 }  // namespace
 
 ValidityPlans::ValidityPlans(const SeasonNodes& nodes, const SeasonalTable& avk, const RunConstants& run) {
-  const int n_cases = run.albedo_mode == 1 ? tables::n_month : 1;
   // Places of the day whose groups hold values alike share their plans.
   std::vector<std::pair<std::array<bool, n_series_groups>, int>> built;
   for (int slot = 0; slot < n_day_slots; ++slot) {
@@ -80,18 +81,32 @@ ValidityPlans::ValidityPlans(const SeasonNodes& nodes, const SeasonalTable& avk,
     std::array<bool, n_series_groups> usable{};
     for (int g = 0; g < n_series_groups; ++g)
       usable[static_cast<std::size_t>(g)] = seasonally_usable(nodes.marked(g), months);
-    for (int albedo_case = 0; albedo_case < tables::n_month; ++albedo_case) {
-      const int used_case = albedo_case < n_cases ? albedo_case : 0;
-      const auto key = std::make_pair(usable, used_case);
+    // The albedo months that days of this place fall in (albedo mode 1); the others of the slot
+    // never meet its plan and take the first one's.
+    int first_case = 0;
+    int last_case = 0;
+    if (run.albedo_mode == 1) {
+      const double lowest = tables::month_mid_days[static_cast<std::size_t>(months.lo)];
+      const double highest = tables::month_mid_days[static_cast<std::size_t>(months.hi)];
+      first_case = site::albedo_month(months.lo == months.hi ? lowest : std::nextafter(lowest, highest));
+      last_case = site::albedo_month(months.lo == months.hi ? highest : std::nextafter(highest, lowest));
+    }
+    for (int albedo_case = first_case; albedo_case <= last_case; ++albedo_case) {
+      const auto key = std::make_pair(usable, albedo_case);
       std::size_t i = 0;
       while (i < built.size() && built[i] != key) ++i;
       if (i == built.size()) {
-        const double albedo = run.albedo_mode == 1 ? run.site_albedo[static_cast<std::size_t>(used_case)] : run.fixed_albedo;
+        const double albedo =
+            run.albedo_mode == 1 ? run.site_albedo[static_cast<std::size_t>(albedo_case)] : run.fixed_albedo;
         built.push_back(key);
         plans_.push_back(build_plan(avk, run.markers, albedo, usable));
       }
       index_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(albedo_case)] = static_cast<int>(i);
     }
+    for (int albedo_case = 0; albedo_case < tables::n_month; ++albedo_case)
+      if (albedo_case < first_case || albedo_case > last_case)
+        index_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(albedo_case)] =
+            index_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(first_case)];
   }
 }
 

@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for SECONDS (default 60) at once, each from seeds that o3avk-synth
+# writes, and fails on any finding. Run from the project's root:
+#   fuzz/run.sh [SECONDS]
+# It builds into build-fuzz/ with clang; findings are left there as crash-* files.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+build="$root/build-fuzz"
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DO3AVK_FUZZ=ON \
+  -DO3AVK_BENCH=OFF -DO3AVK_TESTS=OFF -DO3AVK_WERROR=ON >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+# Seeds: a synthetic input set, cut to sizes a fuzzer can grow from.
+seeds="$build/seeds"
+rm -rf "$seeds"
+mkdir -p "$seeds"/{settings,measurement_list,band_table,albedo_map,evaluation}
+"$build/tools/o3avk-synth" "$seeds/inputs" --measurements 40 >/dev/null
+cp "$seeds/inputs/input_file_o3_avk.dat" "$seeds/settings/"
+cp "$seeds/inputs/measurements.dat" "$seeds/measurement_list/"
+{ printf '\001'; head -n 23 "$seeds/inputs/o3_avk_lat_14.dat"; } >"$seeds/band_table/kernel"
+{ printf '\000'; head -n 12 "$seeds/inputs/o3_prof_lat_14.dat"; } >"$seeds/band_table/profile"
+{ printf '\200\200'; head -n 3 "$seeds/inputs/albedo_01_494nm.dat"; } >"$seeds/albedo_map/map"
+head -c 512 /dev/urandom >"$seeds/evaluation/random"
+rm -rf "$seeds/inputs"
+
+status=0
+pids=()
+for target in settings measurement_list band_table albedo_map evaluation; do
+  mkdir -p "$build/corpus/$target"
+  (cd "$build" && "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=30 \
+    -print_final_stats=1 "$build/corpus/$target" "$seeds/$target" >"$build/$target.log" 2>&1) &
+  pids+=($!)
+done
+targets=(settings measurement_list band_table albedo_map evaluation)
+for i in "${!pids[@]}"; do
+  if wait "${pids[$i]}"; then result=ok; else result=FINDING; status=1; fi
+  runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/${targets[$i]}.log" | grep -o '[0-9]*$' || echo '?')
+  echo "fuzz ${targets[$i]}: $result, $runs executions in ${seconds} s"
+  [ "$result" = ok ] || tail -n 30 "$build/${targets[$i]}.log"
+done
+exit $status
