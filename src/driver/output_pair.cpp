@@ -177,7 +177,8 @@ Placement put_in_place(const std::filesystem::path& temp, const std::filesystem:
     if (kept) ::unlink(aside.c_str());
     fail(display_name, "cannot be replaced", err);
   }
-  if (kept) ::rename(aside.c_str(), temp.c_str());
+  if (!kept) return Placement::renamed;  // the earlier file is gone: only the name can go back
+  ::rename(aside.c_str(), temp.c_str());
   return Placement::exchanged;
 }
 
