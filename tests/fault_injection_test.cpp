@@ -117,7 +117,8 @@ TEST(FaultInjection, DamagedInputsLeaveTheEarlierPair) {
     const char* message;  // "" where the run succeeds and writes the new pair
   } rows[] = {
       {"settings missing", [](const fs::path& d) { fs::remove(d / "input_file_o3_avk.dat"); }, 1,
-       "o3avk: input_file_o3_avk.dat: cannot be opened: No such file or directory\n"},
+       "o3avk: input_file_o3_avk.dat: cannot be opened: No such file or directory (a run needs a station folder: "
+       "the current one, or -C DIR)\n"},
       {"settings empty", [](const fs::path& d) { write_file(d / "input_file_o3_avk.dat", ""); }, 1,
        "o3avk: input_file_o3_avk.dat: end of file after line 0 during a read: expected one more line\n"},
       {"settings truncated", [](const fs::path& d) { truncate_half(d / "input_file_o3_avk.dat"); }, 1,

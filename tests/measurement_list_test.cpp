@@ -58,11 +58,11 @@ TEST(MeasurementList, LinesWithMoreNumbersThanAMeasurementUses) {
       {"2013 45 300\n2013 46 301\n", 0, 0, ""},
       {"2013 45 300 ! comment\n2013 45 /  9 9\n", 0, 0, ""},
       {"2013 45 300\n2013 46 301 0.5\n2013 47 302 7\n", 2, 2,
-       "warning: m.dat: 2 lines hold more than 3 numbers; only the first 3 of each line are read (first: line 2)"},
+       "m.dat: 2 lines hold more than 3 numbers; only the first 3 of each line are read (first: line 2)"},
       {"2013 45 300 2013 46 301\r2013 47\r302 3", 2, 1,
-       "warning: m.dat: 2 lines hold more than 3 numbers; only the first 3 of each line are read (first: line 1)"},
+       "m.dat: 2 lines hold more than 3 numbers; only the first 3 of each line are read (first: line 1)"},
       {"\n\n2013 45 300 flag 4", 1, 3,
-       "warning: m.dat: 1 line holds more than 3 numbers; only the first 3 of each line are read (first: line 3)"},
+       "m.dat: 1 line holds more than 3 numbers; only the first 3 of each line are read (first: line 3)"},
   };
   for (const auto& c : cases) {
     const MeasurementList list = parse_measurement_list(c.text, "m.dat");

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "driver/run_settings.hpp"
 #include "support.hpp"
@@ -118,9 +119,47 @@ TEST(CheckRunSettings, RangesAndTheirOrder) {
     s.albedo_mode = c.mode;
     s.ground_albedo = c.albedo;
     s.unit_option = c.unit;
-    EXPECT_EQ(check_run_settings(s).value_or(""), c.message)
+    const auto refusal = check_run_settings(s);
+    EXPECT_EQ(refusal ? refusal->message : "", c.message)
         << c.wavelength << " " << c.lat << " " << c.lon << " " << c.mode << " " << c.albedo << " " << c.unit;
   }
+}
+
+TEST(CheckRunSettings, TheRefusedValueNamedWithItsLine) {
+  const struct {
+    std::string wavelength, lat, lon, mode, albedo, unit;
+    const char* detail;
+  } cases[] = {
+      {"600", "45", "7", "1", "0", "0", "f, line 4: wavelength 600 is outside 440 ... 580 nm"},
+      {"494", "95", "7", "1", "0", "0", "f, line 6: latitude 95 is outside -90 ... 90"},
+      {"494", "-90.5", "7", "1", "0", "0", "f, line 6: latitude -90.5 is outside -90 ... 90"},
+      {"494", "45", "NaN", "1", "0", "0", "f, line 8: longitude is not a number"},
+      {"494", "45", "7", "3", "0", "0", "f, line 10: albedo mode 3 is neither 1 (maps) nor 2 (fixed value)"},
+      {"494", "45", "7", "2", "1.25", "0", "f, line 12: ground albedo 1.25 is outside 0 ... 1"},
+      {"494", "45", "7", "2", "nan", "0", "f, line 12: ground albedo is not a number"},
+      {"494", "45", "7", "1", "0", "2", "f, line 18: unit option 2 is neither 0 (vmr) nor 1 (molec/cm3)"},
+  };
+  for (const auto& c : cases) {
+    const RunSettings s = parse_run_settings(settings_text(c.wavelength, c.lat, c.lon, c.mode, c.albedo, "m", "0", c.unit), "f");
+    const auto refusal = check_run_settings(s, "f");
+    ASSERT_TRUE(refusal.has_value()) << c.detail;
+    EXPECT_EQ(refusal->detail, c.detail);
+  }
+  // A value preceded by blank lines is named at its own line.
+  std::string text = settings_text("494", "95", "7", "1", "0", "m", "0", "0");
+  text.replace(text.find("\n95\n"), 4, "\n\n\n95\n");
+  EXPECT_EQ(check_run_settings(parse_run_settings(text, "f"), "f")->detail, "f, line 8: latitude 95 is outside -90 ... 90");
+}
+
+TEST(RunSettings, ADecimalCommaIsReadAsTwoNumbersWithAWarning) {
+  const RunSettings s =
+      parse_run_settings(settings_text("494 nm", "78,9", "11.9  12", "1 ! maps", "0.3", "m", "0", "0"), "f");
+  EXPECT_EQ(s.site_lat_given, 78.0);
+  EXPECT_EQ(s.site_lon_given, 11.9);
+  EXPECT_EQ(s.warnings, (std::vector<std::string>{
+                            "f, line 6: read 78 and ignored ',9' (the decimal separator is a point)",
+                            "f, line 8: read 11.9 and ignored '12' (the decimal separator is a point)",
+                        }));
 }
 
 TEST(ToolExit, RefusedSettingsPrintTheMessageAndWriteNothing) {
@@ -130,7 +169,7 @@ TEST(ToolExit, RefusedSettingsPrintTheMessageAndWriteNothing) {
   const auto run = o3avk::testing::run_tool(dir.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, " " + wavelength_msg + "\n");
-  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.err, "o3avk: input_file_o3_avk.dat, line 4: wavelength 600 is outside 440 ... 580 nm\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "o3_avk_output.dat"));
   EXPECT_FALSE(std::filesystem::exists(dir / "o3_prof_output.dat"));
 }
@@ -139,7 +178,9 @@ TEST(ToolExit, MissingInputsAreReportedAndNotCreated) {
   o3avk::testing::TempDir dir;
   auto run = o3avk::testing::run_tool(dir.path());
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "o3avk: input_file_o3_avk.dat: cannot be opened: No such file or directory\n");
+  EXPECT_EQ(run.err,
+            "o3avk: input_file_o3_avk.dat: cannot be opened: No such file or directory (a run needs a station folder: "
+            "the current one, or -C DIR)\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "input_file_o3_avk.dat"));
 
   o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("494", "45", "7", "1", "0", "none.dat", "0", "0"));

@@ -24,7 +24,7 @@ MeasurementList parse_measurement_list(std::string_view text, const std::string&
 std::string more_numbers_warning(const MeasurementList& list, const std::string& file_name) {
   if (list.lines_with_more == 0) return "";
   const bool one = list.lines_with_more == 1;
-  return "warning: " + file_name + ": " + std::to_string(list.lines_with_more) + (one ? " line holds" : " lines hold") +
+  return file_name + ": " + std::to_string(list.lines_with_more) + (one ? " line holds" : " lines hold") +
          " more than 3 numbers; only the first 3 of each line are read (first: line " +
          std::to_string(list.first_line_with_more) + ")";
 }

@@ -28,7 +28,8 @@ struct MeasurementList {
 // drops an incomplete last measurement; a token that is not a real is an InputError.
 MeasurementList parse_measurement_list(std::string_view text, const std::string& file_name);
 
-// The warning for the lines that held more numbers than a measurement uses, or "" for none.
+// The warning for the lines that held more numbers than a measurement uses (without the
+// "warning: " before it), or "" for none.
 std::string more_numbers_warning(const MeasurementList& list, const std::string& file_name);
 
 }  // namespace o3avk::driver

@@ -2,6 +2,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -18,26 +20,29 @@ unsigned usable_processors() {
   return hardware > 0 ? hardware : 1;
 }
 
-void run_all(const std::vector<std::function<void()>>& jobs) {
+void run_all(const std::vector<std::function<void()>>& jobs, unsigned max_threads) {
   std::vector<std::exception_ptr> failures(jobs.size());
-  auto run_job = [&](std::size_t i) {
-    try {
-      jobs[i]();
-    } catch (...) {
-      failures[i] = std::current_exception();
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i = next++; i < jobs.size(); i = next++) {
+      try {
+        jobs[i]();
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
     }
   };
+  const std::size_t threads_wanted = max_threads == 0 ? jobs.size() : std::min<std::size_t>(max_threads, jobs.size());
   std::vector<std::thread> threads;
-  threads.reserve(jobs.size());
-  std::vector<std::size_t> here;  // jobs for which no thread could be started
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
+  threads.reserve(threads_wanted);
+  for (std::size_t t = 1; t < threads_wanted; ++t) {
     try {
-      threads.emplace_back(run_job, i);
+      threads.emplace_back(work);
     } catch (const std::system_error&) {
-      here.push_back(i);
+      break;  // the threads started so far, and this one, take the rest
     }
   }
-  for (std::size_t i : here) run_job(i);
+  work();
   for (auto& thread : threads) thread.join();
   for (const auto& failure : failures)
     if (failure) std::rethrow_exception(failure);

@@ -10,9 +10,10 @@ namespace o3avk::driver {
 // The processors this process may run on (its CPU affinity), at least 1.
 unsigned usable_processors();
 
-// Runs every job, each on its own thread where one can be started (otherwise on the calling
-// thread), and waits for all. Rethrows the failure of the earliest job in the list that failed,
-// so that a run reports the same failure as one that did the jobs one after the other.
-void run_all(const std::vector<std::function<void()>>& jobs);
+// Runs every job on up to `max_threads` threads (0: one for each job), the calling thread one of
+// them, each taking the next job not yet taken; where a thread cannot be started, the others do
+// its share. Rethrows the failure of the earliest job in the list that failed, so that a run
+// reports the same failure as one that did the jobs one after the other.
+void run_all(const std::vector<std::function<void()>>& jobs, unsigned max_threads = 0);
 
 }  // namespace o3avk::driver

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/command_line.hpp"
 #include "driver/output_pair.hpp"
 #include "driver/run.hpp"
 #include "driver/standard_output.hpp"
@@ -17,9 +18,26 @@
 namespace o3avk::driver {
 
 int run_program(int argc, char** argv) {
-  RunOptions options;
-  for (int i = 1; i < argc; ++i)
-    if (std::string_view(argv[i]) == "--legacy-markers") options.markers = evaluate::MarkerRules::legacy;
+  CommandLine line;
+  try {
+    line = parse_command_line(argc, argv);
+  } catch (const UsageError& e) {
+    std::cerr << "o3avk: " << e.what() << '\n';
+    return 2;
+  }
+  try {
+    if (line.action == CommandLine::Action::help) {
+      write_standard_output(help_text());
+      return 0;
+    }
+    if (line.action == CommandLine::Action::version) {
+      write_standard_output(version_text());
+      return 0;
+    }
+  } catch (const InputError& failure) {
+    std::cerr << "o3avk: " << failure.what() << '\n';
+    return 1;
+  }
   // One heap for all threads: they allocate little, and every further heap would reserve 64 MB
   // of address space, which under an address-space limit (ulimit -v) leaves none for the tables.
   mallopt(M_ARENA_MAX, 1);
@@ -28,9 +46,10 @@ int run_program(int argc, char** argv) {
   install_signal_handlers();
   try {
     try {
-      run(".", options);
+      run(line.options);
       return 0;
     } catch (const SettingsRefused& refusal) {
+      std::cerr << "o3avk: " << refusal.detail() << '\n';
       write_standard_output(std::string(" ") + refusal.what() + "\n");
       return 2;
     }

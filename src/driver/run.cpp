@@ -14,16 +14,16 @@
 
 namespace o3avk::driver {
 
-void run(const std::filesystem::path& dir, const RunOptions& options) {
-  const RunInputs in = read_inputs(dir, options);
-  for (const std::string& warning : in.warnings) std::cerr << "o3avk: " << warning << '\n';
+void run(const RunOptions& options) {
+  const RunInputs in = read_inputs(options);
+  for (const std::string& warning : in.warnings) std::cerr << "o3avk: warning: " << warning << '\n';
 
   try {
     const evaluate::FastEvaluator fast(in.site_tables, in.constants);
 
     // Every input has been read; now the outputs are checked and opened, before anything is
     // evaluated.
-    OutputPair outputs(dir);
+    OutputPair outputs(options.directory);
     const std::string avk_head = avk_header(in.settings);
     outputs.avk().write(avk_head.data(), avk_head.size());
     const std::string prof_head = prof_header(in.settings);
@@ -32,7 +32,7 @@ void run(const std::filesystem::path& dir, const RunOptions& options) {
     const EchoFn echo = in.settings.progress_option == 1 ? EchoFn(write_standard_output) : EchoFn();
     measurement_loop(
         in.measurements, [&fast](double day, double column, evaluate::Record& r) { fast.evaluate(day, column, r); },
-        echo, usable_processors(), outputs.avk(), outputs.prof());
+        echo, options.jobs == 0 ? usable_processors() : options.jobs, outputs.avk(), outputs.prof());
     outputs.commit();
   } catch (const std::bad_alloc&) {
     throw InputError("out of memory while evaluating the measurements");

@@ -24,26 +24,43 @@ auto reading(const std::string& name, Read read) {
   }
 }
 
-tables::BandTable load_table(const std::filesystem::path& dir, const std::string& name, tables::TableKind kind) {
-  return reading(name, [&] { return tables::parse_band_table(textio::read_text_file(dir / name, name), name, kind); });
+tables::BandTable load_table(const std::filesystem::path& dir, const std::string& file, tables::TableKind kind) {
+  const std::string name = shown_name(dir, file);
+  return reading(name, [&] { return tables::parse_band_table(textio::read_text_file(dir / file, name), name, kind); });
 }
 
 double load_site_albedo(const std::filesystem::path& dir, int month, const tables::SitePosition& site) {
-  const std::string name = site::albedo_map_name(month);
+  const std::string file = site::albedo_map_name(month);
+  const std::string name = shown_name(dir, file);
   return reading(name, [&] {
-    return site::read_site_albedo(textio::read_text_file(dir / name, name), name, site.site_lat, site.site_lon);
+    return site::read_site_albedo(textio::read_text_file(dir / file, name), name, site.site_lat, site.site_lon);
   });
+}
+
+// The settings file's text. Without it the folder is no station folder: the message says so.
+std::string settings_text(const std::filesystem::path& dir, const std::string& name) {
+  try {
+    return textio::read_text_file(dir / settings_file_name, name);
+  } catch (const InputError& e) {
+    if (std::filesystem::exists(dir / settings_file_name)) throw;
+    throw InputError(std::string(e.what()) + " (a run needs a station folder: the current one, or -C DIR)");
+  }
 }
 
 }  // namespace
 
-RunInputs read_inputs(const std::filesystem::path& dir, const RunOptions& options) {
+std::string shown_name(const std::filesystem::path& dir, const std::string& name) {
+  return dir == "." ? name : (dir / name).string();
+}
+
+RunInputs read_inputs(const RunOptions& options) {
+  const std::filesystem::path& dir = options.directory;
   RunInputs in;
-  in.settings = reading(settings_file_name, [&] {
-    return parse_run_settings(textio::read_text_file(dir / settings_file_name, settings_file_name), settings_file_name);
-  });
+  const std::string settings_name = shown_name(dir, settings_file_name);
+  in.settings = reading(settings_name, [&] { return parse_run_settings(settings_text(dir, settings_name), settings_name); });
   const RunSettings& settings = in.settings;
-  const std::optional<std::string> refusal = check_run_settings(settings);
+  in.warnings = settings.warnings;
+  const std::optional<Refusal> refusal = check_run_settings(settings, settings_name);
   in.site = tables::locate_site(
       settings.site_lat_given, settings.site_lon_given,
       options.markers == evaluate::MarkerRules::legacy ? tables::LongitudeRule::clamp : tables::LongitudeRule::wrap);
@@ -53,11 +70,13 @@ RunInputs read_inputs(const std::filesystem::path& dir, const RunOptions& option
   MeasurementList list;
   std::vector<std::function<void()>> jobs;
   jobs.emplace_back([&] {
-    const std::string& name = settings.measurement_file;
-    list = reading(name, [&] { return parse_measurement_list(textio::read_text_file(dir / name, name), name); });
+    const std::string name = shown_name(dir, settings.measurement_file);
+    list = reading(name, [&] {
+      return parse_measurement_list(textio::read_text_file(dir / settings.measurement_file, name), name);
+    });
   });
   jobs.emplace_back([&] {
-    if (refusal) throw SettingsRefused(*refusal);
+    if (refusal) throw SettingsRefused(refusal->message, refusal->detail);
   });
   if (!refusal) {
     jobs.emplace_back([&] { avk_lo = load_table(dir, tables::avk_table_name(k), tables::TableKind::kernel); });
@@ -67,10 +86,11 @@ RunInputs read_inputs(const std::filesystem::path& dir, const RunOptions& option
     for (int m = 0; m < tables::n_month; ++m)
       jobs.emplace_back([&, m] { in.constants.site_albedo[m] = load_site_albedo(dir, m + 1, in.site); });
   }
-  run_all(jobs);
+  run_all(jobs, options.jobs);
 
   in.measurements = std::move(list.measurements);
-  if (const std::string warning = more_numbers_warning(list, settings.measurement_file); !warning.empty())
+  if (const std::string warning = more_numbers_warning(list, shown_name(dir, settings.measurement_file));
+      !warning.empty())
     in.warnings.push_back(warning);
   try {
     in.site_tables = site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, in.site);

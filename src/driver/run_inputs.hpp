@@ -17,9 +17,16 @@ namespace o3avk::driver {
 
 // What the command line chooses.
 struct RunOptions {
+  // The station folder: every input is read from it and both outputs are written to it.
+  std::filesystem::path directory = ".";
   // The legacy rules also take a longitude outside -180 ... 180 as it stands, clamped.
   evaluate::MarkerRules markers = evaluate::MarkerRules::mended;
+  unsigned jobs = 0;  // at most this many threads; 0: one for every processor the process may use
 };
+
+// How messages name a file of the station folder: with the folder, where it is not the current
+// one.
+std::string shown_name(const std::filesystem::path& dir, const std::string& name);
 
 struct RunInputs {
   RunSettings settings;
@@ -30,10 +37,11 @@ struct RunInputs {
   std::vector<std::string> warnings;  // lines for standard error, without the tool's name
 };
 
-// Reads every input of a run in folder `dir`. Throws InputError for an input that cannot be
-// read (memory running out included, naming what was being read or built) and SettingsRefused
-// for refused settings, in the order in which the inputs are read: settings, measurement list,
-// settings check, kernel tables, climatologies, maps January to December.
-RunInputs read_inputs(const std::filesystem::path& dir, const RunOptions& options);
+// Reads every input of a run in the options' folder, on at most options.jobs threads. Throws
+// InputError for an input that cannot be read (memory running out included, naming what was
+// being read or built) and SettingsRefused for refused settings, in the order in which the inputs
+// are read: settings, measurement list, settings check, kernel tables, climatologies, maps
+// January to December.
+RunInputs read_inputs(const RunOptions& options);
 
 }  // namespace o3avk::driver

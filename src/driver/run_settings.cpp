@@ -1,5 +1,6 @@
 #include "driver/run_settings.hpp"
 
+#include <charconv>
 #include <cmath>
 
 #include "textio/errors.hpp"
@@ -18,21 +19,39 @@ std::string_view trim_blanks(std::string_view s) {
 
 bool within(double value, double low, double high) { return value >= low && value <= high; }
 
+// A value as a message shows it: the shortest text that reads back as the same number.
+std::string number_text(double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+std::string number_text(std::int32_t value) { return std::to_string(value); }
+
 }  // namespace
 
 RunSettings parse_run_settings(std::string_view text, const std::string& file_name) {
   textio::FreeFormatReader reader(file_name, text);
+  reader.watch_rest_of_line(true);
   RunSettings s;
+  // One value from the next value line; a value followed by more numbers is noted.
+  auto value = [&](auto& out) {
+    reader.read(out);
+    if (reader.rest_of_line_held_number())
+      s.warnings.push_back(file_name + ", line " + std::to_string(reader.line_finished()) + ": read " +
+                           number_text(out) + " and ignored '" + std::string(reader.rest_of_line()) +
+                           "' (the decimal separator is a point)");
+    return reader.line_finished();
+  };
   for (int i = 0; i < 3; ++i) reader.skip_line();
-  reader.read(s.wavelength);
+  s.lines.wavelength = value(s.wavelength);
   reader.skip_line();
-  reader.read(s.site_lat_given);
+  s.lines.latitude = value(s.site_lat_given);
   reader.skip_line();
-  reader.read(s.site_lon_given);
+  s.lines.longitude = value(s.site_lon_given);
   reader.skip_line();
-  reader.read(s.albedo_mode);
+  s.lines.albedo_mode = value(s.albedo_mode);
   reader.skip_line();
-  reader.read(s.ground_albedo);
+  s.lines.ground_albedo = value(s.ground_albedo);
   reader.skip_line();
   // The file name is the whole line: a path of any length, blanks around it not included.
   const std::uint64_t name_line = reader.line();
@@ -41,23 +60,38 @@ RunSettings parse_run_settings(std::string_view text, const std::string& file_na
     throw InputError(file_name + ", line " + std::to_string(name_line) +
                      ": expected the name of the measurement file, found a blank line");
   reader.skip_line();
-  reader.read(s.progress_option);
+  s.lines.progress = value(s.progress_option);
   reader.skip_line();
-  reader.read(s.unit_option);
+  s.lines.unit = value(s.unit_option);
   return s;
 }
 
-std::optional<std::string> check_run_settings(const RunSettings& s) {
+std::optional<Refusal> check_run_settings(const RunSettings& s, const std::string& file_name) {
+  auto refuse = [&](const char* message, std::uint64_t line, const std::string& what) {
+    return Refusal{message, file_name + ", line " + std::to_string(line) + ": " + what};
+  };
+  auto outside = [](const char* setting, double value, const char* range) {
+    if (std::isnan(value)) return std::string(setting) + " is not a number";
+    return std::string(setting) + " " + number_text(value) + " is outside " + range;
+  };
   // Written as "within the range" so that a NaN fails the check instead of passing it.
-  if (!within(s.wavelength, 440.0, 580.0)) return " !! PLEASE CHOOSE WAVELENGTH IN THE 440-580 NM RANGE !!";
+  if (!within(s.wavelength, 440.0, 580.0))
+    return refuse(" !! PLEASE CHOOSE WAVELENGTH IN THE 440-580 NM RANGE !!", s.lines.wavelength,
+                  outside("wavelength", s.wavelength, "440 ... 580 nm"));
   if (!within(s.site_lat_given, -90.0, 90.0))
-    return " !! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!";
-  if (std::isnan(s.site_lon_given)) return " !! PLEASE CHOOSE A LONGITUDE IN DEGREES EAST !!";
+    return refuse(" !! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!", s.lines.latitude,
+                  outside("latitude", s.site_lat_given, "-90 ... 90"));
+  if (std::isnan(s.site_lon_given))
+    return refuse(" !! PLEASE CHOOSE A LONGITUDE IN DEGREES EAST !!", s.lines.longitude, "longitude is not a number");
   if (s.albedo_mode != 1 && s.albedo_mode != 2)
-    return " !! PLEASE CHOOSE ALBEDO MODE 1 (MAPS) OR 2 (FIXED VALUE) !!";
+    return refuse(" !! PLEASE CHOOSE ALBEDO MODE 1 (MAPS) OR 2 (FIXED VALUE) !!", s.lines.albedo_mode,
+                  "albedo mode " + std::to_string(s.albedo_mode) + " is neither 1 (maps) nor 2 (fixed value)");
   if (s.albedo_mode == 2 && !within(s.ground_albedo, 0.0, 1.0))
-    return " !! PLEASE CHOOSE GROUND ALBEDO IN THE 0 - 1 RANGE !!";
-  if (s.unit_option != 0 && s.unit_option != 1) return " !! PLEASE CHOOSE UNIT OPTION 0 (VMR) OR 1 (MOLEC/CM3) !!";
+    return refuse(" !! PLEASE CHOOSE GROUND ALBEDO IN THE 0 - 1 RANGE !!", s.lines.ground_albedo,
+                  outside("ground albedo", s.ground_albedo, "0 ... 1"));
+  if (s.unit_option != 0 && s.unit_option != 1)
+    return refuse(" !! PLEASE CHOOSE UNIT OPTION 0 (VMR) OR 1 (MOLEC/CM3) !!", s.lines.unit,
+                  "unit option " + std::to_string(s.unit_option) + " is neither 0 (vmr) nor 1 (molec/cm3)");
   return std::nullopt;
 }
 

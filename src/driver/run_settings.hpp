@@ -6,14 +6,22 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace o3avk::driver {
 
 // A run setting outside its accepted range. The message is the line the tool writes on
 // standard output, without its line end.
+// detail() is the line for standard error: the file, the line, the setting and the value found.
 class SettingsRefused : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  SettingsRefused(const std::string& message, std::string detail)
+      : std::runtime_error(message), detail_(std::move(detail)) {}
+  const std::string& detail() const { return detail_; }
+
+ private:
+  std::string detail_;
 };
 
 inline constexpr const char* settings_file_name = "input_file_o3_avk.dat";
@@ -27,13 +35,27 @@ struct RunSettings {
   std::string measurement_file;  // line 14
   std::int32_t progress_option = 0;  // line 16: 1 echoes each measurement
   std::int32_t unit_option = 0;      // line 18: 0 vmr, 1 molec/cm3
+
+  // The line each value was read from (normally 4, 6, ..., 18), for messages.
+  struct Lines {
+    std::uint64_t wavelength = 0, latitude = 0, longitude = 0, albedo_mode = 0, ground_albedo = 0, progress = 0, unit = 0;
+  } lines;
+  // Values followed on their line by more numbers, which the read ignores: a decimal comma
+  // (78,9) most likely. Lines for standard error, without "warning: ".
+  std::vector<std::string> warnings;
 };
 
 // Reads the settings from the file's text: lines 1 to 3 skipped, then value lines 4, 6, ..., 18,
 // each after a skipped label line. An InputError names `file_name` on failure.
 RunSettings parse_run_settings(std::string_view text, const std::string& file_name);
 
-// The message of the first check that refuses the settings, or nothing when all pass.
-std::optional<std::string> check_run_settings(const RunSettings& settings);
+// The first check that refuses the settings, or nothing when all pass: the line for standard
+// output, and the one for standard error that names the file (`file_name`), the line, the
+// setting and the value.
+struct Refusal {
+  std::string message;
+  std::string detail;
+};
+std::optional<Refusal> check_run_settings(const RunSettings& settings, const std::string& file_name = settings_file_name);
 
 }  // namespace o3avk::driver

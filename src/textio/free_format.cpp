@@ -181,6 +181,7 @@ bool FreeFormatReader::at_line_end(const char* p) const {
 void FreeFormatReader::finish_line(bool watch_rest) {
   rest_held_number_ = false;
   line_finished_ = line_;
+  const char* rest_start = pos_;
   while (pos_ != end_ && !at_line_end(pos_)) {
     if (watch_rest && !rest_held_number_ && !is_blank(*pos_) && *pos_ != ',') {
       const char* start = pos_;
@@ -191,6 +192,13 @@ void FreeFormatReader::finish_line(bool watch_rest) {
       continue;
     }
     ++pos_;
+  }
+  if (watch_rest) {
+    const char* first = rest_start;
+    const char* last = pos_;
+    while (first != last && is_blank(*first)) ++first;
+    while (last != first && is_blank(*(last - 1))) --last;
+    rest_ = std::string_view(first, static_cast<std::size_t>(last - first));
   }
   if (pos_ != end_) {
     ++pos_;

@@ -55,6 +55,8 @@ class FreeFormatReader {
   // it ignores, held a number.
   void watch_rest_of_line(bool watch) { watch_rest_ = watch; }
   bool rest_of_line_held_number() const { return rest_held_number_; }
+  // That rest of the line, without the blanks around it (while watching).
+  std::string_view rest_of_line() const { return rest_; }
   // The line on which the last read finished.
   std::uint64_t line_finished() const { return line_finished_; }
   const std::string& file_name() const { return file_name_; }
@@ -76,6 +78,7 @@ class FreeFormatReader {
   bool watch_rest_ = false;
   bool rest_held_number_ = false;
   std::uint64_t line_finished_ = 0;
+  std::string_view rest_;
   std::size_t found_ = 0;  // items reached by the last read that met the end of the file
 };
 

@@ -1,0 +1,86 @@
+// The command line, as a user meets it: a table of command lines run in a station folder, each
+// with its exit status, the first words of what it prints, and whether the outputs are written.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "driver/command_line.hpp"
+#include "support.hpp"
+#include "synth.hpp"
+
+namespace o3avk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+
+TEST(CommandLine, AsTheUserMeetsIt) {
+  const struct {
+    const char* args;
+    const char* where;  // the folder the tool starts in: "station", or "parent" (holding it)
+    int status;
+    const char* out;  // the start of standard output
+    const char* err;  // the start of standard error
+    bool written;     // the station's outputs exist afterwards
+  } rows[] = {
+      {"", "station", 0, "", "", true},
+      {"--help", "station", 0, "Usage: o3avk [OPTION]...\n", "", false},
+      {"-h", "station", 0, "Usage: o3avk [OPTION]...\n", "", false},
+      {"--version", "station", 0, "o3avk 1.0.0\n", "", false},
+      {"--bogus", "station", 2, "", "o3avk: unknown option '--bogus'; see 'o3avk --help'\n", false},
+      {"-x", "station", 2, "", "o3avk: unknown option '-x'; see 'o3avk --help'\n", false},
+      {"station", "parent", 2, "",
+       "o3avk: unexpected argument 'station' (to run in another folder: -C DIR); see 'o3avk --help'\n", false},
+      {"-- --help", "station", 2, "", "o3avk: unexpected argument '--help'", false},
+      {"-C", "station", 2, "", "o3avk: option '-C' needs a folder; see 'o3avk --help'\n", false},
+      {"--directory=", "station", 2, "", "o3avk: option '-C' needs a folder", false},
+      {"-j 0", "station", 2, "", "o3avk: --jobs needs a positive whole number, found '0'; see 'o3avk --help'\n", false},
+      {"--jobs=two", "station", 2, "", "o3avk: --jobs needs a positive whole number, found 'two'", false},
+      {"--help --bogus", "station", 2, "", "o3avk: unknown option '--bogus'", false},
+      {"-C station", "parent", 0, "", "", true},
+      {"-Cstation -j1", "parent", 0, "", "", true},
+      {"--directory station --jobs 3", "parent", 0, "", "", true},
+      {"--directory=station --legacy-markers", "parent", 0, "", "", true},
+      {"", "parent", 1, "",
+       "o3avk: input_file_o3_avk.dat: cannot be opened: No such file or directory (a run needs a station folder: "
+       "the current one, or -C DIR)\n",
+       false},
+      {"-C nowhere", "parent", 1, "",
+       "o3avk: nowhere/input_file_o3_avk.dat: cannot be opened: No such file or directory (a run needs a station "
+       "folder: the current one, or -C DIR)\n",
+       false},
+  };
+  std::string default_avk;
+  for (const auto& row : rows) {
+    TempDir parent;
+    const fs::path station = parent / "station";
+    testing::write_site_inputs(station, synth::Options{}, "2013 45 300\n2014 200.5 250\n");
+    const auto run = testing::run_in(std::string(row.where) == "station" ? station : parent.path(), O3AVK_BINARY, row.args);
+    EXPECT_EQ(run.status, row.status) << row.args;
+    // An expected start that is empty means nothing at all.
+    EXPECT_EQ(*row.out ? run.out.substr(0, std::string(row.out).size()) : run.out, row.out) << row.args;
+    EXPECT_EQ(*row.err ? run.err.substr(0, std::string(row.err).size()) : run.err, row.err) << row.args;
+    EXPECT_EQ(fs::exists(station / "o3_avk_output.dat"), row.written) << row.args;
+    EXPECT_EQ(fs::exists(station / "o3_prof_output.dat"), row.written) << row.args;
+    EXPECT_FALSE(fs::exists(parent / "o3_avk_output.dat")) << row.args;
+    // Whatever the folder is named by and however many threads run, the same bytes.
+    if (row.written && std::string(row.args).find("legacy") == std::string::npos) {
+      const std::string avk = read_file(station / "o3_avk_output.dat");
+      if (default_avk.empty()) default_avk = avk;
+      EXPECT_EQ(avk, default_avk) << row.args;
+    }
+  }
+}
+
+TEST(CommandLine, HelpNamesEveryOption) {
+  const std::string help = driver::help_text();
+  for (const char* option : {"-C, --directory DIR", "-j, --jobs N", "--legacy-markers", "-h, --help", "--version",
+                             "Exit status", "man o3avk"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace o3avk
