@@ -8,7 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
 build="$root/build-fuzz"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DO3AVK_FUZZ=ON \
-  -DO3AVK_BENCH=OFF -DO3AVK_TESTS=OFF -DO3AVK_WERROR=ON >/dev/null
+  -DO3AVK_BENCH=OFF -DBUILD_TESTING=OFF -DO3AVK_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 
 # Seeds: a synthetic input set, cut to sizes a fuzzer can grow from.

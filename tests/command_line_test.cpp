@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -29,7 +30,7 @@ TEST(CommandLine, AsTheUserMeetsIt) {
       {"", "station", 0, "", "", true},
       {"--help", "station", 0, "Usage: o3avk [OPTION]...\n", "", false},
       {"-h", "station", 0, "Usage: o3avk [OPTION]...\n", "", false},
-      {"--version", "station", 0, "o3avk 1.0.0\n", "", false},
+      {"--version", "station", 0, "o3avk ", "", false},
       {"--bogus", "station", 2, "", "o3avk: unknown option '--bogus'; see 'o3avk --help'\n", false},
       {"-x", "station", 2, "", "o3avk: unknown option '-x'; see 'o3avk --help'\n", false},
       {"station", "parent", 2, "",
@@ -73,6 +74,18 @@ TEST(CommandLine, AsTheUserMeetsIt) {
       EXPECT_EQ(avk, default_avk) << row.args;
     }
   }
+}
+
+TEST(CommandLine, VersionFromTheProject) {
+  TempDir dir;
+  const auto run = testing::run_in(dir.path(), O3AVK_BINARY, "--version");
+  EXPECT_EQ(run.out, driver::version_text());
+  const std::string v = driver::version_text();
+  // "o3avk MAJOR.MINOR.PATCH" and a line end.
+  ASSERT_GE(v.size(), 12u);
+  EXPECT_EQ(v.substr(0, 6), "o3avk ");
+  EXPECT_EQ(std::count(v.begin(), v.end(), '.'), 2);
+  EXPECT_EQ(v.back(), '\n');
 }
 
 TEST(CommandLine, HelpNamesEveryOption) {
