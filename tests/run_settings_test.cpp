@@ -12,6 +12,7 @@
 
 #include "driver/run_settings.hpp"
 #include "support.hpp"
+#include "synth.hpp"
 #include "textio/errors.hpp"
 
 namespace o3avk::driver {
@@ -172,6 +173,18 @@ TEST(ToolExit, RefusedSettingsPrintTheMessageAndWriteNothing) {
   EXPECT_EQ(run.err, "o3avk: input_file_o3_avk.dat, line 4: wavelength 600 is outside 440 ... 580 nm\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "o3_avk_output.dat"));
   EXPECT_FALSE(std::filesystem::exists(dir / "o3_prof_output.dat"));
+}
+
+TEST(ToolExit, ADecimalCommaWarnsAndTheRunGoesOn) {
+  o3avk::testing::TempDir dir;
+  synth::Options o;
+  o3avk::testing::write_site_inputs(dir.path(), o, "2013 45 300\n");
+  o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("494", "45,5", "7.25 ! Aosta", "1", "0", o.measurement_file, "0", "0"));
+  const auto run = o3avk::testing::run_tool(dir.path());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "o3avk: warning: input_file_o3_avk.dat, line 6: read 45 and ignored ',5' (the decimal separator is a point)\n");
+  EXPECT_TRUE(std::filesystem::exists(dir / "o3_avk_output.dat"));
 }
 
 TEST(ToolExit, MissingInputsAreReportedAndNotCreated) {
