@@ -40,7 +40,9 @@ struct Fixture {
     if (::mkdtemp(dir.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     const int k = tables::locate_site(options.latitude, options.longitude).band_index;
     synth::write_inputs(dir, options, true, {k, k + 1});
-    driver::RunInputs in = driver::read_inputs({.directory = dir});
+    driver::RunOptions run_options;
+    run_options.directory = dir;
+    driver::RunInputs in = driver::read_inputs(run_options);
     std::filesystem::remove_all(dir);
     site = std::move(in.site_tables);
     run = in.constants;

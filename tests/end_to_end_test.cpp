@@ -50,7 +50,9 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // The records that the straightforward evaluation gives for the same inputs, for comparison.
 std::pair<std::string, std::string> expected_records(const std::filesystem::path& dir) {
-  const driver::RunInputs in = driver::read_inputs({.directory = dir});
+  driver::RunOptions options;
+  options.directory = dir;
+  const driver::RunInputs in = driver::read_inputs(options);
   std::string avk;
   std::string prof;
   char line[driver::record_line_length];

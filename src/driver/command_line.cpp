@@ -25,6 +25,17 @@ unsigned parse_jobs(std::string_view text) {
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
   CommandLine line;
+  // The command line as given, for the history a product keeps: arguments with blanks quoted.
+  line.options.command_line = "o3avk";
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const bool quote = arg.empty() || arg.find_first_of(" \t'\"") != std::string_view::npos;
+    std::string& text = line.options.command_line;
+    text.push_back(' ');
+    if (quote) text.push_back('\'');
+    text.append(arg);
+    if (quote) text.push_back('\'');
+  }
   bool options_end = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
@@ -52,6 +63,9 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       line.options.jobs = parse_jobs(value("-j", 2, "a number"));
     } else if (arg == "--jobs" || arg.substr(0, 7) == "--jobs=") {
       line.options.jobs = parse_jobs(value("--jobs", 6, "a number"));
+    } else if (arg == "--netcdf" || arg.substr(0, 9) == "--netcdf=") {
+      line.options.netcdf = value("--netcdf", 8, "a file name");
+      if (line.options.netcdf.empty()) usage("option '--netcdf' needs a file name");
     } else {
       usage("unknown option '" + std::string(arg) + "'");
     }
@@ -73,6 +87,8 @@ std::string help_text() {
          "Options:\n"
          "  -C, --directory DIR   run in DIR: read the inputs and write the outputs there\n"
          "  -j, --jobs N          use at most N threads (default: every processor allowed)\n"
+         "      --netcdf FILE     also write the run as a netCDF product (HARP conventions) to\n"
+         "                        FILE, in full precision, together with the text files\n"
          "      --legacy-markers  interpolate the tables' marker values as numbers, as earlier\n"
          "                        tools did (for comparison with their files)\n"
          "  -h, --help            show this text and exit\n"

@@ -26,7 +26,7 @@ struct EchoSlot {
 }  // namespace
 
 void measurement_loop(const std::vector<Measurement>& measurements, const EvaluateFn& evaluate, const EchoFn& echo,
-                      unsigned workers, PendingFile& avk_file, PendingFile& prof_file) {
+                      unsigned workers, PendingFile& avk_file, PendingFile& prof_file, const ChunkFn& chunk_done) {
   // Every record has the same length, so each chunk's place in the files is known in advance:
   // workers write their chunks there themselves, and the files hold the records in list order
   // whatever order the chunks finish in.
@@ -48,15 +48,17 @@ void measurement_loop(const std::vector<Measurement>& measurements, const Evalua
   bool stop = false;
   std::exception_ptr failure;
 
-  auto fill_and_write = [&](std::size_t index, std::string& avk, std::string& prof, std::string& echo_text) {
+  auto fill_and_write = [&](std::size_t index, std::string& avk, std::string& prof, std::string& echo_text,
+                            std::vector<evaluate::Record>& records) {
     const std::size_t first = index * chunk_size;
     const std::size_t count = std::min(chunk_size, measurements.size() - first);
     avk.resize(count * record_line_length);
     prof.resize(count * record_line_length);
+    records.resize(count);
     echo_text.clear();
-    evaluate::Record record;
     for (std::size_t i = 0; i < count; ++i) {
       const Measurement& m = measurements[first + i];
+      evaluate::Record& record = records[i];
       evaluate(m.day, m.column, record);
       format_record(avk.data() + i * record_line_length, m.year, m.day, m.column, record.avk.data());
       format_record(prof.data() + i * record_line_length, m.year, m.day, m.column, record.prof.data());
@@ -64,6 +66,7 @@ void measurement_loop(const std::vector<Measurement>& measurements, const Evalua
     }
     avk_file.write_at(avk_start + first * record_line_length, avk.data(), avk.size());
     prof_file.write_at(prof_start + first * record_line_length, prof.data(), prof.size());
+    if (chunk_done) chunk_done(first, &measurements[first], records.data(), count);
   };
 
   // Under the lock: prints the chunks that are next in order, releasing the lock while it writes.
@@ -95,6 +98,7 @@ void measurement_loop(const std::vector<Measurement>& measurements, const Evalua
     std::string avk;
     std::string prof;
     std::string echo_text;
+    std::vector<evaluate::Record> records;
     try {
       for (;;) {
         std::size_t index = 0;
@@ -104,7 +108,7 @@ void measurement_loop(const std::vector<Measurement>& measurements, const Evalua
           if (stop || next_chunk >= n_chunks) return;
           index = next_chunk++;
         }
-        fill_and_write(index, avk, prof, echo_text);
+        fill_and_write(index, avk, prof, echo_text, records);
         if (echoing) {
           std::unique_lock lock(mutex);
           EchoSlot& slot = echo_slots[index % window];

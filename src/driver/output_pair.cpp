@@ -17,6 +17,9 @@
 #include <cstring>
 #include <random>
 #include <string_view>
+#include <vector>
+
+#include "driver/run_inputs.hpp"
 
 #include "textio/errors.hpp"
 
@@ -92,8 +95,8 @@ std::filesystem::path temporary_name(const std::filesystem::path& final_path, un
 
 // The process id in a temporary's name "<output>.<pid>.<hex>.tmp", or 0 where the name is not
 // one of ours.
-long temporary_owner(std::string_view name) {
-  for (std::string_view output : {avk_output_name, prof_output_name}) {
+long temporary_owner(std::string_view name, const std::vector<std::string>& outputs) {
+  for (std::string_view output : outputs) {
     if (name.size() <= output.size() + 1 || name.substr(0, output.size()) != output || name[output.size()] != '.')
       continue;
     std::string_view rest = name.substr(output.size() + 1);
@@ -110,8 +113,9 @@ long temporary_owner(std::string_view name) {
   return 0;
 }
 
-// Removes the temporaries of runs whose process no longer exists (a run killed outright).
-void remove_stale_temporaries(int dir_fd) {
+// Removes the temporaries of `outputs` that runs whose process no longer exists (killed
+// outright) left in the folder.
+void remove_stale_temporaries(int dir_fd, const std::vector<std::string>& outputs) {
   const int fd = ::dup(dir_fd);
   if (fd < 0) return;
   DIR* dir = ::fdopendir(fd);
@@ -120,7 +124,7 @@ void remove_stale_temporaries(int dir_fd) {
     return;
   }
   while (const dirent* entry = ::readdir(dir)) {
-    const long owner = temporary_owner(entry->d_name);
+    const long owner = temporary_owner(entry->d_name, outputs);
     if (owner > 0 && owner != ::getpid() && ::kill(static_cast<pid_t>(owner), 0) != 0 && errno == ESRCH)
       ::unlinkat(dir_fd, entry->d_name, 0);
   }
@@ -129,15 +133,15 @@ void remove_stale_temporaries(int dir_fd) {
 
 // Fails where `name` in the folder cannot be replaced by a rename: a folder, a file marked
 // immutable or append-only, or a file of another user in a folder with the sticky bit.
-void check_replaceable(int dir_fd, const char* name) {
+void check_replaceable(int dir_fd, const char* file, const std::string& name) {
   struct stat st {};
-  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dir_fd, file, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return;
     fail(name, "cannot be replaced", errno);
   }
   if (S_ISDIR(st.st_mode)) fail(name, "cannot be replaced", EISDIR);
   if (S_ISREG(st.st_mode)) {
-    const int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int fd = ::openat(dir_fd, file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd >= 0) {
       int flags = 0;
       const bool fixed = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & (FS_IMMUTABLE_FL | FS_APPEND_FL));
@@ -246,41 +250,65 @@ void PendingFile::write_at(std::size_t offset, const char* data, std::size_t siz
 }
 
 void PendingFile::close() {
+  if (fd_ < 0) return;
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) fail(display_name_, "cannot be written", errno);
 }
 
-OutputPair::Folder::Folder(const std::filesystem::path& dir) {
+OutputPair::Folder::Folder(const std::filesystem::path& dir, const std::filesystem::path& product) {
   fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) fail(avk_output_name, "cannot be created", errno);
+  if (fd < 0) fail(shown_name(dir, avk_output_name), "cannot be created", errno);
   // Runs in the same folder take their turns; the lock is the folder's own, so it leaves no
   // file behind.
   while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
   }
-  remove_stale_temporaries(fd);
-  check_replaceable(fd, avk_output_name);
-  check_replaceable(fd, prof_output_name);
+  remove_stale_temporaries(fd, {avk_output_name, prof_output_name});
+  check_replaceable(fd, avk_output_name, shown_name(dir, avk_output_name));
+  check_replaceable(fd, prof_output_name, shown_name(dir, prof_output_name));
+  if (product.empty()) return;
+  // The product may stand in another folder.
+  const std::filesystem::path path = dir / product;
+  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const int product_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (product_fd < 0) fail(shown_name(dir, product.string()), "cannot be created", errno);
+  try {
+    remove_stale_temporaries(product_fd, {path.filename().string()});
+    check_replaceable(product_fd, path.filename().c_str(), shown_name(dir, product.string()));
+  } catch (...) {
+    ::close(product_fd);
+    throw;
+  }
+  ::close(product_fd);
 }
 
 OutputPair::Folder::~Folder() {
   if (fd >= 0) ::close(fd);
 }
 
-OutputPair::OutputPair(const std::filesystem::path& dir)
-    : folder_(dir), avk_(dir / avk_output_name, avk_output_name), prof_(dir / prof_output_name, prof_output_name) {}
+OutputPair::OutputPair(const std::filesystem::path& dir, const std::filesystem::path& product)
+    : folder_(dir, product),
+      avk_(dir / avk_output_name, shown_name(dir, avk_output_name)),
+      prof_(dir / prof_output_name, shown_name(dir, prof_output_name)) {
+  if (product.empty()) return;
+  product_.emplace(dir / product, shown_name(dir, product.string()));
+  product_->close();  // the netCDF library writes it by its name
+}
 
 void OutputPair::commit() {
-  avk_.close();
-  prof_.close();
+  std::vector<PendingFile*> files = {&avk_, &prof_};
+  if (product_) files.push_back(&*product_);
+  for (PendingFile* file : files) file->close();
   {
     const SignalsBlocked blocked;
-    const Placement avk = put_in_place(avk_.temp_path_, avk_.final_path_, avk_.display_name_);
-    if (commit_window_hook != nullptr) commit_window_hook();
+    std::vector<Placement> placed;
     try {
-      put_in_place(prof_.temp_path_, prof_.final_path_, prof_.display_name_);
+      for (PendingFile* file : files) {
+        placed.push_back(put_in_place(file->temp_path_, file->final_path_, file->display_name_));
+        if (placed.size() == 1 && commit_window_hook != nullptr) commit_window_hook();
+      }
     } catch (...) {
-      undo_placement(avk, avk_.temp_path_, avk_.final_path_);
+      for (std::size_t i = placed.size(); i-- > 0;) undo_placement(placed[i], files[i]->temp_path_, files[i]->final_path_);
       throw;
     }
   }

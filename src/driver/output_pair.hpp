@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace o3avk::driver {
@@ -32,6 +33,8 @@ class PendingFile {
   void write_at(std::size_t offset, const char* data, std::size_t size) const;
   // Bytes appended so far.
   std::size_t size() const { return appended_; }
+  // The temporary's name, for a writer that opens it itself.
+  const std::filesystem::path& path() const { return temp_path_; }
 
  private:
   friend class OutputPair;
@@ -46,14 +49,18 @@ class PendingFile {
 
 class OutputPair {
  public:
+  // With a `product` path (relative to `dir`), a third output, the netCDF product, is replaced
+  // together with the two text files.
   // Waits until no other run is writing outputs in `dir`, removes the temporaries that runs
   // which no longer exist left there, checks that both final names can be replaced, and creates
   // both temporaries. A name that is a folder or cannot be replaced, or a folder that cannot be
   // written, is an InputError naming the file; nothing has been replaced then.
-  explicit OutputPair(const std::filesystem::path& dir);
+  explicit OutputPair(const std::filesystem::path& dir, const std::filesystem::path& product = {});
 
   PendingFile& avk() { return avk_; }
   PendingFile& prof() { return prof_; }
+  // The product's temporary (an empty file, for the netCDF library to write), or nothing.
+  PendingFile* product() { return product_ ? &*product_ : nullptr; }
 
   // Completes and closes both temporaries, then gives both their final names with the handled
   // signals blocked: each final name is exchanged with its temporary, so that no file's data
@@ -63,7 +70,7 @@ class OutputPair {
  private:
   // The folder, locked from before the checks until the temporaries are gone.
   struct Folder {
-    explicit Folder(const std::filesystem::path& dir);
+    Folder(const std::filesystem::path& dir, const std::filesystem::path& product);
     ~Folder();
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
@@ -72,6 +79,7 @@ class OutputPair {
   Folder folder_;
   PendingFile avk_;
   PendingFile prof_;
+  std::optional<PendingFile> product_;
 };
 
 // Called inside the commit window, between the two final names, with the handled signals

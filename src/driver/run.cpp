@@ -2,9 +2,11 @@
 
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "driver/measurement_loop.hpp"
+#include "driver/netcdf_product.hpp"
 #include "driver/output_pair.hpp"
 #include "driver/parallel.hpp"
 #include "driver/record_layout.hpp"
@@ -23,7 +25,10 @@ void run(const RunOptions& options) {
 
     // Every input has been read; now the outputs are checked and opened, before anything is
     // evaluated.
-    OutputPair outputs(options.directory);
+    OutputPair outputs(options.directory, options.netcdf);
+    std::optional<NetcdfProduct> product;
+    if (outputs.product() != nullptr)
+      product.emplace(outputs.product()->path(), shown_name(options.directory, options.netcdf.string()), in, options);
     const std::string avk_head = avk_header(in.settings);
     outputs.avk().write(avk_head.data(), avk_head.size());
     const std::string prof_head = prof_header(in.settings);
@@ -32,7 +37,12 @@ void run(const RunOptions& options) {
     const EchoFn echo = in.settings.progress_option == 1 ? EchoFn(write_standard_output) : EchoFn();
     measurement_loop(
         in.measurements, [&fast](double day, double column, evaluate::Record& r) { fast.evaluate(day, column, r); },
-        echo, options.jobs == 0 ? usable_processors() : options.jobs, outputs.avk(), outputs.prof());
+        echo, options.jobs == 0 ? usable_processors() : options.jobs, outputs.avk(), outputs.prof(),
+        product ? ChunkFn([&product](std::size_t first, const Measurement* m, const evaluate::Record* r, std::size_t n) {
+          product->write(first, m, r, n);
+        })
+                : ChunkFn());
+    if (product) product->close();
     outputs.commit();
   } catch (const std::bad_alloc&) {
     throw InputError("out of memory while evaluating the measurements");

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "driver/parallel.hpp"
+#include "driver/sha256.hpp"
 #include "site/albedo_maps.hpp"
 #include "tables/band_table.hpp"
 #include "textio/errors.hpp"
@@ -24,23 +25,32 @@ auto reading(const std::string& name, Read read) {
   }
 }
 
-tables::BandTable load_table(const std::filesystem::path& dir, const std::string& file, tables::TableKind kind) {
-  const std::string name = shown_name(dir, file);
-  return reading(name, [&] { return tables::parse_band_table(textio::read_text_file(dir / file, name), name, kind); });
+// A file's text, and its SHA-256 into `digest` where one is wanted.
+std::string text_of(const std::filesystem::path& path, const std::string& name, std::string* digest) {
+  std::string text = textio::read_text_file(path, name);
+  if (digest != nullptr) *digest = sha256_hex(text);
+  return text;
 }
 
-double load_site_albedo(const std::filesystem::path& dir, int month, const tables::SitePosition& site) {
+tables::BandTable load_table(const std::filesystem::path& dir, const std::string& file, tables::TableKind kind,
+                             std::string* digest) {
+  const std::string name = shown_name(dir, file);
+  return reading(name, [&] { return tables::parse_band_table(text_of(dir / file, name, digest), name, kind); });
+}
+
+double load_site_albedo(const std::filesystem::path& dir, int month, const tables::SitePosition& site,
+                        std::string* digest) {
   const std::string file = site::albedo_map_name(month);
   const std::string name = shown_name(dir, file);
   return reading(name, [&] {
-    return site::read_site_albedo(textio::read_text_file(dir / file, name), name, site.site_lat, site.site_lon);
+    return site::read_site_albedo(text_of(dir / file, name, digest), name, site.site_lat, site.site_lon);
   });
 }
 
 // The settings file's text. Without it the folder is no station folder: the message says so.
-std::string settings_text(const std::filesystem::path& dir, const std::string& name) {
+std::string settings_text(const std::filesystem::path& dir, const std::string& name, std::string* digest) {
   try {
-    return textio::read_text_file(dir / settings_file_name, name);
+    return text_of(dir / settings_file_name, name, digest);
   } catch (const InputError& e) {
     if (std::filesystem::exists(dir / settings_file_name)) throw;
     throw InputError(std::string(e.what()) + " (a run needs a station folder: the current one, or -C DIR)");
@@ -56,8 +66,14 @@ std::string shown_name(const std::filesystem::path& dir, const std::string& name
 RunInputs read_inputs(const RunOptions& options) {
   const std::filesystem::path& dir = options.directory;
   RunInputs in;
+  // A product records what it came from: every input file's name and SHA-256, in read order.
+  const bool digests = !options.netcdf.empty();
+  std::vector<std::string> digest(18);
+  auto digest_of = [&](std::size_t i) { return digests ? &digest[i] : nullptr; };
   const std::string settings_name = shown_name(dir, settings_file_name);
-  in.settings = reading(settings_name, [&] { return parse_run_settings(settings_text(dir, settings_name), settings_name); });
+  in.settings = reading(settings_name, [&] {
+    return parse_run_settings(settings_text(dir, settings_name, digest_of(0)), settings_name);
+  });
   const RunSettings& settings = in.settings;
   in.warnings = settings.warnings;
   const std::optional<Refusal> refusal = check_run_settings(settings, settings_name);
@@ -72,23 +88,31 @@ RunInputs read_inputs(const RunOptions& options) {
   jobs.emplace_back([&] {
     const std::string name = shown_name(dir, settings.measurement_file);
     list = reading(name, [&] {
-      return parse_measurement_list(textio::read_text_file(dir / settings.measurement_file, name), name);
+      return parse_measurement_list(text_of(dir / settings.measurement_file, name, digest_of(1)), name);
     });
   });
   jobs.emplace_back([&] {
     if (refusal) throw SettingsRefused(refusal->message, refusal->detail);
   });
   if (!refusal) {
-    jobs.emplace_back([&] { avk_lo = load_table(dir, tables::avk_table_name(k), tables::TableKind::kernel); });
-    jobs.emplace_back([&] { avk_hi = load_table(dir, tables::avk_table_name(k + 1), tables::TableKind::kernel); });
-    jobs.emplace_back([&] { prof_lo = load_table(dir, tables::prof_table_name(k), tables::TableKind::profile); });
-    jobs.emplace_back([&] { prof_hi = load_table(dir, tables::prof_table_name(k + 1), tables::TableKind::profile); });
+    jobs.emplace_back([&] { avk_lo = load_table(dir, tables::avk_table_name(k), tables::TableKind::kernel, digest_of(2)); });
+    jobs.emplace_back([&] { avk_hi = load_table(dir, tables::avk_table_name(k + 1), tables::TableKind::kernel, digest_of(3)); });
+    jobs.emplace_back([&] { prof_lo = load_table(dir, tables::prof_table_name(k), tables::TableKind::profile, digest_of(4)); });
+    jobs.emplace_back([&] { prof_hi = load_table(dir, tables::prof_table_name(k + 1), tables::TableKind::profile, digest_of(5)); });
     for (int m = 0; m < tables::n_month; ++m)
-      jobs.emplace_back([&, m] { in.constants.site_albedo[m] = load_site_albedo(dir, m + 1, in.site); });
+      jobs.emplace_back([&, m] {
+        in.constants.site_albedo[m] = load_site_albedo(dir, m + 1, in.site, digest_of(6 + static_cast<std::size_t>(m)));
+      });
   }
   run_all(jobs, options.jobs);
 
   in.measurements = std::move(list.measurements);
+  if (digests) {
+    const std::string names[6] = {settings_file_name,           settings.measurement_file,  tables::avk_table_name(k),
+                                  tables::avk_table_name(k + 1), tables::prof_table_name(k), tables::prof_table_name(k + 1)};
+    for (std::size_t i = 0; i < digest.size(); ++i)
+      in.input_digests.emplace_back(i < 6 ? names[i] : site::albedo_map_name(static_cast<int>(i) - 5), digest[i]);
+  }
   if (const std::string warning = more_numbers_warning(list, shown_name(dir, settings.measurement_file));
       !warning.empty())
     in.warnings.push_back(warning);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/measurement_list.hpp"
@@ -22,6 +23,9 @@ struct RunOptions {
   // The legacy rules also take a longitude outside -180 ... 180 as it stands, clamped.
   evaluate::MarkerRules markers = evaluate::MarkerRules::mended;
   unsigned jobs = 0;  // at most this many threads; 0: one for every processor the process may use
+  // The netCDF product to write beside the text files (relative to the folder); none if empty.
+  std::filesystem::path netcdf;
+  std::string command_line = "o3avk";  // as given, for the product's history
 };
 
 // How messages name a file of the station folder: with the folder, where it is not the current
@@ -35,6 +39,8 @@ struct RunInputs {
   site::SiteTables site_tables;
   evaluate::RunConstants constants;
   std::vector<std::string> warnings;  // lines for standard error, without the tool's name
+  // The SHA-256 of every input file read, in the order read (only for a netCDF product).
+  std::vector<std::pair<std::string, std::string>> input_digests;
 };
 
 // Reads every input of a run in the options' folder, on at most options.jobs threads. Throws

@@ -1,0 +1,243 @@
+// The netCDF product: the direct writer against the library's own, byte for byte, and the tool's
+// products read by the field's own clients (HARP's command-line tools, xarray) and by the
+// quick-look plots, their values held against the text files.
+
+#include <gtest/gtest.h>
+
+#if O3AVK_HAVE_NETCDF
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/netcdf_product.hpp"
+#include "driver/record_layout.hpp"
+#include "driver/run_inputs.hpp"
+#include "evaluate/fast_evaluation.hpp"
+#include "support.hpp"
+#include "synth.hpp"
+#include "textio/fixed_width.hpp"
+
+namespace o3avk {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+
+bool have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A product's bytes with its history attribute (which holds the time of writing) blanked out.
+std::string without_history(std::string bytes) {
+  const std::size_t at = bytes.find("[o3avk-");
+  if (at != std::string::npos) std::fill_n(bytes.begin() + static_cast<std::ptrdiff_t>(at) - 21, 21, ' ');
+  return bytes;
+}
+
+TEST(NetcdfProduct, DirectWriterGivesTheLibrarysBytes) {
+  for (int unit : {0, 1}) {
+    TempDir dir;
+    synth::Options o;
+    o.latitude = 78.9;  // polar night: NaN layers
+    o.unit_option = unit;
+    std::string list;
+    for (int k = 0; k < 9000; ++k) list += "2020 " + std::to_string(1 + k % 365) + ".5 " + std::to_string(150 + k % 400) + "\n";
+    list += "NaN 100 300\n2021 NaN 300\n";
+    testing::write_site_inputs(dir.path(), o, list);
+    driver::RunOptions options;
+    options.directory = dir.path();
+    options.netcdf = "p.nc";
+    const driver::RunInputs in = driver::read_inputs(options);
+    const evaluate::FastEvaluator fast(in.site_tables, in.constants);
+    std::vector<evaluate::Record> records(in.measurements.size());
+    for (std::size_t i = 0; i < records.size(); ++i) fast.evaluate(in.measurements[i].day, in.measurements[i].column, records[i]);
+    // Chunks of 256 in shuffled order, as the workers finish them.
+    std::vector<std::size_t> firsts;
+    for (std::size_t first = 0; first < records.size(); first += 256) firsts.push_back(first);
+    std::shuffle(firsts.begin(), firsts.end(), std::mt19937(5));
+    auto write = [&](driver::ProductWriter writer, const fs::path& path) {
+      testing::write_file(path, "");
+      driver::NetcdfProduct product(path, path.filename().string(), in, options, writer);
+      for (std::size_t first : firsts)
+        product.write(first, &in.measurements[first], &records[first], std::min<std::size_t>(256, records.size() - first));
+      product.close();
+    };
+    write(driver::ProductWriter::direct, dir / "direct.nc");
+    write(driver::ProductWriter::library, dir / "library.nc");
+    const std::string direct = read_file(dir / "direct.nc");
+    ASSERT_GT(direct.size(), 9000u * 1000u);
+    EXPECT_TRUE(without_history(direct) == without_history(read_file(dir / "library.nc"))) << "unit " << unit;
+  }
+}
+
+// A double variable of a product, whole.
+std::vector<double> variable(const fs::path& file, const char* name) {
+  int ncid = 0, var = 0, n_dims = 0;
+  std::vector<double> values;
+  if (nc_open(file.c_str(), NC_NOWRITE, &ncid) != NC_NOERR) return values;
+  if (nc_inq_varid(ncid, name, &var) == NC_NOERR && nc_inq_varndims(ncid, var, &n_dims) == NC_NOERR) {
+    int dims[4] = {};
+    nc_inq_vardimid(ncid, var, dims);
+    std::size_t size = 1;
+    for (int d = 0; d < n_dims; ++d) {
+      std::size_t length = 0;
+      nc_inq_dimlen(ncid, dims[d], &length);
+      size *= length;
+    }
+    values.resize(size);
+    nc_get_var_double(ncid, var, values.data());
+  }
+  nc_close(ncid);
+  return values;
+}
+
+// The 60 layer fields of each record of a text output.
+std::vector<std::string> fields_of(const std::string& file) {
+  std::vector<std::string> fields;
+  std::size_t pos = 0;
+  for (int header = 0; header < 5; ++header) pos = file.find("\r\n", pos) + 2;
+  for (; pos < file.size(); pos += driver::record_line_length)
+    for (int j = 0; j < 60; ++j)
+      fields.push_back(file.substr(pos + driver::record_columns.layer.first + driver::record_columns.layer_step * static_cast<std::size_t>(j), 10));
+  return fields;
+}
+
+TEST(NetcdfProduct, TheFieldsClientsReadIt) {
+  if (!have("harpcheck") || !have("harpconvert") || !have("/usr/bin/python3"))
+    GTEST_SKIP() << "HARP's tools or Debian's python3 are not installed";
+  const struct {
+    double lat, lon;
+    int unit, albedo_mode;
+  } runs[] = {{45.5, 7.25, 0, 1}, {45.5, 7.25, 1, 2}, {78.9, 11.9, 1, 1}, {78.9, 11.9, 0, 2}};
+  for (const auto& r : runs) {
+    const std::string row = std::to_string(r.lat) + " unit " + std::to_string(r.unit) + " mode " + std::to_string(r.albedo_mode);
+    TempDir dir;
+    synth::Options o;
+    o.latitude = r.lat;
+    o.longitude = r.lon;
+    o.unit_option = r.unit;
+    o.albedo_mode = r.albedo_mode;
+    std::string list;
+    for (int k = 0; k < 200; ++k) list += "2020 " + std::to_string(1 + (k * 7) % 365) + ".25 " + std::to_string(160 + (k * 13) % 400) + "\n";
+    testing::write_site_inputs(dir.path(), o, list);
+    const auto run = testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf product.nc");
+    ASSERT_EQ(run.status, 0) << row << ": " << run.err;
+    const fs::path product = dir / "product.nc";
+
+    const auto check = testing::run_in(dir.path(), "harpcheck product.nc");
+    EXPECT_EQ(check.status, 0) << row << ": " << check.out << check.err;
+    EXPECT_NE(check.out.find("[OK]"), std::string::npos) << row << ": " << check.out;
+    const auto keep = testing::run_in(dir.path(), "harpconvert -a 'keep(datetime,O3_column_number_density_avk)' product.nc kept.nc");
+    EXPECT_EQ(keep.status, 0) << row << ": " << keep.err;
+    EXPECT_EQ(variable(dir / "kept.nc", "O3_column_number_density_avk").size(), 200u * 60u) << row;
+
+    // Every value is the text file's, written as E10.4; NaN exactly where the text has the marker.
+    const std::vector<double> avk = variable(product, "O3_column_number_density_avk");
+    const std::vector<double> prof = variable(product, r.unit == 1 ? "O3_number_density_apriori" : "O3_volume_mixing_ratio_apriori");
+    const std::vector<std::string> avk_text = fields_of(read_file(dir / "o3_avk_output.dat"));
+    const std::vector<std::string> prof_text = fields_of(read_file(dir / "o3_prof_output.dat"));
+    ASSERT_EQ(avk.size(), avk_text.size()) << row;
+    ASSERT_EQ(prof.size(), prof_text.size()) << row;
+    int missing = 0;
+    for (std::size_t i = 0; i < avk.size(); ++i) {
+      if (avk_text[i] == "-.9000E+05") {
+        ++missing;
+        EXPECT_TRUE(std::isnan(avk[i]) && std::isnan(prof[i])) << row << " value " << i;
+      } else {
+        EXPECT_EQ(textio::e104_field(avk[i]), avk_text[i]) << row << " value " << i;
+        EXPECT_EQ(textio::e104_field(prof[i]), prof_text[i]) << row << " value " << i;
+      }
+    }
+    if (r.lat > 70) {
+      EXPECT_GT(missing, 0) << row << ": polar night";
+    }
+
+    // HARP integrates the number density over the layers: within 1 % of the measured column.
+    if (r.unit == 1) {
+      const auto derive = testing::run_in(
+          dir.path(), "harpconvert -a 'derive(O3_column_number_density_apriori {time} [DU])' product.nc derived.nc");
+      ASSERT_EQ(derive.status, 0) << row << ": " << derive.err;
+      const std::vector<double> integrated = variable(dir / "derived.nc", "O3_column_number_density_apriori");
+      const std::vector<double> measured = variable(product, "O3_column_number_density");
+      ASSERT_EQ(integrated.size(), measured.size()) << row;
+      double worst = 0;
+      int compared = 0;
+      for (std::size_t k = 0; k < measured.size(); ++k) {
+        if (std::isnan(avk[k * 60 + 30])) continue;  // outside the usable columns
+        worst = std::max(worst, std::fabs(integrated[k] / measured[k] - 1));
+        ++compared;
+      }
+      EXPECT_GT(compared, 100) << row;
+      EXPECT_LT(worst, 0.01) << row;
+      std::printf("%s: the profile integrates to the measured column within %.4f %% (%d measurements)\n", row.c_str(),
+                  100 * worst, compared);
+    }
+
+    // xarray decodes the times as dates; the plots are written.
+    const auto xarray = testing::run_in(
+        dir.path(), "/usr/bin/python3 -c \"import xarray; d = xarray.open_dataset('product.nc'); "
+                    "print(d.datetime.dtype, str(d.datetime.values[0])[:10])\"");
+    EXPECT_EQ(xarray.status, 0) << row << ": " << xarray.err;
+    EXPECT_EQ(xarray.out.substr(0, 15), "datetime64[ns] ") << row << ": " << xarray.out;
+    const auto plot = testing::run_in(dir.path(), "/usr/bin/python3 '" PROJECT_TOOLS "/o3avk-plot' product.nc -o plots");
+    EXPECT_EQ(plot.status, 0) << row << ": " << plot.err;
+    for (const char* png : {"kernels", "kernel_image", "profile_image", "monthly_kernel"}) {
+      const std::string image = read_file(dir / "plots" / (std::string("product_") + png + ".png"));
+      EXPECT_EQ(image.substr(0, 8), "\x89PNG\r\n\x1a\n") << row << " " << png;
+      EXPECT_GT(image.size(), 10000u) << row << " " << png;
+    }
+  }
+}
+
+TEST(NetcdfProduct, ReplacedWithTheTextFilesOrNotAtAll) {
+  TempDir dir;
+  testing::write_site_inputs(dir.path(), synth::Options{}, "2013 45 300\n2014 200.5 250\n");
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf out/p.nc").status, 1);  // no such folder
+  fs::create_directory(dir / "out");
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf out/p.nc").status, 0);
+  const std::string before = read_file(dir / "out/p.nc");
+  testing::write_file(dir / "measurements.dat", "2013 45 300\n2014 2O0 250\n");
+  const auto failed = testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf out/p.nc");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(read_file(dir / "out/p.nc"), before);
+  testing::write_file(dir / "measurements.dat", "2013 45 300\n");
+  fs::create_directory(dir / "p.nc");
+  const auto folder = testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf p.nc");
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err, "o3avk: p.nc: cannot be replaced: Is a directory\n");
+  for (const auto& entry : fs::directory_iterator(dir / "out")) EXPECT_EQ(entry.path().filename(), "p.nc");
+}
+
+TEST(NetcdfProduct, AListOfHalfAMillionMeasurements) {
+  TempDir dir;
+  synth::Options o;
+  o.measurements = 500000;
+  const int k = tables::locate_site(o.latitude, o.longitude).band_index;
+  synth::write_inputs(dir.path(), o, true, {k, k + 1});
+  const auto run = testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf p.nc");
+  ASSERT_EQ(run.status, 0) << run.err;
+  int ncid = 0, time = 0;
+  std::size_t records = 0;
+  ASSERT_EQ(nc_open((dir / "p.nc").c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+  nc_inq_dimid(ncid, "time", &time);
+  nc_inq_dimlen(ncid, time, &records);
+  nc_close(ncid);
+  EXPECT_EQ(records, 500000u);
+  if (have("harpcheck")) {
+    EXPECT_EQ(testing::run_in(dir.path(), "harpcheck p.nc").status, 0);
+  }
+}
+
+}  // namespace
+}  // namespace o3avk
+
+#endif
