@@ -214,7 +214,9 @@ void set_commit_window_hook(void (*hook)()) { commit_window_hook = hook; }
 PendingFile::PendingFile(const std::filesystem::path& final_path, std::string display_name)
     : final_path_(final_path), display_name_(std::move(display_name)) {
   // A unique name, created exclusively; mode 0666 lets the umask decide the permissions, as
-  // for any newly created file.
+  // for any newly created file. A signal between creating it and registering it would leave
+  // it behind: the handled signals wait until it is registered.
+  const SignalsBlocked blocked;
   std::random_device entropy;
   for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
     temp_path_ = temporary_name(final_path_, entropy());
