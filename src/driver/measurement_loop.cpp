@@ -5,9 +5,9 @@
 #include <exception>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 
+#include "driver/parallel.hpp"
 #include "driver/record_layout.hpp"
 
 namespace o3avk::driver {
@@ -128,15 +128,7 @@ void measurement_loop(const std::vector<Measurement>& measurements, const Evalua
     }
   };
 
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  for (unsigned t = 1; t < workers; ++t) {
-    try {
-      threads.emplace_back(worker);
-    } catch (const std::system_error&) {
-      break;  // the threads started so far, and this one, do the work
-    }
-  }
+  std::vector<std::thread> threads = start_threads(workers - 1, worker);
   worker();
   for (auto& thread : threads) thread.join();
   if (failure) std::rethrow_exception(failure);

@@ -202,9 +202,9 @@ NetcdfProduct::~NetcdfProduct() {
 
 namespace {
 
-// The classic format's header (netCDF's "File Format Specification"), read as far as the
-// variables' places: big-endian 32-bit counts and tags, names padded to 4 bytes, 64-bit offsets
-// in the 64-bit-offset variant.
+// The classic format's header, as netCDF's description of its file formats lays it out, read as
+// far as the variables' places: big-endian 32-bit counts and tags, names padded to 4 bytes,
+// 64-bit offsets in the 64-bit-offset variant.
 class HeaderReader {
  public:
   HeaderReader(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}

@@ -20,6 +20,19 @@ unsigned usable_processors() {
   return hardware > 0 ? hardware : 1;
 }
 
+std::vector<std::thread> start_threads(std::size_t count, const std::function<void()>& work) {
+  std::vector<std::thread> threads;
+  threads.reserve(count);
+  for (std::size_t t = 0; t < count; ++t) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // the threads started so far, and the caller, do the work
+    }
+  }
+  return threads;
+}
+
 void run_all(const std::vector<std::function<void()>>& jobs, unsigned max_threads) {
   std::vector<std::exception_ptr> failures(jobs.size());
   std::atomic<std::size_t> next{0};
@@ -33,15 +46,7 @@ void run_all(const std::vector<std::function<void()>>& jobs, unsigned max_thread
     }
   };
   const std::size_t threads_wanted = max_threads == 0 ? jobs.size() : std::min<std::size_t>(max_threads, jobs.size());
-  std::vector<std::thread> threads;
-  threads.reserve(threads_wanted);
-  for (std::size_t t = 1; t < threads_wanted; ++t) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // the threads started so far, and this one, take the rest
-    }
-  }
+  std::vector<std::thread> threads = start_threads(threads_wanted > 0 ? threads_wanted - 1 : 0, work);
   work();
   for (auto& thread : threads) thread.join();
   for (const auto& failure : failures)

@@ -3,12 +3,17 @@
 
 #include <exception>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace o3avk::driver {
 
 // The processors this process may run on (its CPU affinity), at least 1.
 unsigned usable_processors();
+
+// Up to `count` threads running `work`, as many as the system lets start (maybe none): the
+// caller joins them, and does its share of the work itself.
+std::vector<std::thread> start_threads(std::size_t count, const std::function<void()>& work);
 
 // Runs every job on up to `max_threads` threads (0: one for each job), the calling thread one of
 // them, each taking the next job not yet taken; where a thread cannot be started, the others do
