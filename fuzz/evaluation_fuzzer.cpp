@@ -11,6 +11,7 @@
 #include "evaluate/fast_evaluation.hpp"
 #include "evaluate/reference.hpp"
 #include "site/site_tables.hpp"
+#include "synth.hpp"
 #include "tables/band_table.hpp"
 
 namespace {
@@ -47,22 +48,11 @@ double value(Bytes& in, double low, double high, const double* special, int n_sp
 }
 
 const site::SiteTables& base_tables() {
-  static const site::SiteTables tables = [] {
-    site::SiteTables t;
-    t.avk.resize(tables::n_table_values);
-    t.prof.resize(tables::n_table_values);
-    t.marked.assign(tables::n_nodes, 0);
-    for (int c = 0; c < 10; ++c)
-      for (int m = 0; m < 12; ++m)
-        for (int w = 0; w < 5; ++w)
-          for (int a = 0; a < 2; ++a)
-            for (int j = 0; j < 60; ++j) {
-              t.avk[tables::value_index(j, a, w, m, c)] =
-                  0.3 + 0.9 * std::sin(0.05 * j + 0.3 * a + 0.1 * w) + 0.05 * std::cos(0.5 * m + c);
-              t.prof[tables::value_index(j, a, w, m, c)] = 1e12 * (2 + std::sin(0.1 * j + 0.2 * m + 0.01 * c * w));
-            }
-    return t;
-  }();
+  static const site::SiteTables tables = synth::site_tables(
+      [](int j, int a, int w, int m, int c) {
+        return 0.3 + 0.9 * std::sin(0.05 * j + 0.3 * a + 0.1 * w) + 0.05 * std::cos(0.5 * m + c);
+      },
+      [](int j, int, int w, int m, int c) { return 1e12 * (2 + std::sin(0.1 * j + 0.2 * m + 0.01 * c * w)); });
   return tables;
 }
 

@@ -119,7 +119,7 @@ TEST(Differential, RealisticTables) {
 // its usable nodes while the other wavelength nodes hold values.
 site::SiteTables adversarial(std::uint64_t seed, int out_of_range) {
   Random random(seed);
-  site::SiteTables t = testing::make_site(
+  site::SiteTables t = synth::site_tables(
       [](int j, int a, int w, int m, int c) {
         return 0.3 + 0.9 * std::sin(0.05 * j + 0.3 * a + 0.1 * w) + 0.05 * std::cos(0.5 * m + c);
       },

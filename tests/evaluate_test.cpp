@@ -9,6 +9,7 @@
 #include "evaluate/reference.hpp"
 #include "evaluate/stages.hpp"
 #include "support.hpp"
+#include "synth.hpp"
 
 namespace o3avk::evaluate {
 namespace {
@@ -16,7 +17,7 @@ namespace {
 using tables::value_index;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-using testing::make_site;
+using synth::site_tables;
 
 // Smooth, irregular values that no straight line reproduces.
 double wiggle(int j, int a, int w, int m, int c) {
@@ -40,7 +41,7 @@ Record evaluate(const site::SiteTables& t, const RunConstants& run, double day, 
 }
 
 TEST(Evaluate, ClampedDaysGiveTheEndMonthsExactly) {
-  const auto t = make_site(wiggle, density);
+  const auto t = site_tables(wiggle, density);
   // At albedo 0, column 125 and wavelength 440 the record is the node (a 0, w 0, c 0) itself.
   const RunConstants run = fixed_albedo(0.0, 440.0);
   for (double day : {-3.0, 0.0, 1.0, 14.0, 14.99, 15.0}) {
@@ -60,7 +61,7 @@ TEST(Evaluate, ClampedDaysGiveTheEndMonthsExactly) {
 }
 
 TEST(Evaluate, AlbedoStageIsTheStraightLineThroughTheNodes) {
-  const auto t = make_site([](int, int a, int, int, int) { return a == 0 ? 0.5 : 0.9; },
+  const auto t = site_tables([](int, int a, int, int, int) { return a == 0 ? 0.5 : 0.9; },
                            [](int, int a, int, int, int) { return a == 0 ? 2e12 : 4e12; });
   const struct {
     double albedo, avk, prof;
@@ -80,7 +81,7 @@ site::SiteTables with_unusable(std::initializer_list<int> unusable) {
       if (u == c) return true;
     return false;
   };
-  return make_site([bad](int, int, int, int, int c) { return bad(c) ? 999.0 : 0.1 * c + 0.3; },
+  return site_tables([bad](int, int, int, int, int c) { return bad(c) ? 999.0 : 0.1 * c + 0.3; },
                    [bad](int, int, int, int, int c) { return bad(c) ? 999.0 : 1e12 * (c + 1); });
 }
 
@@ -122,11 +123,11 @@ TEST(Evaluate, UsableColumnNodes) {
 
 TEST(Evaluate, MarkerAtBothAlbedoNodesStaysUnusableAtAnyAlbedo) {
   // 999 at one albedo node only can become usable at another albedo; at both it cannot.
-  const auto t = make_site([](int, int a, int, int, int c) { return c == 0 ? (a == 0 ? 999.0 : 0.5) : 0.6; },
+  const auto t = site_tables([](int, int a, int, int, int c) { return c == 0 ? (a == 0 ? 999.0 : 0.5) : 0.6; },
                            [](int, int, int, int, int) { return 1e12; });
   EXPECT_EQ(evaluate(t, fixed_albedo(0.0), 100.0, 125.0).avk[5], missing_result);
   EXPECT_NE(evaluate(t, fixed_albedo(1.0), 100.0, 125.0).avk[5], missing_result);
-  const auto both = make_site([](int, int, int, int, int c) { return c == 0 ? 999.0 : 0.6; },
+  const auto both = site_tables([](int, int, int, int, int c) { return c == 0 ? 999.0 : 0.6; },
                               [](int, int, int, int, int) { return 1e12; });
   for (double albedo : {-0.3, 0.0, 0.42, 1.0, 1.7})
     EXPECT_EQ(evaluate(both, fixed_albedo(albedo), 100.0, 125.0).avk[5], missing_result) << albedo;
@@ -134,7 +135,7 @@ TEST(Evaluate, MarkerAtBothAlbedoNodesStaysUnusableAtAnyAlbedo) {
 
 TEST(Evaluate, DayThatIsNotANumber) {
   // Even series that are the same in every month give no usable node on a NaN day.
-  const auto t = make_site([](int, int, int, int, int) { return 0.7; }, [](int, int, int, int, int) { return 1e12; });
+  const auto t = site_tables([](int, int, int, int, int) { return 0.7; }, [](int, int, int, int, int) { return 1e12; });
   for (int mode : {1, 2}) {
     RunConstants run = fixed_albedo(0.3);
     run.albedo_mode = mode;
@@ -149,7 +150,7 @@ TEST(Evaluate, DayThatIsNotANumber) {
 
 TEST(Evaluate, NonFiniteTableValuesFlowThrough) {
   const double inf = std::numeric_limits<double>::infinity();
-  const auto t = make_site([](int j, int, int, int, int) { return j == 3 ? nan : 0.5; },
+  const auto t = site_tables([](int j, int, int, int, int) { return j == 3 ? nan : 0.5; },
                            [inf](int j, int, int, int, int) { return j == 4 ? inf : 1e12; });
   const Record r = evaluate(t, fixed_albedo(0.3), 100.0, 300.0);
   EXPECT_EQ(r.avk[3], missing_result);  // a NaN kernel is never usable
@@ -163,7 +164,7 @@ TEST(Evaluate, UnitConversion) {
   EXPECT_NEAR(divisors[24], 9.0227937e17, 0.5e10);
   EXPECT_NEAR(divisors[59], 6.9435577e15, 0.5e8);
   EXPECT_NEAR(divisors[24], std::sqrt(static_cast<double>(9.765e17F) * static_cast<double>(8.337e17F)), 1e3);
-  const auto t = make_site([](int, int, int, int, int c) { return c < 2 ? 999.0 : 0.9; },
+  const auto t = site_tables([](int, int, int, int, int c) { return c < 2 ? 999.0 : 0.9; },
                            [](int, int, int, int, int) { return 5.0e12; });
   const Record vmr = evaluate(t, fixed_albedo(0.5, 494.0, 0), 100.0, 300.0);
   EXPECT_NEAR(vmr.prof[24], 5.5415e-06, 0.00005e-6);

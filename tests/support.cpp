@@ -80,20 +80,4 @@ void write_site_inputs(const std::filesystem::path& dir, const synth::Options& o
   write_file(dir / options.measurement_file, list);
 }
 
-site::SiteTables make_site(const TableFn& avk, const TableFn& prof) {
-  site::SiteTables t;
-  t.avk.resize(tables::n_table_values);
-  t.prof.resize(tables::n_table_values);
-  t.marked.assign(tables::n_nodes, 0);
-  for (int c = 0; c < 10; ++c)
-    for (int m = 0; m < 12; ++m)
-      for (int w = 0; w < 5; ++w)
-        for (int a = 0; a < 2; ++a)
-          for (int j = 0; j < 60; ++j) {
-            t.avk[tables::value_index(j, a, w, m, c)] = avk(j, a, w, m, c);
-            t.prof[tables::value_index(j, a, w, m, c)] = prof(j, a, w, m, c);
-          }
-  return t;
-}
-
 }  // namespace o3avk::testing

@@ -3,7 +3,6 @@
 // separate process.
 
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "site/site_tables.hpp"
@@ -46,8 +45,5 @@ std::string settings_text(const std::string& wavelength, const std::string& lat,
 // twelve maps, and `list` as the measurement file.
 void write_site_inputs(const std::filesystem::path& dir, const synth::Options& options, const std::string& list);
 
-// Site tables whose every value comes from a function of (j, a, w, m, c), 0-based.
-using TableFn = std::function<double(int j, int a, int w, int m, int c)>;
-site::SiteTables make_site(const TableFn& avk, const TableFn& prof);
 
 }  // namespace o3avk::testing

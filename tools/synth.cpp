@@ -153,6 +153,23 @@ std::string map_text(const std::function<double(int lon_cell, int lat_cell)>& va
   return out;
 }
 
+site::SiteTables site_tables(const SiteValue& avk, const SiteValue& prof) {
+  using namespace tables;
+  site::SiteTables t;
+  t.avk.resize(n_table_values);
+  t.prof.resize(n_table_values);
+  t.marked.assign(n_nodes, 0);
+  for (int c = 0; c < n_column; ++c)
+    for (int m = 0; m < n_month; ++m)
+      for (int w = 0; w < n_wavelength; ++w)
+        for (int a = 0; a < n_albedo; ++a)
+          for (int j = 0; j < tables::n_layers; ++j) {
+            t.avk[value_index(j, a, w, m, c)] = avk(j, a, w, m, c);
+            t.prof[value_index(j, a, w, m, c)] = prof(j, a, w, m, c);
+          }
+  return t;
+}
+
 std::string avk_table_text(int band) {
   return table_text("o3 column averaging kernels, latitude band " + std::to_string(band),
                     [band](int a, int w, int m, int c, int p) {

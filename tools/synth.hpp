@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "site/site_tables.hpp"
+
 namespace o3avk::synth {
 
 struct Options {
@@ -34,6 +36,10 @@ std::string table_text(const std::string& title, const TableValue& value, int di
 // An albedo map: 360 lines of 180 values from `value(lon_cell, lat_cell)`, with `decimals`
 // decimals (-1: exact).
 std::string map_text(const std::function<double(int lon_cell, int lat_cell)>& value, int decimals = 3);
+
+// Site tables whose every value comes from a function of (j, a, w, m, c), 0-based, nothing marked.
+using SiteValue = std::function<double(int j, int a, int w, int m, int c)>;
+site::SiteTables site_tables(const SiteValue& avk, const SiteValue& prof);
 
 std::string avk_table_text(int band);
 std::string prof_table_text(int band);

@@ -60,7 +60,7 @@ RunSettings parse_run_settings(std::string_view text, const std::string& file_na
     throw InputError(file_name + ", line " + std::to_string(name_line) +
                      ": expected the name of the measurement file, found a blank line");
   reader.skip_line();
-  s.lines.progress = value(s.progress_option);
+  value(s.progress_option);
   reader.skip_line();
   s.lines.unit = value(s.unit_option);
   return s;

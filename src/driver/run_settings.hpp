@@ -36,9 +36,9 @@ struct RunSettings {
   std::int32_t progress_option = 0;  // line 16: 1 echoes each measurement
   std::int32_t unit_option = 0;      // line 18: 0 vmr, 1 molec/cm3
 
-  // The line each value was read from (normally 4, 6, ..., 18), for messages.
+  // The line each checked value was read from (normally 4, 6, ..., 18), for messages.
   struct Lines {
-    std::uint64_t wavelength = 0, latitude = 0, longitude = 0, albedo_mode = 0, ground_albedo = 0, progress = 0, unit = 0;
+    std::uint64_t wavelength = 0, latitude = 0, longitude = 0, albedo_mode = 0, ground_albedo = 0, unit = 0;
   } lines;
   // Values followed on their line by more numbers, which the read ignores: a decimal comma
   // (78,9) most likely. Lines for standard error, without "warning: ".
