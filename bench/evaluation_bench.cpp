@@ -46,7 +46,7 @@ struct Fixture {
     std::filesystem::remove_all(dir);
     site = std::move(in.site_tables);
     run = in.constants;
-    measurements = std::move(in.measurements);
+    measurements = in.measurements.read_all();
   }
 };
 

@@ -56,7 +56,7 @@ std::pair<std::string, std::string> expected_records(const std::filesystem::path
   std::string avk;
   std::string prof;
   char line[driver::record_line_length];
-  for (const auto& m : in.measurements) {
+  for (const auto& m : in.measurements.read_all()) {
     evaluate::Record r;
     evaluate::evaluate_reference(in.site_tables, in.constants, m.day, m.column, r);
     driver::format_record(line, m.year, m.day, m.column, r.avk.data());

@@ -276,7 +276,9 @@ TEST(FaultInjection, ThreadsThatCannotBeStarted) {
     TempDir dir;
     driver::PendingFile avk(dir / "a", "a");
     driver::PendingFile prof(dir / "p", "p");
-    std::vector<driver::Measurement> measurements(2000, driver::Measurement{2020, 100.5, 300});
+    std::string list_text;
+    for (int i = 0; i < 2000; ++i) list_text += "2020 100.5 300\n";
+    const driver::MeasurementList measurements = driver::MeasurementList::scan_text(list_text, "m.dat");
     std::atomic<std::size_t> evaluated = 0;
     std::string echoed;
     // No room for an 8 MB stack beyond what the process uses now.

@@ -58,8 +58,9 @@ TEST(NetcdfProduct, DirectWriterGivesTheLibrarysBytes) {
     options.netcdf = "p.nc";
     const driver::RunInputs in = driver::read_inputs(options);
     const evaluate::FastEvaluator fast(in.site_tables, in.constants);
-    std::vector<evaluate::Record> records(in.measurements.size());
-    for (std::size_t i = 0; i < records.size(); ++i) fast.evaluate(in.measurements[i].day, in.measurements[i].column, records[i]);
+    const std::vector<driver::Measurement> measurements = in.measurements.read_all();
+    std::vector<evaluate::Record> records(measurements.size());
+    for (std::size_t i = 0; i < records.size(); ++i) fast.evaluate(measurements[i].day, measurements[i].column, records[i]);
     // Chunks of 256 in shuffled order, as the workers finish them.
     std::vector<std::size_t> firsts;
     for (std::size_t first = 0; first < records.size(); first += 256) firsts.push_back(first);
@@ -68,7 +69,7 @@ TEST(NetcdfProduct, DirectWriterGivesTheLibrarysBytes) {
       testing::write_file(path, "");
       driver::NetcdfProduct product(path, path.filename().string(), in, options, writer);
       for (std::size_t first : firsts)
-        product.write(first, &in.measurements[first], &records[first], std::min<std::size_t>(256, records.size() - first));
+        product.write(first, &measurements[first], &records[first], std::min<std::size_t>(256, records.size() - first));
       product.close();
     };
     write(driver::ProductWriter::direct, dir / "direct.nc");

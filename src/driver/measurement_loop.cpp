@@ -14,8 +14,6 @@ namespace o3avk::driver {
 
 namespace {
 
-constexpr std::size_t chunk_size = 256;
-
 // A chunk's progress echo, waiting for its turn to be printed.
 struct EchoSlot {
   std::size_t index = 0;
@@ -25,14 +23,14 @@ struct EchoSlot {
 
 }  // namespace
 
-void measurement_loop(const std::vector<Measurement>& measurements, const EvaluateFn& evaluate, const EchoFn& echo,
+void measurement_loop(const MeasurementList& list, const EvaluateFn& evaluate, const EchoFn& echo,
                       unsigned workers, PendingFile& avk_file, PendingFile& prof_file, const ChunkFn& chunk_done) {
   // Every record has the same length, so each chunk's place in the files is known in advance:
   // workers write their chunks there themselves, and the files hold the records in list order
   // whatever order the chunks finish in.
   const std::size_t avk_start = avk_file.size();
   const std::size_t prof_start = prof_file.size();
-  const std::size_t n_chunks = (measurements.size() + chunk_size - 1) / chunk_size;
+  const std::size_t n_chunks = list.chunks().size();
   workers = static_cast<unsigned>(std::min<std::size_t>(std::max(workers, 1u), std::max<std::size_t>(n_chunks, 1)));
 
   // With the echo on, at most `window` chunks run ahead of the one to be printed next; the
@@ -49,15 +47,17 @@ void measurement_loop(const std::vector<Measurement>& measurements, const Evalua
   std::exception_ptr failure;
 
   auto fill_and_write = [&](std::size_t index, std::string& avk, std::string& prof, std::string& echo_text,
+                            std::vector<Measurement>& measurements, std::string& list_text,
                             std::vector<evaluate::Record>& records) {
-    const std::size_t first = index * chunk_size;
-    const std::size_t count = std::min(chunk_size, measurements.size() - first);
+    list.read_chunk(index, measurements, list_text);
+    const std::size_t first = list.chunks()[index].first;
+    const std::size_t count = measurements.size();
     avk.resize(count * record_line_length);
     prof.resize(count * record_line_length);
     records.resize(count);
     echo_text.clear();
     for (std::size_t i = 0; i < count; ++i) {
-      const Measurement& m = measurements[first + i];
+      const Measurement& m = measurements[i];
       evaluate::Record& record = records[i];
       evaluate(m.day, m.column, record);
       format_record(avk.data() + i * record_line_length, m.year, m.day, m.column, record.avk.data());
@@ -66,7 +66,7 @@ void measurement_loop(const std::vector<Measurement>& measurements, const Evalua
     }
     avk_file.write_at(avk_start + first * record_line_length, avk.data(), avk.size());
     prof_file.write_at(prof_start + first * record_line_length, prof.data(), prof.size());
-    if (chunk_done) chunk_done(first, &measurements[first], records.data(), count);
+    if (chunk_done) chunk_done(first, measurements.data(), records.data(), count);
   };
 
   // Under the lock: prints the chunks that are next in order, releasing the lock while it writes.
@@ -98,6 +98,8 @@ void measurement_loop(const std::vector<Measurement>& measurements, const Evalua
     std::string avk;
     std::string prof;
     std::string echo_text;
+    std::vector<Measurement> measurements;
+    std::string list_text;
     std::vector<evaluate::Record> records;
     try {
       for (;;) {
@@ -108,7 +110,7 @@ void measurement_loop(const std::vector<Measurement>& measurements, const Evalua
           if (stop || next_chunk >= n_chunks) return;
           index = next_chunk++;
         }
-        fill_and_write(index, avk, prof, echo_text, records);
+        fill_and_write(index, avk, prof, echo_text, measurements, list_text, records);
         if (echoing) {
           std::unique_lock lock(mutex);
           EchoSlot& slot = echo_slots[index % window];

@@ -19,13 +19,13 @@ using EchoFn = std::function<void(std::string_view text)>;
 using ChunkFn = std::function<void(std::size_t first, const Measurement* measurements,
                                    const evaluate::Record* records, std::size_t count)>;
 
-// `evaluate` must be safe to call from several threads at once. With an `echo`, the progress
+// Every measurement of the list, read again chunk by chunk. `evaluate` must be safe to call from several threads at once. With an `echo`, the progress
 // lines of the measurements go to it in list order, each chunk's after its records. The calling
 // thread works too, beside up to `workers` - 1 more where they can be started. Memory stays
-// bounded: at most a few chunks per worker are in flight. With a `chunk_done`, every chunk's
+// bounded: at most a few chunks per worker are in flight, whatever the list's length. With a `chunk_done`, every chunk's
 // records go to it as well. The first failure (of a write, of the echo) stops the loop and is
 // rethrown.
-void measurement_loop(const std::vector<Measurement>& measurements, const EvaluateFn& evaluate, const EchoFn& echo,
+void measurement_loop(const MeasurementList& list, const EvaluateFn& evaluate, const EchoFn& echo,
                       unsigned workers, PendingFile& avk_file, PendingFile& prof_file,
                       const ChunkFn& chunk_done = {});
 

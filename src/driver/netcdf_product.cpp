@@ -27,16 +27,6 @@ namespace {
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (H. Hinnant's algorithm).
-long long days_from_civil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
 }  // namespace
 
 void NetcdfProduct::Values::resize(std::size_t n) {
@@ -55,11 +45,6 @@ void NetcdfProduct::Values::clear() {
   for (auto* v : {&datetime, &day, &year, &column, &albedo, &avk, &prof}) v->clear();
 }
 
-double datetime_of(double year, double day) {
-  if (!std::isfinite(year) || !std::isfinite(day) || std::fabs(year) > 1e7) return nan;
-  const auto whole_year = static_cast<long long>(std::trunc(year));
-  return static_cast<double>(days_from_civil(whole_year, 1, 1) - days_from_civil(2000, 1, 1)) + (day - 1.0);
-}
 
 #if O3AVK_HAVE_NETCDF
 
@@ -134,13 +119,8 @@ NetcdfProduct::NetcdfProduct(const std::filesystem::path& path, std::string disp
 
   // Global attributes: the conventions, the time range, where the product came from.
   text(NC_GLOBAL, "Conventions", "HARP-1.0");
-  double first = nan, last = nan;
-  for (const Measurement& m : in.measurements) {
-    const double t = datetime_of(m.year, m.day);
-    if (std::isnan(t)) continue;
-    if (std::isnan(first) || t < first) first = t;
-    if (std::isnan(last) || t > last) last = t;
-  }
+  const double first = in.measurements.first_datetime();
+  const double last = in.measurements.last_datetime();
   if (!std::isnan(first)) {
     check(nc_put_att_double(ncid_, NC_GLOBAL, "datetime_start", NC_DOUBLE, 1, &first), name);
     check(nc_put_att_double(ncid_, NC_GLOBAL, "datetime_stop", NC_DOUBLE, 1, &last), name);

@@ -20,11 +20,6 @@ namespace o3avk::driver {
 // Whether this build can write netCDF products (it is built with the netCDF library).
 bool netcdf_available();
 
-// Days since 2000-01-01 00:00 UT from a year and a day number as read: day 1.0 is 1 January
-// 00:00 UT of the year (its whole part, as the record shows it). NaN where either is not a
-// finite number, or the year lies beyond 1e7.
-double datetime_of(double year, double day);
-
 // How the measurements' values reach the file. The library writes the header and the constant
 // variables either way. `direct` then writes each chunk's records itself, from the thread that
 // made them, in the layout the library has set (big-endian doubles, one record after another):

@@ -42,6 +42,8 @@ void run(const RunOptions& options) {
           product->write(first, m, r, n);
         })
                 : ChunkFn());
+    // What was evaluated is the list that was checked.
+    in.measurements.check_unchanged();
     if (product) product->close();
     outputs.commit();
   } catch (const std::bad_alloc&) {

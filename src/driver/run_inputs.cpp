@@ -83,13 +83,16 @@ RunInputs read_inputs(const RunOptions& options) {
   const int k = in.site.band_index;
 
   tables::BandTable avk_lo, avk_hi, prof_lo, prof_hi;
-  MeasurementList list;
   std::vector<std::function<void()>> jobs;
   jobs.emplace_back([&] {
     const std::string name = shown_name(dir, settings.measurement_file);
-    list = reading(name, [&] {
-      return parse_measurement_list(text_of(dir / settings.measurement_file, name, digest_of(1)), name);
-    });
+    Sha256 list_digest;
+    ListScanOptions scan;
+    scan.threads = options.jobs;
+    scan.time_range = digests;
+    scan.digest = digests ? &list_digest : nullptr;
+    in.measurements = reading(name, [&] { return MeasurementList::scan_file(dir / settings.measurement_file, name, scan); });
+    if (digests) digest[1] = list_digest.hex();
   });
   jobs.emplace_back([&] {
     if (refusal) throw SettingsRefused(refusal->message, refusal->detail);
@@ -106,15 +109,13 @@ RunInputs read_inputs(const RunOptions& options) {
   }
   run_all(jobs, options.jobs);
 
-  in.measurements = std::move(list.measurements);
   if (digests) {
     const std::string names[6] = {settings_file_name,           settings.measurement_file,  tables::avk_table_name(k),
                                   tables::avk_table_name(k + 1), tables::prof_table_name(k), tables::prof_table_name(k + 1)};
     for (std::size_t i = 0; i < digest.size(); ++i)
       in.input_digests.emplace_back(i < 6 ? names[i] : site::albedo_map_name(static_cast<int>(i) - 5), digest[i]);
   }
-  if (const std::string warning = more_numbers_warning(list, shown_name(dir, settings.measurement_file));
-      !warning.empty())
+  if (const std::string warning = more_numbers_warning(in.measurements); !warning.empty())
     in.warnings.push_back(warning);
   try {
     in.site_tables = site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, in.site);

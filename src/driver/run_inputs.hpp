@@ -34,7 +34,7 @@ std::string shown_name(const std::filesystem::path& dir, const std::string& name
 
 struct RunInputs {
   RunSettings settings;
-  std::vector<Measurement> measurements;
+  MeasurementList measurements;  // scanned; read again chunk by chunk as the run goes
   tables::SitePosition site;
   site::SiteTables site_tables;
   evaluate::RunConstants constants;

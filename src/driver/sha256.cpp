@@ -1,5 +1,6 @@
 #include "driver/sha256.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -48,27 +49,47 @@ void compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
 
 }  // namespace
 
-std::string sha256_hex(std::string_view data) {
-  std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+Sha256::Sha256()
+    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+void Sha256::update(std::string_view data) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
-  std::size_t full = data.size() / 64 * 64;
-  for (std::size_t i = 0; i < full; i += 64) compress(h, bytes + i);
+  std::size_t size = data.size();
+  length_ += size;
+  if (held_ > 0) {  // complete the block begun by the last part
+    const std::size_t take = std::min(size, block_.size() - held_);
+    std::copy_n(bytes, take, block_.data() + held_);
+    held_ += take, bytes += take, size -= take;
+    if (held_ < block_.size()) return;
+    compress(h_, block_.data());
+    held_ = 0;
+  }
+  for (; size >= 64; bytes += 64, size -= 64) compress(h_, bytes);
+  std::copy_n(bytes, size, block_.data());
+  held_ = size;
+}
+
+std::string Sha256::hex() {
   // The last part, a 1 bit, zeros, and the length in bits in the last 8 bytes.
   unsigned char tail[128] = {};
-  const std::size_t rest = data.size() - full;
-  for (std::size_t i = 0; i < rest; ++i) tail[i] = bytes[full + i];
-  tail[rest] = 0x80;
-  const std::size_t tail_size = rest < 56 ? 64 : 128;
-  const std::uint64_t bits = static_cast<std::uint64_t>(data.size()) * 8;
+  std::copy_n(block_.data(), held_, tail);
+  tail[held_] = 0x80;
+  const std::size_t tail_size = held_ < 56 ? 64 : 128;
+  const std::uint64_t bits = length_ * 8;
   for (int i = 0; i < 8; ++i) tail[tail_size - 1 - static_cast<std::size_t>(i)] = static_cast<unsigned char>(bits >> (8 * i));
-  compress(h, tail);
-  if (tail_size == 128) compress(h, tail + 64);
+  compress(h_, tail);
+  if (tail_size == 128) compress(h_, tail + 64);
   static constexpr char hex[] = "0123456789abcdef";
   std::string out;
-  for (std::uint32_t word : h)
+  for (std::uint32_t word : h_)
     for (int shift = 28; shift >= 0; shift -= 4) out += hex[(word >> shift) & 0xF];
   return out;
+}
+
+std::string sha256_hex(std::string_view data) {
+  Sha256 sha;
+  sha.update(data);
+  return sha.hex();
 }
 
 }  // namespace o3avk::driver

@@ -167,11 +167,12 @@ IntParse parse_int(std::string_view token, std::int32_t& value) {
   return (ec == std::errc() && ptr == last) ? IntParse::ok : IntParse::malformed;
 }
 
-FreeFormatReader::FreeFormatReader(std::string file_name, std::string_view text)
+FreeFormatReader::FreeFormatReader(std::string file_name, std::string_view text, std::uint64_t first_line)
     : file_name_(std::move(file_name)),
       begin_(text.data()),
       pos_(text.data()),
-      end_(text.data() + text.size()) {}
+      end_(text.data() + text.size()),
+      line_(first_line) {}
 
 bool FreeFormatReader::at_line_end(const char* p) const {
   // LF, CR LF (its CR counts as a blank) and a CR alone all end a line.
@@ -209,7 +210,7 @@ void FreeFormatReader::finish_line(bool watch_rest) {
 void FreeFormatReader::fail_end_of_file(const std::string& expected) const {
   // The position is past the last line; name that line (0 for an empty file).
   const bool ends_with_newline = end_ != begin_ && (*(end_ - 1) == '\n' || *(end_ - 1) == '\r');
-  const std::uint64_t last_line = begin_ == end_ ? 0 : (ends_with_newline ? line_ - 1 : line_);
+  const std::uint64_t last_line = begin_ == end_ ? line_ - 1 : (ends_with_newline ? line_ - 1 : line_);
   throw InputError(file_name_ + ": end of file after line " + std::to_string(last_line) +
                    " during a read: expected " + expected);
 }

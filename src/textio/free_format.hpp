@@ -28,8 +28,10 @@ IntParse parse_int(std::string_view token, std::int32_t& value);
 
 class FreeFormatReader {
  public:
-  // `text` must outlive the reader; `file_name` is what error messages call the file.
-  FreeFormatReader(std::string file_name, std::string_view text);
+  // `text` must outlive the reader; `file_name` is what error messages call the file, and
+  // `first_line` the number of the text's first line there (a text may be part of a file, from
+  // the start of a line).
+  FreeFormatReader(std::string file_name, std::string_view text, std::uint64_t first_line = 1);
 
   // One read of `out.size()` items. False when the file ends before every item has a value:
   // the items met so far hold their new values, the rest are untouched. A token that is not a
@@ -50,6 +52,9 @@ class FreeFormatReader {
 
   // 1-based number of the line the next read starts on.
   std::uint64_t line() const { return line_; }
+  // Characters of the text passed so far: between reads, the start of the line the next one
+  // starts on.
+  std::size_t position() const { return static_cast<std::size_t>(pos_ - begin_); }
 
   // With `watch`, each read that ends normally notes whether the rest of its last line, which
   // it ignores, held a number.

@@ -1,5 +1,7 @@
 #pragma once
-// Whole-file reads: every input is read into memory at once and parsed from there.
+// Whole-file reads: an input read into memory at once and parsed from there.
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -9,5 +11,13 @@ namespace o3avk::textio {
 // The whole content of `path`. A file that does not exist or cannot be read is an InputError
 // naming `display_name` and the system's reason; nothing is created.
 std::string read_text_file(const std::filesystem::path& path, const std::string& display_name);
+
+// Opens `path` for reading and gives its status. A file that does not exist or cannot be
+// opened, and a folder, are an InputError naming `display_name`; the caller closes it.
+int open_input_file(const std::filesystem::path& path, const std::string& display_name, struct stat& status);
+
+// What remains to be read of the open file `fd`, up to its end (`expected_size`, where known,
+// sizes the first read); a failure is an InputError naming `display_name`. The caller closes it.
+std::string read_open_file(int fd, const std::string& display_name, std::size_t expected_size = 0);
 
 }  // namespace o3avk::textio
