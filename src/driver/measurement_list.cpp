@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 
 #include "driver/parallel.hpp"
@@ -263,19 +264,30 @@ MeasurementList MeasurementList::scan_file(const std::filesystem::path& path, co
   list.fd_ = fd;
   list.modified_ = st.st_mtim;
   Scan scan{list, options, options.threads > 0 ? options.threads : usable_processors()};
-  std::string buffer;
+  std::unique_ptr<char[]> buffer;  // not filled before the file's bytes are read into it
+  std::size_t capacity = 0;
   std::uint64_t buffer_from = 0;  // the file offset of buffer[0]
   std::uint64_t read_to = 0;      // the file offset after the last byte read
   bool file_ended = false;
+  const auto expected_size = static_cast<std::uint64_t>(st.st_size);
   scan.run([&](std::uint64_t from, std::size_t length, bool& at_end) {
+    // No more room than the rest of the file needs, and one byte to see its end.
+    if (expected_size >= from) length = static_cast<std::size_t>(std::min<std::uint64_t>(length, expected_size - from + 1));
     // Keep what is still wanted of the text held, then read on.
-    const std::size_t kept = static_cast<std::size_t>(read_to - from);
-    std::memmove(buffer.data(), buffer.data() + (from - buffer_from), kept);
+    const auto kept = static_cast<std::size_t>(read_to - from);
+    length = std::max(length, kept + 1);
+    if (length > capacity) {
+      std::unique_ptr<char[]> larger(new char[length]);
+      if (kept > 0) std::memcpy(larger.get(), buffer.get() + (from - buffer_from), kept);
+      buffer = std::move(larger);
+      capacity = length;
+    } else if (kept > 0) {
+      std::memmove(buffer.get(), buffer.get() + (from - buffer_from), kept);
+    }
     buffer_from = from;
-    buffer.resize(std::max(length, kept));
     std::size_t held = kept;
     while (held < length && !file_ended) {
-      const ssize_t got = ::pread(fd, buffer.data() + held, length - held, static_cast<off_t>(read_to));
+      const ssize_t got = ::pread(fd, buffer.get() + held, length - held, static_cast<off_t>(read_to));
       if (got < 0) {
         if (errno == EINTR) continue;
         throw InputError(file_name + ": cannot be read: " + std::strerror(errno));
@@ -284,13 +296,13 @@ MeasurementList MeasurementList::scan_file(const std::filesystem::path& path, co
         file_ended = true;
         break;
       }
-      if (options.digest != nullptr) options.digest->update(std::string_view(buffer.data() + held, static_cast<std::size_t>(got)));
+      if (options.digest != nullptr) options.digest->update(std::string_view(buffer.get() + held, static_cast<std::size_t>(got)));
       held += static_cast<std::size_t>(got);
       read_to += static_cast<std::uint64_t>(got);
     }
     // A full window leaves the end to be found by the next read.
     at_end = file_ended;
-    return std::string_view(buffer.data(), held);
+    return std::string_view(buffer.get(), held);
   });
   list.text_size_ = read_to;
   return list;
