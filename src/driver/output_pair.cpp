@@ -7,18 +7,23 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "driver/parallel.hpp"
 #include "driver/run_inputs.hpp"
 
 #include "textio/errors.hpp"
@@ -195,6 +200,43 @@ void undo_placement(Placement placement, const std::filesystem::path& temp, cons
   }
 }
 
+// Whether every page of the open file `fd` that memory holds is clean (on disk), where the
+// system can tell (Linux 6.5 on; the call's number is the same on every architecture but alpha,
+// and older systems answer ENOSYS).
+#if !defined(SYS_cachestat) && !defined(__alpha__)
+#define SYS_cachestat 451
+#endif
+bool cached_pages_clean(int fd) {
+#ifdef SYS_cachestat
+  struct Range {
+    std::uint64_t offset, length;
+  } range{0, 0};
+  struct Stat {
+    std::uint64_t cache, dirty, writeback, evicted, recently_evicted;
+  } cache{};
+  return ::syscall(SYS_cachestat, fd, &range, &cache, 0) == 0 && cache.dirty == 0 && cache.writeback == 0;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+// An earlier output's pages held in memory are freed when the file is removed after the
+// commit, some 70 ms for every 354 MB, after the last record. Where they are all clean, they
+// are dropped from memory beforehand, while the run evaluates; the file stays as it is on disk,
+// to be read from there if the run fails. Dirty pages are left alone: dropping them would first
+// write them out.
+void drop_clean_pages(const std::vector<std::filesystem::path>& paths) {
+  for (const std::filesystem::path& path : paths) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && cached_pages_clean(fd))
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+  }
+}
+
 }  // namespace
 
 void install_signal_handlers() {
@@ -292,12 +334,27 @@ OutputPair::OutputPair(const std::filesystem::path& dir, const std::filesystem::
     : folder_(dir, product),
       avk_(dir / avk_output_name, shown_name(dir, avk_output_name)),
       prof_(dir / prof_output_name, shown_name(dir, prof_output_name)) {
-  if (product.empty()) return;
-  product_.emplace(dir / product, shown_name(dir, product.string()));
-  product_->close();  // the netCDF library writes it by its name
+  std::vector<std::filesystem::path> earlier = {avk_.final_path_, prof_.final_path_};
+  if (!product.empty()) {
+    product_.emplace(dir / product, shown_name(dir, product.string()));
+    product_->close();  // the netCDF library writes it by its name
+    earlier.push_back(product_->final_path_);
+  }
+  try {
+    dropping_ = std::thread(drop_clean_pages, std::move(earlier));
+  } catch (const std::system_error&) {
+    // Without a thread to spare, the pages are freed with the files.
+  }
+}
+
+OutputPair::~OutputPair() { finish_dropping(); }
+
+void OutputPair::finish_dropping() {
+  if (dropping_.joinable()) dropping_.join();
 }
 
 void OutputPair::commit() {
+  finish_dropping();
   std::vector<PendingFile*> files = {&avk_, &prof_};
   if (product_) files.push_back(&*product_);
   for (PendingFile* file : files) file->close();
@@ -314,7 +371,12 @@ void OutputPair::commit() {
       throw;
     }
   }
-  // The temporary names now hold the earlier outputs, if any: the destructors remove them.
+  // The temporary names now hold the earlier outputs, if any. Removing a file frees its pages
+  // within the unlink, some 70 ms for every 354 MB held in memory, so they are removed side by
+  // side; the destructors find nothing left to remove.
+  std::vector<std::function<void()>> removals;
+  for (PendingFile* file : files) removals.emplace_back([file] { ::unlink(file->temp_path_.c_str()); });
+  run_all(removals);
 }
 
 }  // namespace o3avk::driver

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <thread>
 #include <string>
 
 namespace o3avk::driver {
@@ -56,6 +57,9 @@ class OutputPair {
   // both temporaries. A name that is a folder or cannot be replaced, or a folder that cannot be
   // written, is an InputError naming the file; nothing has been replaced then.
   explicit OutputPair(const std::filesystem::path& dir, const std::filesystem::path& product = {});
+  ~OutputPair();
+  OutputPair(const OutputPair&) = delete;
+  OutputPair& operator=(const OutputPair&) = delete;
 
   PendingFile& avk() { return avk_; }
   PendingFile& prof() { return prof_; }
@@ -76,10 +80,14 @@ class OutputPair {
     Folder& operator=(const Folder&) = delete;
     int fd = -1;
   };
+  void finish_dropping();
+
   Folder folder_;
   PendingFile avk_;
   PendingFile prof_;
   std::optional<PendingFile> product_;
+  // Drops the earlier outputs' pages from memory while the run evaluates (see the source).
+  std::thread dropping_;
 };
 
 // Called inside the commit window, between the two final names, with the handled signals
