@@ -1,22 +1,60 @@
 // The measurement list reader on arbitrary text: every measurement it keeps is a complete
-// triple, and the count of lines with more numbers never exceeds the measurements.
+// triple, the count of lines with more numbers never exceeds the measurements, and however the
+// text is split into windows and pieces, the outcome (measurements, warning, or the failure's
+// message) is that of one read through the whole text. The first two bytes choose the split.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/measurement_list.hpp"
 #include "textio/errors.hpp"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+namespace {
+
+struct Outcome {
+  std::string failure;
+  std::vector<o3avk::driver::Measurement> measurements;
+  std::string warning;
+};
+
+Outcome read(const std::string& text, std::size_t window, unsigned pieces) {
+  o3avk::driver::ListScanOptions options;
+  options.window = window;
+  options.pieces = pieces;
+  options.threads = 1;
+  Outcome outcome;
   try {
-    const o3avk::driver::MeasurementList list = o3avk::driver::MeasurementList::scan_text(std::string(text), "measurements.dat");
+    const auto list = o3avk::driver::MeasurementList::scan_text(text, "measurements.dat", options);
     if (list.lines_with_more() > list.size()) std::abort();
     if (list.lines_with_more() > 0 && list.first_line_with_more() == 0) std::abort();
-    (void)o3avk::driver::more_numbers_warning(list);
-  } catch (const o3avk::InputError&) {
+    outcome.measurements = list.read_all();
+    if (outcome.measurements.size() != list.size()) std::abort();
+    outcome.warning = o3avk::driver::more_numbers_warning(list);
+  } catch (const o3avk::InputError& e) {
+    outcome.failure = e.what();
   }
+  return outcome;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) return 0;
+  const std::size_t window = 1 + data[0] % 64;
+  const unsigned pieces = 1 + data[1] % 8;
+  const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
+  const Outcome whole = read(text, text.size() + 1, 1);
+  const Outcome split = read(text, window, pieces);
+  if (whole.failure != split.failure || whole.warning != split.warning) std::abort();
+  // Bit for bit: a NaN read is the same NaN.
+  if (whole.measurements.size() != split.measurements.size() ||
+      (!whole.measurements.empty() && std::memcmp(whole.measurements.data(), split.measurements.data(),
+                                                  whole.measurements.size() * sizeof whole.measurements[0]) != 0))
+    std::abort();
   return 0;
 }

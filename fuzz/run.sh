@@ -17,7 +17,7 @@ rm -rf "$seeds"
 mkdir -p "$seeds"/{settings,measurement_list,band_table,albedo_map,evaluation}
 "$build/tools/o3avk-synth" "$seeds/inputs" --measurements 40 >/dev/null
 cp "$seeds/inputs/input_file_o3_avk.dat" "$seeds/settings/"
-cp "$seeds/inputs/measurements.dat" "$seeds/measurement_list/"
+{ printf '\007\003'; cat "$seeds/inputs/measurements.dat"; } >"$seeds/measurement_list/list"
 { printf '\001'; head -n 23 "$seeds/inputs/o3_avk_lat_14.dat"; } >"$seeds/band_table/kernel"
 { printf '\000'; head -n 12 "$seeds/inputs/o3_prof_lat_14.dat"; } >"$seeds/band_table/profile"
 { printf '\200\200'; head -n 3 "$seeds/inputs/albedo_01_494nm.dat"; } >"$seeds/albedo_map/map"
