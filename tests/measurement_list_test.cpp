@@ -2,10 +2,12 @@
 // windows and pieces that must give what one read through the whole text gives.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,8 @@ MeasurementList scan(const std::string& text, const Split& split) {
   ListScanOptions options;
   options.window = split.window;
   options.pieces = split.pieces;
-  options.threads = 4;
+  // Threads for the large windows; the small ones take the same path on the calling thread.
+  options.threads = split.window > 4096 ? 4 : 1;
   options.time_range = true;
   return MeasurementList::scan_text(text, "m.dat", options);
 }
@@ -226,6 +229,21 @@ TEST(MeasurementList, FileReadTwiceAndWatchedForChange) {
   } catch (const InputError& e) {
     EXPECT_STREQ(e.what(), "m.dat: changed while the run was reading it");
   }
+}
+
+TEST(MeasurementList, PipeHeldWhole) {
+  testing::TempDir dir;
+  const std::filesystem::path fifo = dir / "m.dat";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "2013 " + std::to_string(1 + i % 365) + " 300\n";
+  std::thread writer([&] { testing::write_file(fifo, text); });
+  ListScanOptions options;
+  options.window = 4096;
+  const MeasurementList list = MeasurementList::scan_file(fifo, "m.dat", options);
+  writer.join();
+  EXPECT_TRUE(same(list.read_all(), MeasurementList::scan_text(text, "m.dat").read_all()));
+  EXPECT_NO_THROW(list.check_unchanged());
 }
 
 TEST(Sha256, InParts) {
