@@ -172,13 +172,7 @@ void FastEvaluator::wavelength_stage(const ColumnValues& col, Record& out) const
   auto five_nodes = [&](const double (*values)[n_layers], double* result) {
     double y2[n_wavelength][n_layers];
     numeric::spline_setup_lanes(x, n_wavelength, &values[0][0], &y2[0][0], n_layers, n_layers);
-    spline_values(at, values[at.klo], values[at.khi], y2[at.klo], y2[at.khi], result);
-    // The spline of equal values is that value.
-    static_assert(n_wavelength == 5, "the comparison below names every wavelength node");
-    for (int j = 0; j < n_layers; ++j)
-      if (values[1][j] == values[0][j] && values[2][j] == values[0][j] && values[3][j] == values[0][j] &&
-          values[4][j] == values[0][j])
-        result[j] = values[0][j];
+    five_node_values(at, &values[0][0], &y2[0][0], result);
   };
   five_nodes(col.avk, out.avk.data());
   five_nodes(col.prof, out.prof.data());

@@ -15,6 +15,27 @@ void spline_values(const numeric::SplinePoint& point, const double* __restrict y
   for (int j = 0; j < n_layers; ++j) out[j] = numeric::spline_value(s, ylo[j], yhi[j], y2lo[j], y2hi[j]);
 }
 
+O3AVK_VECTOR_CLONES
+void five_node_values(const numeric::SplinePoint& point, const double* __restrict values, const double* __restrict y2,
+                      double* __restrict out) {
+  static_assert(tables::n_wavelength == 5, "the comparison below names every wavelength node");
+  const numeric::SplinePoint s = point;
+  const double* lo = values + static_cast<std::size_t>(s.klo) * n_layers;
+  const double* hi = values + static_cast<std::size_t>(s.khi) * n_layers;
+  const double* y2lo = y2 + static_cast<std::size_t>(s.klo) * n_layers;
+  const double* y2hi = y2 + static_cast<std::size_t>(s.khi) * n_layers;
+  for (int j = 0; j < n_layers; ++j) out[j] = numeric::spline_value(s, lo[j], hi[j], y2lo[j], y2hi[j]);
+  // The spline of equal values is that value. A loop of its own: a choice between two values
+  // read, with no operation that the choice would have to guard, runs at the vector width.
+  for (int j = 0; j < n_layers; ++j) {
+    const double first = values[j];
+    const bool equal = (values[n_layers + j] == first) & (values[2 * n_layers + j] == first) &
+                       (values[3 * n_layers + j] == first) & (values[4 * n_layers + j] == first);
+    const double spline = out[j];
+    out[j] = equal ? first : spline;
+  }
+}
+
 // The width of the albedo nodes' interval is a constant 1, which the compiler takes out of the
 // straight line's division exactly.
 O3AVK_VECTOR_CLONES

@@ -14,6 +14,11 @@ namespace o3avk::evaluate {
 void spline_values(const numeric::SplinePoint& point, const double* ylo, const double* yhi, const double* y2lo,
                    const double* y2hi, double* out);
 
+// The wavelength stage's spline through the five wavelength nodes for every layer: values[w *
+// n_layers + j] of layer j at node w, y2 alike their second derivatives. numeric::spline_value
+// at the point, or the layer's value itself where it is the same at all five nodes.
+void five_node_values(const numeric::SplinePoint& point, const double* values, const double* y2, double* out);
+
 // The spline values of two series groups at their points (albedo nodes 0 and 1), then the
 // albedo stage's straight line between them, in one pass. `y0` and `y20` are the first group's
 // values and second derivatives with its nodes `stride` values apart; likewise `y1`, `y21`.
