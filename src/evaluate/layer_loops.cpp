@@ -62,6 +62,29 @@ void seasonal_albedo_line(const numeric::SplinePoint& point0, const double* __re
 }
 
 O3AVK_VECTOR_CLONES
+void albedo_and_column_lines(const AlbedoPairRows& lower, const AlbedoPairRows& upper, double albedo, double offset,
+                             double width, double* __restrict out) {
+  constexpr std::size_t d = second_derivatives;
+  const numeric::SplinePoint s0 = lower.at;
+  const numeric::SplinePoint s1 = upper.at;
+  const double* __restrict lo0 = lower.lo;
+  const double* __restrict hi0 = lower.hi;
+  const double* __restrict lo1 = upper.lo;
+  const double* __restrict hi1 = upper.hi;
+  const double albedo_at = albedo_offset(albedo);
+  for (int j = 0; j < n_layers; ++j) {
+    const int k = j + n_layers;  // albedo node 1
+    const double p0 = numeric::spline_value(s0, lo0[j], hi0[j], lo0[d + j], hi0[d + j]);
+    const double q0 = numeric::spline_value(s0, lo0[k], hi0[k], lo0[d + k], hi0[d + k]);
+    const double p1 = numeric::spline_value(s1, lo1[j], hi1[j], lo1[d + j], hi1[d + j]);
+    const double q1 = numeric::spline_value(s1, lo1[k], hi1[k], lo1[d + k], hi1[d + k]);
+    const double below = numeric::straight_line(albedo_at, albedo_width, p0, q0);
+    const double above = numeric::straight_line(albedo_at, albedo_width, p1, q1);
+    out[j] = numeric::straight_line(offset, width, below, above);
+  }
+}
+
+O3AVK_VECTOR_CLONES
 void albedo_line(double albedo, const double* __restrict p, const double* __restrict q, double* __restrict out) {
   const double offset = albedo_offset(albedo);
   for (int j = 0; j < n_layers; ++j) out[j] = numeric::straight_line(offset, albedo_width, p[j], q[j]);
