@@ -188,6 +188,58 @@ TEST(Spline, SubsetOfNodes) {
   EXPECT_EQ(nodes.x[3], 135.0);
 }
 
+// Every node count the seasonal and the wavelength stages meet, with lanes that take the
+// secant-slope ends, lanes whose end slope frees an end (first, last or both), lanes holding
+// values that are not finite, and a lane count that fills no whole vector: each lane's second
+// derivatives are spline_setup's, bit for bit, and the rows between the lanes stay untouched.
+TEST(Spline, SetUpForManyLanesGivesEachLaneTheRoutinesValues) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Lane l's value at node i, for n nodes.
+  auto value = [&](int l, int i, int n) {
+    switch (l % 7) {
+      case 1:
+        return i == 1 ? 1e33 : 0.1 * i;  // steep first interval
+      case 2:
+        return i == n - 1 ? 5e33 : 0.3 - 0.01 * i;  // steep last interval
+      case 3:
+        return i == 0 ? -1e34 : 1e34;  // both ends steep where n is 2
+      case 4:
+        return i == n / 2 ? (l % 2 ? inf : nan) : 0.5;
+      default:
+        return std::sin(0.7 * i + 0.3 * l) + 0.01 * l;
+    }
+  };
+  for (int n = 2; n <= 12; ++n) {
+    std::vector<double> x;
+    for (int i = 0; i < n; ++i) x.push_back(tables::month_mid_days[static_cast<std::size_t>(i)]);
+    for (int lanes : {1, 13, 60}) {
+      const std::size_t stride = static_cast<std::size_t>(lanes) + 3;
+      std::vector<double> y(static_cast<std::size_t>(n) * stride, -7.0);
+      std::vector<double> y2(y.size(), -7.0);
+      for (int i = 0; i < n; ++i)
+        for (int l = 0; l < lanes; ++l) y[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(l)] = value(l, i, n);
+      spline_setup_lanes(x.data(), n, y.data(), y2.data(), stride, lanes);
+      for (int l = 0; l < lanes; ++l) {
+        std::vector<double> series;
+        for (int i = 0; i < n; ++i) series.push_back(value(l, i, n));
+        std::vector<double> expected(static_cast<std::size_t>(n));
+        std::vector<double> work(static_cast<std::size_t>(n));
+        spline_setup(x.data(), series.data(), n, work.data(), expected.data());
+        for (int i = 0; i < n; ++i) {
+          const double got = y2[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(l)];
+          const double want = expected[static_cast<std::size_t>(i)];
+          EXPECT_TRUE((std::isnan(got) && std::isnan(want)) || got == want)
+              << n << " nodes, " << lanes << " lanes: lane " << l << " node " << i << ": " << got << " against " << want;
+        }
+      }
+      for (int i = 0; i < n; ++i)
+        for (std::size_t l = static_cast<std::size_t>(lanes); l < stride; ++l)
+          EXPECT_EQ(y2[static_cast<std::size_t>(i) * stride + l], -7.0) << n << " nodes, row " << i;
+    }
+  }
+}
+
 TEST(NodeBracket, NodesAroundAnAbscissa) {
   const double x[] = {15, 46, 74};
   const struct {

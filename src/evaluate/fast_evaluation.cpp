@@ -82,15 +82,10 @@ void FastEvaluator::entry_layers(const SeasonalTable& table, const Day& day, Alb
 }
 
 void FastEvaluator::column_stage_uniform(const Day& day, int w, double column, ColumnValues& col) const {
-  int nodes[n_column];
-  double col_valid[n_column];
-  int n_valid = 0;
-  for (int c = 0; c < n_column; ++c)
-    if (certainly_usable(day.plan->state(0, w, c))) {
-      nodes[n_valid] = c;
-      col_valid[n_valid] = tables::column_nodes[c];
-      ++n_valid;
-    }
+  const auto wi = static_cast<std::size_t>(w);
+  const int* nodes = day.plan->usable_nodes[wi].data();
+  const double* col_valid = day.plan->usable_columns[wi].data();
+  const int n_valid = day.plan->n_usable[wi];
   if (!(n_valid >= 1 && col_valid[0] <= column && column <= col_valid[n_valid - 1])) {
     std::fill_n(col.avk[w], n_layers, missing_result);
     std::fill_n(col.prof[w], n_layers, missing_result);
@@ -106,14 +101,24 @@ void FastEvaluator::column_stage_uniform(const Day& day, int w, double column, C
   const int i = numeric::bracket_index(n_valid, column, col_valid);
   const double offset = column - col_valid[i];
   const double width = col_valid[i + 1] - col_valid[i];
-  double lo[n_layers];
-  double hi[n_layers];
-  entry_layers(avk_, day, source(i), w, nodes[i], lo);
-  entry_layers(avk_, day, source(i + 1), w, nodes[i + 1], hi);
-  between_nodes(offset, width, lo, hi, col.avk[w]);
-  entry_layers(prof_, day, source(i), w, nodes[i], lo);
-  entry_layers(prof_, day, source(i + 1), w, nodes[i + 1], hi);
-  between_nodes(offset, width, lo, hi, col.prof[w]);
+  const bool both_lines = source(i) == AlbedoSource::line && source(i + 1) == AlbedoSource::line;
+  const int lower = group_index(0, w, nodes[i]);
+  const int upper = group_index(0, w, nodes[i + 1]);
+  auto one_table = [&](const SeasonalTable& table, double* out) {
+    AlbedoPairRows below;
+    AlbedoPairRows above;
+    if (both_lines && table.albedo_pair(day.point(lower), lower, below) && table.albedo_pair(day.point(upper), upper, above)) {
+      albedo_and_column_lines(below, above, day.albedo, offset, width, out);
+      return;
+    }
+    double lo[n_layers];
+    double hi[n_layers];
+    entry_layers(table, day, source(i), w, nodes[i], lo);
+    entry_layers(table, day, source(i + 1), w, nodes[i + 1], hi);
+    between_nodes(offset, width, lo, hi, out);
+  };
+  one_table(avk_, col.avk[w]);
+  one_table(prof_, col.prof[w]);
 }
 
 void FastEvaluator::column_stage_layer(const Day& day, int w, int j, double column, ColumnValues& col) const {
@@ -172,13 +177,7 @@ void FastEvaluator::wavelength_stage(const ColumnValues& col, Record& out) const
   auto five_nodes = [&](const double (*values)[n_layers], double* result) {
     double y2[n_wavelength][n_layers];
     numeric::spline_setup_lanes(x, n_wavelength, &values[0][0], &y2[0][0], n_layers, n_layers);
-    spline_values(at, values[at.klo], values[at.khi], y2[at.klo], y2[at.khi], result);
-    // The spline of equal values is that value.
-    static_assert(n_wavelength == 5, "the comparison below names every wavelength node");
-    for (int j = 0; j < n_layers; ++j)
-      if (values[1][j] == values[0][j] && values[2][j] == values[0][j] && values[3][j] == values[0][j] &&
-          values[4][j] == values[0][j])
-        result[j] = values[0][j];
+    five_node_values(at, &values[0][0], &y2[0][0], result);
   };
   five_nodes(col.avk, out.avk.data());
   five_nodes(col.prof, out.prof.data());

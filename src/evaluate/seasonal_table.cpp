@@ -56,7 +56,7 @@ void SeasonNodes::place(double reduced_day, numeric::SubsetPoint* points) const 
 }
 
 SeasonalTable::SeasonalTable(const std::vector<double>& table, const SeasonNodes& nodes)
-    : y_(tables::n_table_values), y2_(tables::n_table_values), series_(n_series_groups * n_layers) {
+    : y_(2 * second_derivatives), series_(n_series_groups * n_layers) {
   constexpr std::size_t stride = node_stride;
   for (int c = 0; c < tables::n_column; ++c)
     for (int w = 0; w < tables::n_wavelength; ++w)
@@ -67,9 +67,18 @@ SeasonalTable::SeasonalTable(const std::vector<double>& table, const SeasonNodes
         for (int i = 0; i < set.n; ++i)
           std::copy_n(&table[tables::value_index(0, a, w, set.index[static_cast<std::size_t>(i)], c)], n_layers,
                       &y_[row(g, i)]);
-        if (set.n >= 2) numeric::spline_setup_lanes(set.x.data(), set.n, &y_[row(g, 0)], &y2_[row(g, 0)], stride, n_layers);
+        if (set.n >= 2) numeric::spline_setup_lanes(set.x.data(), set.n, &y_[row(g, 0)], &y_[second_derivatives + row(g, 0)], stride, n_layers);
         describe(g, set);
       }
+  for (int c = 0; c < tables::n_column; ++c)
+    for (int w = 0; w < tables::n_wavelength; ++w) {
+      const int g0 = group_index(0, w, c);
+      const int g1 = group_index(1, w, c);
+      const int s = nodes.set_of(g0);
+      pair_alike_[static_cast<std::size_t>(g0)] = s == nodes.set_of(g1) && nodes.set(s).n >= 2 &&
+                                                  !any_flat_[static_cast<std::size_t>(g0)] &&
+                                                  !any_flat_[static_cast<std::size_t>(g1)];
+    }
 }
 
 void SeasonalTable::describe(int group, const numeric::NodeSubset& set) {
@@ -84,7 +93,7 @@ void SeasonalTable::describe(int group, const numeric::NodeSubset& set) {
   const double* first = &y_[row(group, 0)];
   for (int i = 0; i < set.n; ++i) {
     const double* y = &y_[row(group, i)];
-    const double* y2 = &y2_[row(group, i)];
+    const double* y2 = &y_[second_derivatives + row(group, i)];
     for (std::size_t j = 0; j < n_layers; ++j) {
       finite[j] = finite[j] && std::isfinite(y[j]) && std::isfinite(y2[j]);
       largest[j] = std::max(largest[j], std::fabs(y[j]));
@@ -102,7 +111,7 @@ void SeasonalTable::describe(int group, const numeric::NodeSubset& set) {
 
 double SeasonalTable::value(const numeric::SubsetPoint& point, int group, int j) const {
   constexpr std::size_t stride = node_stride;
-  return numeric::spline_at_point(point, &y_[row(group, 0) + static_cast<std::size_t>(j)], &y2_[row(group, 0) + static_cast<std::size_t>(j)], stride,
+  return numeric::spline_at_point(point, &y_[row(group, 0) + static_cast<std::size_t>(j)], &y_[second_derivatives + row(group, 0) + static_cast<std::size_t>(j)], stride,
                                   series_[index(group, j)].flat);
 }
 
@@ -113,7 +122,7 @@ void SeasonalTable::layers(const numeric::SubsetPoint& point, int group, double*
   }
   const std::size_t lo = row(group, point.at.klo);
   const std::size_t hi = row(group, point.at.khi);
-  spline_values(point.at, &y_[lo], &y_[hi], &y2_[lo], &y2_[hi], out);
+  spline_values(point.at, &y_[lo], &y_[hi], &y_[second_derivatives + lo], &y_[second_derivatives + hi], out);
   // A series whose values are all the same has exactly that value on every day.
   if (!any_flat_[static_cast<std::size_t>(group)]) return;
   for (int j = 0; j < n_layers; ++j)

@@ -55,7 +55,7 @@ class SeasonalTable {
         !any_flat_[static_cast<std::size_t>(group1)]) {
       const std::size_t first0 = row(group0, 0);
       const std::size_t first1 = row(group1, 0);
-      seasonal_albedo_line(point0.at, &y_[first0], &y2_[first0], point1.at, &y_[first1], &y2_[first1], node_stride,
+      seasonal_albedo_line(point0.at, &y_[first0], &y_[second_derivatives + first0], point1.at, &y_[first1], &y_[second_derivatives + first1], node_stride,
                            albedo, out);
       return;
     }
@@ -64,6 +64,17 @@ class SeasonalTable {
     layers(point0, group0, p);
     layers(point1, group1, q);
     albedo_line(albedo, p, q, out);
+  }
+
+  // The rows of the groups at albedo nodes 0 and 1 of one column and wavelength node, where on
+  // a day at this point of their node set both take the cubic of the same interval (the same
+  // node set, the point between nodes, no series of one value); false where they do not.
+  bool albedo_pair(const numeric::SubsetPoint& point, int group0, AlbedoPairRows& rows) const {
+    if (point.node >= 0 || !pair_alike_[static_cast<std::size_t>(group0)]) return false;
+    rows.at = point.at;
+    rows.lo = &y_[row(group0, point.at.klo)];
+    rows.hi = &y_[row(group0, point.at.khi)];
+    return true;
   }
 
   // What decides a kernel's validity once per run: whether series (group, j) has the same value
@@ -92,10 +103,12 @@ class SeasonalTable {
   void describe(int group, const numeric::NodeSubset& set);
 
   std::array<std::size_t, n_series_groups> base_{};  // row(group, 0)
-  std::vector<double> y_;
-  std::vector<double> y2_;
+  std::vector<double> y_;                 // the values, then from second_derivatives on their second derivatives
   std::vector<Series> series_;            // (j, group)
   std::array<bool, n_series_groups> any_flat_{};
+  // By the group at albedo node 0: whether it and the group at albedo node 1 beside it share
+  // their node set of two or more nodes and neither has a series of one value.
+  std::array<bool, n_series_groups> pair_alike_{};
 };
 
 }  // namespace o3avk::evaluate

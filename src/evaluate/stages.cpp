@@ -1,8 +1,12 @@
 #include "evaluate/stages.hpp"
 
+#include <bit>
+#include <cstdint>
+
 #include "numeric/interp_bracket.hpp"
 #include "numeric/line.hpp"
 #include "numeric/spline.hpp"
+#include "numeric/vector_clones.hpp"
 #include "site/albedo_maps.hpp"
 #include "tables/band_table.hpp"
 
@@ -99,11 +103,26 @@ const Layers& vmr_divisors() {
   return divisors;
 }
 
+namespace {
+
+// Every layer divided, and the marker's bits kept where a layer holds it: one vector loop
+// without a branch.
+O3AVK_VECTOR_CLONES
+void divide_keeping_marker(const double* __restrict divisors, double* __restrict prof) {
+  for (int j = 0; j < n_layers; ++j) {
+    const double value = prof[j];
+    const std::uint64_t keep = value == missing_result ? ~std::uint64_t{0} : 0;
+    const std::uint64_t bits = (std::bit_cast<std::uint64_t>(value / divisors[j]) & ~keep) |
+                               (std::bit_cast<std::uint64_t>(value) & keep);
+    prof[j] = std::bit_cast<double>(bits);
+  }
+}
+
+}  // namespace
+
 void convert_profile(const RunConstants& run, Layers& prof) {
   if (run.unit_option != 0) return;
-  const Layers& divisors = vmr_divisors();
-  for (int j = 0; j < n_layers; ++j)
-    if (prof[j] != missing_result) prof[j] /= divisors[j];
+  divide_keeping_marker(vmr_divisors().data(), prof.data());
 }
 
 }  // namespace o3avk::evaluate

@@ -67,6 +67,13 @@ ValidityPlan build_plan(const SeasonalTable& avk, MarkerRules rules, double albe
       for (int j = 0; j < n_layers && uniform; ++j)
         uniform = plan.state(j, w, c) != EntryState::uncertain && plan.state(j, w, c) == plan.state(0, w, c);
     plan.uniform[static_cast<std::size_t>(w)] = uniform;
+    const auto wi = static_cast<std::size_t>(w);
+    for (int c = 0; c < n_column && uniform; ++c)
+      if (certainly_usable(plan.state(0, w, c))) {
+        const auto k = static_cast<std::size_t>(plan.n_usable[wi]++);
+        plan.usable_nodes[wi][k] = c;
+        plan.usable_columns[wi][k] = tables::column_nodes[static_cast<std::size_t>(c)];
+      }
   }
   return plan;
 }

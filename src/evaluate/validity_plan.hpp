@@ -29,6 +29,10 @@ struct ValidityPlan {
   std::array<EntryState, tables::n_layers * tables::n_wavelength * tables::n_column> states{};
   // Wavelength nodes at which every layer has the same certain state at each column node.
   std::array<bool, tables::n_wavelength> uniform{};
+  // At such a wavelength node w, the column nodes that are usable, in order, and their columns.
+  std::array<int, tables::n_wavelength> n_usable{};
+  std::array<std::array<int, tables::n_column>, tables::n_wavelength> usable_nodes{};
+  std::array<std::array<double, tables::n_column>, tables::n_wavelength> usable_columns{};
 
   EntryState state(int j, int w, int c) const {
     return states[static_cast<std::size_t>(j + tables::n_layers * (w + tables::n_wavelength * c))];

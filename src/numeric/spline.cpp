@@ -84,17 +84,26 @@ double subset_spline_at(const double* x, const double* y, int n, std::uint32_t k
   return spline_at_point(subset_point(nodes.x.data(), nodes.n, at), ys, y2, 1, equal);
 }
 
-O3AVK_VECTOR_CLONES
-void spline_setup_lanes(const double* x, int n, const double* y, double* y2, std::size_t stride, int lanes) {
-  constexpr int max_nodes = 12;
-  constexpr int max_lanes = 64;
+namespace {
+
+// spline_setup_lanes for n nodes, a number known when compiled: the loops over the nodes unroll,
+// so that a lane's slopes and sweep stay in registers, and one loop runs over the lanes at the
+// processor's vector width. Each lane's operations are those of the loops over the nodes in
+// spline_setup, in the same order.
+template <int n>
+inline __attribute__((always_inline)) void setup_lanes(const double* x, const double* __restrict y,
+                                                       double* __restrict y2, std::size_t stride, int lanes) {
   // The forward sweep's y2, sig and p depend on the nodes alone (with the secant-slope start).
-  double sig[max_nodes] = {};
-  double p[max_nodes] = {};
-  double y2f[max_nodes] = {};
+  double width[n - 1];
+  double span[n] = {};
+  double sig[n] = {};
+  double p[n] = {};
+  double y2f[n] = {};
+  for (int i = 0; i < n - 1; ++i) width[i] = x[i + 1] - x[i];
   y2f[0] = -0.5;
   for (int i = 1; i < n - 1; ++i) {
-    sig[i] = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
+    span[i] = x[i + 1] - x[i - 1];
+    sig[i] = (x[i] - x[i - 1]) / span[i];
     p[i] = sig[i] * y2f[i - 1] + 2.0;
     y2f[i] = (sig[i] - 1.0) / p[i];
   }
@@ -102,30 +111,59 @@ void spline_setup_lanes(const double* x, int n, const double* y, double* y2, std
   const double last_factor = 3.0 / (x[n - 1] - x[n - 2]);
   const double end_denominator = 0.5 * y2f[n - 2] + 1.0;
 
-  double slope[max_nodes][max_lanes];  // secant slope of each interval
-  double work[max_nodes][max_lanes];
-  for (int i = 0; i < n - 1; ++i)
-    for (int l = 0; l < lanes; ++l) slope[i][l] = (y[(i + 1) * stride + l] - y[i * stride + l]) / (x[i + 1] - x[i]);
-  for (int l = 0; l < lanes; ++l) work[0][l] = first_factor * (slope[0][l] - slope[0][l]);
-  for (int i = 1; i < n - 1; ++i)
-    for (int l = 0; l < lanes; ++l)
-      work[i][l] = (6.0 * (slope[i][l] - slope[i - 1][l]) / (x[i + 1] - x[i - 1]) - sig[i] * work[i - 1][l]) / p[i];
-  for (int l = 0; l < lanes; ++l)
-    y2[(n - 1) * stride + l] =
-        (last_factor * (slope[n - 2][l] - slope[n - 2][l]) - 0.5 * work[n - 2][l]) / end_denominator;
-  for (int k = n - 2; k >= 0; --k)
-    for (int l = 0; l < lanes; ++l) y2[k * stride + l] = y2f[k] * y2[(k + 1) * stride + l] + work[k][l];
+  std::uint64_t steep = 0;  // some lane's end slope beyond the threshold
+  for (int l = 0; l < lanes; ++l) {
+    double slope[n - 1];  // secant slope of each interval
+    double work[n - 1];
+#pragma GCC unroll 12
+    for (int i = 0; i < n - 1; ++i) slope[i] = (y[(i + 1) * stride + l] - y[i * stride + l]) / width[i];
+    work[0] = first_factor * (slope[0] - slope[0]);
+#pragma GCC unroll 12
+    for (int i = 1; i < n - 1; ++i) work[i] = (6.0 * (slope[i] - slope[i - 1]) / span[i] - sig[i] * work[i - 1]) / p[i];
+    double next = (last_factor * (slope[n - 2] - slope[n - 2]) - 0.5 * work[n - 2]) / end_denominator;
+    y2[(n - 1) * stride + l] = next;
+#pragma GCC unroll 12
+    for (int k = n - 2; k >= 0; --k) {
+      next = y2f[k] * next + work[k];
+      y2[k * stride + l] = next;
+    }
+    steep |= static_cast<std::uint64_t>(slope[0] > spline_slope_threshold) |
+             static_cast<std::uint64_t>(slope[n - 2] > spline_slope_threshold);
+  }
+  if (steep == 0) return;
 
   // An end slope beyond the threshold changes that end's condition: such series take the
   // routine itself.
   for (int l = 0; l < lanes; ++l) {
-    if (!(slope[0][l] > spline_slope_threshold || slope[n - 2][l] > spline_slope_threshold)) continue;
-    double series[max_nodes];
-    double series_y2[max_nodes];
-    double scratch[max_nodes];
+    double series[n];
+    double series_y2[n];
+    double scratch[n];
     for (int i = 0; i < n; ++i) series[i] = y[i * stride + l];
+    if (!((series[1] - series[0]) / width[0] > spline_slope_threshold ||
+          (series[n - 1] - series[n - 2]) / width[n - 2] > spline_slope_threshold))
+      continue;
     spline_setup(x, series, n, scratch, series_y2);
     for (int i = 0; i < n; ++i) y2[i * stride + l] = series_y2[i];
+  }
+}
+
+}  // namespace
+
+O3AVK_VECTOR_CLONES
+void spline_setup_lanes(const double* x, int n, const double* y, double* y2, std::size_t stride, int lanes) {
+  switch (n) {
+    case 2: return setup_lanes<2>(x, y, y2, stride, lanes);
+    case 3: return setup_lanes<3>(x, y, y2, stride, lanes);
+    case 4: return setup_lanes<4>(x, y, y2, stride, lanes);
+    case 5: return setup_lanes<5>(x, y, y2, stride, lanes);
+    case 6: return setup_lanes<6>(x, y, y2, stride, lanes);
+    case 7: return setup_lanes<7>(x, y, y2, stride, lanes);
+    case 8: return setup_lanes<8>(x, y, y2, stride, lanes);
+    case 9: return setup_lanes<9>(x, y, y2, stride, lanes);
+    case 10: return setup_lanes<10>(x, y, y2, stride, lanes);
+    case 11: return setup_lanes<11>(x, y, y2, stride, lanes);
+    case 12: return setup_lanes<12>(x, y, y2, stride, lanes);
+    default: return;
   }
 }
 

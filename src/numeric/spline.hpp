@@ -87,10 +87,10 @@ inline double spline_at_point(const SubsetPoint& p, const double* y, const doubl
 // evaluated at `at` (which must lie within them), as spline_at_point gives it.
 double subset_spline_at(const double* x, const double* y, int n, std::uint32_t keep, double at);
 
-// spline_setup for `lanes` series that share the nodes x (n <= 12, lanes <= 64): value i of
-// series l at y[i * stride + l], its second derivative to y2[i * stride + l]. Each series gets
-// exactly what spline_setup gives it; the terms that depend on the nodes alone are computed
-// once for all.
+// spline_setup for `lanes` series that share the nodes x (2 <= n <= 12): value i of series l at
+// y[i * stride + l], its second derivative to y2[i * stride + l] (y and y2 do not overlap). Each
+// series gets exactly what spline_setup gives it; the terms that depend on the nodes alone are
+// computed once for all.
 void spline_setup_lanes(const double* x, int n, const double* y, double* y2, std::size_t stride, int lanes);
 
 }  // namespace o3avk::numeric
