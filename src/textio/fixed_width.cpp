@@ -165,9 +165,9 @@ constexpr auto make_binade_scales() {
 }
 
 constexpr auto make_binade_exponents() {
-  std::array<std::int16_t, 2047> table{};
+  std::array<std::uint16_t, 2047> table{};
   for (int biased = 1; biased <= 2046; ++biased)
-    table[static_cast<std::size_t>(biased)] = static_cast<std::int16_t>(first_exponent_of(biased));
+    table[static_cast<std::size_t>(biased)] = static_cast<std::uint16_t>(first_exponent_of(biased) - lowest_exponent);
   return table;
 }
 
@@ -191,7 +191,7 @@ constexpr auto make_exponent_text() {
 }  // namespace
 
 constinit const std::array<std::uint64_t, 2047> binade_scale = make_binade_scales();
-constinit const std::array<std::int16_t, 2047> binade_exponent = make_binade_exponents();
+constinit const std::array<std::uint16_t, 2047> binade_exponent = make_binade_exponents();
 constinit const std::array<std::array<char, 4>, highest_exponent - lowest_exponent + 1> exponent_text =
     make_exponent_text();
 
@@ -215,7 +215,8 @@ void put_e104_by_to_chars(char* out, double value) {
   int exponent = 0;
   std::from_chars(buffer + 7, result.ptr, exponent);
   if (buffer[6] == '-') exponent = -exponent;
-  e104::put_digits(out, std::signbit(value), digits, exponent + 1);
+  e104::put_field(out, std::signbit(value), static_cast<std::uint32_t>(digits),
+                  static_cast<std::size_t>(exponent + 1 - e104::lowest_exponent));
 }
 
 std::string year_field(double year) {

@@ -40,11 +40,11 @@ namespace e104 {
 inline constexpr int point = 50;
 
 // For each biased binary exponent b of a normal double (1 ... 2046), the larger x of the two
-// field exponents its values can have, and the multiplier that takes the mantissa, shifted to
+// field exponents its values can have (as x - lowest_exponent, its place in exponent_text), and the multiplier that takes the mantissa, shifted to
 // the top of 64 bits, to t for x: 10^(4 - x) 2^(b - 1075 - 11 + point + 64) truncated, in
 // [2^56, 2^63); t is then in [100, 2000).
 extern const std::array<std::uint64_t, 2047> binade_scale;
-extern const std::array<std::int16_t, 2047> binade_exponent;
+extern const std::array<std::uint16_t, 2047> binade_exponent;
 
 // The last four characters of a field, E-04 ... E+99 and -100, +101 where the exponent
 // takes the place of the letter, for the exponents of every finite double.
@@ -57,15 +57,15 @@ inline constexpr char two_digits[201] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// The field 0.dddd (or -.dddd) times 10^exponent, for digits in 1000 ... 9999.
-inline void put_digits(char* out, bool negative, int digits, int exponent) {
+// The field 0.dddd (or -.dddd) times 10^exponent, for digits in 1000 ... 9999, with the
+// exponent given as its place in exponent_text.
+inline void put_field(char* out, bool negative, std::uint32_t digits, std::size_t exponent_index) {
   // The leading zero gives way to the minus sign: -.9000E+05.
-  out[0] = negative ? '-' : '0';
-  out[1] = '.';
-  const int high = digits / 100;
+  std::memcpy(out, negative ? "-." : "0.", 2);
+  const std::uint32_t high = digits / 100;
   std::memcpy(out + 2, two_digits + 2 * high, 2);
   std::memcpy(out + 4, two_digits + 2 * (digits - 100 * high), 2);
-  std::memcpy(out + 6, exponent_text[static_cast<std::size_t>(exponent - lowest_exponent)].data(), 4);
+  std::memcpy(out + 6, exponent_text[exponent_index].data(), 4);
 }
 
 }  // namespace e104
@@ -85,7 +85,7 @@ inline void put_e104(char* out, double value) {
   constexpr std::uint64_t one = std::uint64_t{1} << e104::point;
   constexpr std::uint64_t half = one >> 1;
   std::uint64_t t = static_cast<std::uint64_t>((uint128{mantissa} * e104::binade_scale[biased]) >> 64);
-  int exponent = e104::binade_exponent[biased];
+  std::size_t exponent = e104::binade_exponent[biased];
   // One leading digit fewer: ten times t, exactly, below 10000 and in 64 bits. Next to 1000
   // either choice gives 0.1000 with the same exponent.
   if (t < 1000 * one) {
@@ -100,12 +100,12 @@ inline void put_e104(char* out, double value) {
     put_e104_by_to_chars(out, value);
     return;
   }
-  int digits = static_cast<int>((t + half) >> e104::point);
+  auto digits = static_cast<std::uint32_t>((t + half) >> e104::point);
   if (digits == 10000) {  // 9999.5 and up: 0.1000 with the next exponent
     digits = 1000;
     ++exponent;
   }
-  e104::put_digits(out, (bits >> 63) != 0, digits, exponent);
+  e104::put_field(out, (bits >> 63) != 0, digits, exponent);
 }
 
 }  // namespace o3avk::textio
