@@ -46,6 +46,52 @@ TEST(FixedWidth, DayAndColumnF72) {
   for (const auto& c : cases) EXPECT_EQ(fixed2_field(7, c.value), c.expected) << c.value;
 }
 
+// The fast F6.2 and F7.2 writer against the converter's digits: halfway cases of the second
+// decimal (exact in binary: k/8), their neighbours, the edges of the widths, the bounds of the
+// fast range, tiny values and random bits.
+TEST(FixedWidth, FastFixed2MatchesTheConverter) {
+  std::vector<double> values;
+  auto around = [&values](double v, int units) {
+    double below = v;
+    double above = v;
+    values.push_back(v);
+    values.push_back(-v);
+    for (int i = 0; i < units; ++i) {
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, inf);
+      values.push_back(below);
+      values.push_back(above);
+      values.push_back(-above);
+    }
+  };
+  for (int k = 0; k < 80000; ++k) around(k / 8.0, 1);
+  for (int k = 0; k < 2000; ++k) around(k / 200.0, 2);  // x.xx5 and x.xx0 at two decimals
+  for (double v : {0.005, 0.015, 0.995, 9.995, 99.995, 999.995, 9999.995, 99999.995, 999.994, 9999.994})
+    around(v, 3);
+  for (int e = -1074; e <= 60; ++e) around(std::ldexp(1.0, e), 2);  // 2^-11 and 2^23 among them
+  for (double v : {8388607.995, 8388608.0, 1e7, 1e14, 1e15, 1e300}) around(v, 2);
+  values.push_back(0.0);
+  values.push_back(-0.0);
+  std::uint64_t state = 777;
+  for (int i = 0; i < 100000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    double v = 0;
+    std::memcpy(&v, &state, sizeof v);
+    values.push_back(v);
+    values.push_back(static_cast<double>(state >> 11) * 0x1p-53 * 20000.0 - 10000.0);
+  }
+  for (int width : {6, 7}) {
+    for (double v : values) {
+      char fast[8];
+      char exact[8];
+      put_fixed2(fast, width, v);
+      put_fixed2_by_to_chars(exact, width, v);
+      ASSERT_EQ(std::string(fast, static_cast<std::size_t>(width)), std::string(exact, static_cast<std::size_t>(width)))
+          << std::hexfloat << v << " in " << width;
+    }
+  }
+}
+
 TEST(FixedWidth, LayerValueE104) {
   const Case cases[] = {
       {1.234e-5, "0.1234E-04"},  {999.0, "0.9990E+03"},  {0.0, "0.0000E+00"},   {-0.0, "-.0000E+00"},

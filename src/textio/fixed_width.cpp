@@ -51,7 +51,7 @@ void put_year(char* out, double year) {
   put_aligned(out, year_width, std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
 }
 
-void put_fixed2(char* out, int width, double value) {
+void put_fixed2_by_to_chars(char* out, int width, double value) {
   if (!std::isfinite(value)) {
     put_special(out, width, value);
     return;
@@ -63,6 +63,44 @@ void put_fixed2(char* out, int width, double value) {
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
   put_aligned(out, width, std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)));
+}
+
+void put_fixed2(char* out, int width, double value) {
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  const int biased = static_cast<int>(bits >> 52) & 0x7ff;
+  // From 2^23 (8388608.00, wider than the fields) up, and for NaN and infinities: the converter.
+  if (biased >= 1023 + 23) {
+    put_fixed2_by_to_chars(out, width, value);
+    return;
+  }
+  // |value| 100 = m 100 2^-s exactly, m 100 below 2^60: its nearest integer, halfway to even.
+  // Below 2^-11 (subnormals and zero too) it rounds to 0.
+  std::uint64_t hundredths = 0;
+  const int s = 1075 - biased;  // 30 ... 1075 for a normal double, the bits after the point
+  if (biased != 0 && s < 64) {
+    const std::uint64_t scaled = ((bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52)) * 100;
+    hundredths = scaled >> s;
+    const std::uint64_t rest = scaled & ((std::uint64_t{1} << s) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (s - 1);
+    if (rest > half || (rest == half && (hundredths & 1) != 0)) ++hundredths;
+  }
+  // [-]w.dd, right-aligned; the sign stays on a value that rounds to 0.00, as the converter
+  // writes it.
+  const bool negative = (bits >> 63) != 0;
+  char text[16];
+  char* end = text + sizeof text;
+  char* p = end;
+  std::uint64_t whole = hundredths / 100;
+  const auto cents = static_cast<std::size_t>(hundredths % 100);
+  p -= 2;
+  std::memcpy(p, e104::two_digits + 2 * cents, 2);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  if (negative) *--p = '-';
+  put_aligned(out, width, std::string_view(p, static_cast<std::size_t>(end - p)));
 }
 
 namespace e104 {

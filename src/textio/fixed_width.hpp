@@ -20,6 +20,8 @@ void put_year(char* out, double year);
 
 // Fixed-point field of `width` with 2 decimals (F6.2, F7.2): 0.50, -45.50, 494.00.
 void put_fixed2(char* out, int width, double value);
+// The same field from std::to_chars digits alone; put_fixed2 gives identical text, faster.
+void put_fixed2_by_to_chars(char* out, int width, double value);
 
 // Scientific field of 10 with 4 significant digits (E10.4): 0.1234E-04, -.9000E+05,
 // 0.0000E+00, and 0.1234-100 where the exponent needs three digits. Inline below, so that a
