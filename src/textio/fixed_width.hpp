@@ -97,12 +97,15 @@ inline void put_e104(char* out, double value) {
   // t is below the exact value by less than 3 units before the factor ten, so 32 units bound
   // its error: a fraction that close to one half (exact ties among them) is left to the
   // converter's exact digits.
+  // With half added, the digits are the integer part and such a fraction is within the margin
+  // of 0 (shifted to the top of 64 bits to test it).
   constexpr std::uint64_t margin = 32;
-  if ((t & (one - 1)) - (half - margin) <= 2 * margin) {
+  const std::uint64_t rounded = t + half;
+  if (((rounded + margin) << (64 - e104::point)) <= (2 * margin) << (64 - e104::point)) {
     put_e104_by_to_chars(out, value);
     return;
   }
-  auto digits = static_cast<std::uint32_t>((t + half) >> e104::point);
+  auto digits = static_cast<std::uint32_t>(rounded >> e104::point);
   if (digits == 10000) {  // 9999.5 and up: 0.1000 with the next exponent
     digits = 1000;
     ++exponent;
