@@ -170,6 +170,47 @@ void BM_Format120ValuesByToChars(benchmark::State& state) {
 }
 BENCHMARK(BM_Format120ValuesByToChars)->Unit(benchmark::kMicrosecond);
 
+// The layer values the record writer meets: kernel values (about -1 ... 3), vmr profile values
+// (1e-9 ... 1e-5), the same profiles in molec/cm3 (1e10 ... 1e13) and a share of -90000
+// markers, interleaved as the records of a run bring them.
+const std::vector<double>& layer_values() {
+  static const std::vector<double> values = [] {
+    const Fixture& f = fixture();
+    const evaluate::FastEvaluator fast(f.site, f.run);
+    std::vector<double> v;
+    evaluate::Record r;
+    for (std::size_t i = 0; i < 64; ++i) {
+      fast.evaluate(f.measurements[i].day, f.measurements[i].column, r);
+      for (std::size_t j = 0; j < r.avk.size(); ++j) {
+        v.push_back(r.avk[j]);
+        v.push_back(r.prof[j]);
+        v.push_back(r.prof[j] * 2.5e18);  // vmr times the air number density near 15 km
+        if (j % 16 == 0) v.push_back(-90000.0);
+      }
+    }
+    return v;
+  }();
+  return values;
+}
+
+// One layer value through an E10.4 field writer; the "field" counter is seconds per field.
+template <void (*put)(char*, double)>
+void BM_E104Field(benchmark::State& state) {
+  const std::vector<double>& values = layer_values();
+  char field[textio::e_width];
+  for (auto _ : state) {
+    for (double v : values) {
+      put(field, v);
+      benchmark::DoNotOptimize(field);
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
+  state.counters["field"] = benchmark::Counter(static_cast<double>(values.size()),
+                                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK_TEMPLATE(BM_E104Field, textio::put_e104)->Name("BM_E104Field/fast")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_E104Field, textio::put_e104_by_to_chars)->Name("BM_E104Field/to_chars")->Unit(benchmark::kMicrosecond);
+
 // A kernel table's text through the table loader; bytes per second is the reader's speed.
 void BM_LoadKernelTable(benchmark::State& state) {
   const std::string text = synth::avk_table_text(14);

@@ -46,6 +46,52 @@ TEST(FixedWidth, DayAndColumnF72) {
   for (const auto& c : cases) EXPECT_EQ(fixed2_field(7, c.value), c.expected) << c.value;
 }
 
+// The fast F6.2 and F7.2 writer against the converter's digits: halfway cases of the second
+// decimal (exact in binary: k/8), their neighbours, the edges of the widths, the bounds of the
+// fast range, tiny values and random bits.
+TEST(FixedWidth, FastFixed2MatchesTheConverter) {
+  std::vector<double> values;
+  auto around = [&values](double v, int units) {
+    double below = v;
+    double above = v;
+    values.push_back(v);
+    values.push_back(-v);
+    for (int i = 0; i < units; ++i) {
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, inf);
+      values.push_back(below);
+      values.push_back(above);
+      values.push_back(-above);
+    }
+  };
+  for (int k = 0; k < 80000; ++k) around(k / 8.0, 1);
+  for (int k = 0; k < 2000; ++k) around(k / 200.0, 2);  // x.xx5 and x.xx0 at two decimals
+  for (double v : {0.005, 0.015, 0.995, 9.995, 99.995, 999.995, 9999.995, 99999.995, 999.994, 9999.994})
+    around(v, 3);
+  for (int e = -1074; e <= 60; ++e) around(std::ldexp(1.0, e), 2);  // 2^-11 and 2^23 among them
+  for (double v : {8388607.995, 8388608.0, 1e7, 1e14, 1e15, 1e300}) around(v, 2);
+  values.push_back(0.0);
+  values.push_back(-0.0);
+  std::uint64_t state = 777;
+  for (int i = 0; i < 100000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    double v = 0;
+    std::memcpy(&v, &state, sizeof v);
+    values.push_back(v);
+    values.push_back(static_cast<double>(state >> 11) * 0x1p-53 * 20000.0 - 10000.0);
+  }
+  for (int width : {6, 7}) {
+    for (double v : values) {
+      char fast[8];
+      char exact[8];
+      put_fixed2(fast, width, v);
+      put_fixed2_by_to_chars(exact, width, v);
+      ASSERT_EQ(std::string(fast, static_cast<std::size_t>(width)), std::string(exact, static_cast<std::size_t>(width)))
+          << std::hexfloat << v << " in " << width;
+    }
+  }
+}
+
 TEST(FixedWidth, LayerValueE104) {
   const Case cases[] = {
       {1.234e-5, "0.1234E-04"},  {999.0, "0.9990E+03"},  {0.0, "0.0000E+00"},   {-0.0, "-.0000E+00"},
@@ -54,8 +100,28 @@ TEST(FixedWidth, LayerValueE104) {
       {-1e100, "-.1000+101"},    {1e308, "0.1000+309"},   {4.9e-324, "0.4941-323"}, {0.1, "0.1000E+00"},
       {1.0, "0.1000E+01"},       {5.5415e-6, "0.5542E-05"}, {inf, "  Infinity"},  {-inf, " -Infinity"},
       {nan, "       NaN"},
+      // Rounding up into the next exponent, into three exponent digits too; exact ties to even.
+      {9.9995e98, "0.1000+100"},  {9.9995e99, "0.1000+101"},   {1e99, "0.1000+100"},   {-0.099995, "-.1000E+00"},
+      {9999.5, "0.1000E+05"},     {9998.5, "0.9998E+04"},      {1e22, "0.1000E+23"},   {1e23, "0.1000E+24"},
+      // 9.9995e-100 is the double 9.99949999...e-100, below the tie.
+      {9.9995e-100, "0.9999E-99"},
+      // Profile values, the smallest normal and the largest double, the old bounds, a subnormal.
+      {8.5e-10, "0.8500E-09"},    {2.46e12, "0.2460E+13"},     {2.2250738585072014e-308, "0.2225-307"},
+      {1.7976931348623157e308, "0.1798+309"}, {1e290, "0.1000+291"}, {-1e-290, "-.1000-289"},
+      {1.5e-323, "0.1482-322"},
   };
   for (const auto& c : cases) EXPECT_EQ(e104_field(c.value), c.expected) << c.value;
+}
+
+// put_e104 and put_e104_by_to_chars give the same text for every value.
+void expect_same_as_converter(const std::vector<double>& values) {
+  for (double v : values) {
+    char fast[10];
+    char exact[10];
+    put_e104(fast, v);
+    put_e104_by_to_chars(exact, v);
+    ASSERT_EQ(std::string(fast, 10), std::string(exact, 10)) << std::hexfloat << v;
+  }
 }
 
 // The fast E10.4 writer against the converter's digits, where the two could part: halfway
@@ -91,13 +157,53 @@ TEST(FixedWidth, FastLayerValueMatchesTheConverter) {
   values.push_back(std::numeric_limits<double>::denorm_min());
   values.push_back(std::numeric_limits<double>::max());
   values.push_back(std::numeric_limits<double>::min());
-  for (double v : values) {
-    char fast[10];
-    char exact[10];
-    put_e104(fast, v);
-    put_e104_by_to_chars(exact, v);
-    ASSERT_EQ(std::string(fast, 10), std::string(exact, 10)) << std::hexfloat << v;
+  expect_same_as_converter(values);
+}
+
+// Next to every rounding tie 0.dddd5 of the fifth digit at every decimal exponent, a few units
+// in the last place either side (the exact ties of binary fractions among them); the edges of
+// every binade, where the field exponent of the binade's values changes or not; the
+// subnormals; the values of the runs.
+TEST(FixedWidth, FastLayerValueMatchesTheConverterNextToTiesAndBinadeEdges) {
+  std::vector<double> values;
+  auto around = [&values](double v, int units) {
+    double below = v;
+    double above = v;
+    values.push_back(v);
+    for (int i = 0; i < units; ++i) {
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, inf);
+      values.push_back(below);
+      values.push_back(above);
+    }
+  };
+  for (int k = -324; k <= 308; ++k) {
+    const double p = std::pow(10.0, k);
+    for (double d : {1000.5, 1234.5, 2500.5, 4999.5, 5000.5, 7777.5, 9998.5, 9999.5}) around(d * 1e-4 * p, 3);
+    around(p, 3);
   }
+  for (int e = -1074; e <= 1023; ++e) {
+    around(std::ldexp(1.0, e), 2);
+    around(-std::ldexp(1.0, e), 1);
+    values.push_back(std::nextafter(std::ldexp(1.0, e + 1), 0.0));  // the binade's largest value
+  }
+  for (double f : {1.0, 3.0, 1234.0, 1e6, 4.5e15}) around(f * std::numeric_limits<double>::denorm_min(), 1);
+  around(std::numeric_limits<double>::min(), 3);
+  around(std::numeric_limits<double>::max(), 3);
+  around(1e290, 2);
+  around(1e-290, 2);
+  std::uint64_t state = 2024;
+  auto uniform = [&state] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<double>(state >> 11) * 0x1p-53;
+  };
+  for (int i = 0; i < 20000; ++i) {
+    values.push_back(-1.5 + 4.5 * uniform());                  // kernel values
+    values.push_back(std::pow(10.0, -10.0 + 5.0 * uniform()));  // vmr profiles
+    values.push_back(std::pow(10.0, 9.0 + 5.0 * uniform()));    // molec/cm3 profiles
+  }
+  values.push_back(-90000.0);
+  expect_same_as_converter(values);
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ static_assert(record_columns.layer.first + record_columns.layer_step * (tables::
                       static_cast<std::size_t>(record_columns.layer.width) ==
                   record_length,
               "the last layer value ends the record");
+static_assert(record_columns.layer_step == static_cast<std::size_t>(record_columns.layer.width) + 1,
+              "one blank between layer values");
 
 }  // namespace
 
@@ -41,12 +43,17 @@ std::string prof_header(const RunSettings& settings) {
 
 void format_record(char* line, double year, double day, double column, const double* values) {
   constexpr RecordColumns f = record_columns;
-  std::memset(line, ' ', record_length);
+  // Blanks up to the first layer value; the fields fill their own widths, and each layer
+  // value writes the blank before it.
+  std::memset(line, ' ', f.layer.first);
   textio::put_year(line + f.year.first, year);
   textio::put_fixed2(line + f.day.first, f.day.width, day);
   textio::put_fixed2(line + f.column.first, f.column.width, column);
-  for (int i = 0; i < tables::n_layers; ++i)
-    textio::put_e104(line + f.layer.first + f.layer_step * static_cast<std::size_t>(i), values[i]);
+  for (int i = 0; i < tables::n_layers; ++i) {
+    char* field = line + f.layer.first + f.layer_step * static_cast<std::size_t>(i);
+    field[-1] = ' ';
+    textio::put_e104(field, values[i]);
+  }
   line[record_length] = '\r';
   line[record_length + 1] = '\n';
 }
