@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "driver/command_line.hpp"
+#include "driver/netcdf_library.hpp"
 #include "tables/nodes.hpp"
 #include "textio/errors.hpp"
 
 #if O3AVK_HAVE_NETCDF
 #include <fcntl.h>
-#include <netcdf.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,13 +48,9 @@ void NetcdfProduct::Values::clear() {
 
 #if O3AVK_HAVE_NETCDF
 
-namespace {
-
-void check(int status, const std::string& name) {
-  if (status != NC_NOERR) throw InputError(name + ": cannot be written: " + nc_strerror(status));
+void NetcdfProduct::check(int status) const {
+  if (status != NC_NOERR) throw InputError(display_name_ + ": cannot be written: " + library_->nc_strerror(status));
 }
-
-}  // namespace
 
 bool netcdf_available() { return true; }
 
@@ -72,25 +68,27 @@ NetcdfProduct::NetcdfProduct(const std::filesystem::path& path, std::string disp
   // The library's buffer holds a whole batch of records: the variables of a record lie side by
   // side in the file, and a batch is written one variable after the other, in list order, so
   // that each part of the file is written once.
+  library_ = &netcdf_library(name);
+  const NetcdfLibrary& nc = *library_;
   std::size_t buffer = batch_records * record_bytes;
-  check(nc__create(path.c_str(), NC_CLOBBER | NC_64BIT_OFFSET, 0, &buffer, &ncid_), name);
+  check(nc.nc__create(path.c_str(), NC_CLOBBER | NC_64BIT_OFFSET, 0, &buffer, &ncid_));
   int old_fill = 0;
-  check(nc_set_fill(ncid_, NC_NOFILL, &old_fill), name);
+  check(nc.nc_set_fill(ncid_, NC_NOFILL, &old_fill));
 
   int time = 0, vertical = 0, bounds = 0;
   // Time is the record dimension: a record of every variable is small, so a list of any length
   // fits the format's limit on a variable's size.
-  check(nc_def_dim(ncid_, "time", NC_UNLIMITED, &time), name);
-  check(nc_def_dim(ncid_, "vertical", tables::n_layers, &vertical), name);
-  check(nc_def_dim(ncid_, "independent_2", 2, &bounds), name);
+  check(nc.nc_def_dim(ncid_, "time", NC_UNLIMITED, &time));
+  check(nc.nc_def_dim(ncid_, "vertical", tables::n_layers, &vertical));
+  check(nc.nc_def_dim(ncid_, "independent_2", 2, &bounds));
 
   auto text = [&](int var, const char* attribute, const std::string& value) {
-    check(nc_put_att_text(ncid_, var, attribute, value.size(), value.c_str()), name);
+    check(nc.nc_put_att_text(ncid_, var, attribute, value.size(), value.c_str()));
   };
   auto variable = [&](const char* var_name, std::initializer_list<int> dims, const char* units, const char* description) {
     int id = 0;
     const std::vector<int> d(dims);
-    check(nc_def_var(ncid_, var_name, NC_DOUBLE, static_cast<int>(d.size()), d.data(), &id), name);
+    check(nc.nc_def_var(ncid_, var_name, NC_DOUBLE, static_cast<int>(d.size()), d.data(), &id));
     text(id, "description", description);
     if (units != nullptr) text(id, "units", units);
     return id;
@@ -122,8 +120,8 @@ NetcdfProduct::NetcdfProduct(const std::filesystem::path& path, std::string disp
   const double first = in.measurements.first_datetime();
   const double last = in.measurements.last_datetime();
   if (!std::isnan(first)) {
-    check(nc_put_att_double(ncid_, NC_GLOBAL, "datetime_start", NC_DOUBLE, 1, &first), name);
-    check(nc_put_att_double(ncid_, NC_GLOBAL, "datetime_stop", NC_DOUBLE, 1, &last), name);
+    check(nc.nc_put_att_double(ncid_, NC_GLOBAL, "datetime_start", NC_DOUBLE, 1, &first));
+    check(nc.nc_put_att_double(ncid_, NC_GLOBAL, "datetime_stop", NC_DOUBLE, 1, &last));
   }
   const std::time_t now = std::time(nullptr);
   char stamp[32];
@@ -142,7 +140,7 @@ NetcdfProduct::NetcdfProduct(const std::filesystem::path& path, std::string disp
            : "mended: marked table nodes never enter an interpolation as numbers");
   const RunSettings& s = in.settings;
   auto number = [&](const char* attribute, double value) {
-    check(nc_put_att_double(ncid_, NC_GLOBAL, attribute, NC_DOUBLE, 1, &value), name);
+    check(nc.nc_put_att_double(ncid_, NC_GLOBAL, attribute, NC_DOUBLE, 1, &value));
   };
   number("settings_wavelength", s.wavelength);
   number("settings_latitude", s.site_lat_given);
@@ -155,28 +153,28 @@ NetcdfProduct::NetcdfProduct(const std::filesystem::path& path, std::string disp
   std::string digests;
   for (const auto& [file, digest] : in.input_digests) digests += digest + "  " + file + "\n";
   text(NC_GLOBAL, "input_files_sha256", digests);
-  check(nc_enddef(ncid_), name);
+  check(nc.nc_enddef(ncid_));
 
-  check(nc_put_var_double(ncid_, latitude, &s.site_lat_given), name);
-  check(nc_put_var_double(ncid_, longitude, &s.site_lon_given), name);
-  check(nc_put_var_double(ncid_, wavelength, &s.wavelength), name);
-  check(nc_put_var_double(ncid_, altitude, tables::z_mid.data()), name);
+  check(nc.nc_put_var_double(ncid_, latitude, &s.site_lat_given));
+  check(nc.nc_put_var_double(ncid_, longitude, &s.site_lon_given));
+  check(nc.nc_put_var_double(ncid_, wavelength, &s.wavelength));
+  check(nc.nc_put_var_double(ncid_, altitude, tables::z_mid.data()));
   double edges[tables::n_layers][2];
   for (int j = 0; j < tables::n_layers; ++j) {
     edges[j][0] = tables::z_level[static_cast<std::size_t>(j)];
     edges[j][1] = tables::z_level[static_cast<std::size_t>(j) + 1];
   }
-  check(nc_put_var_double(ncid_, altitude_bounds, &edges[0][0]), name);
+  check(nc.nc_put_var_double(ncid_, altitude_bounds, &edges[0][0]));
   if (writer_ == ProductWriter::library) return;
   // The header and the constant variables are complete: the records follow them.
   const int id = ncid_;
   ncid_ = -1;
-  check(nc_close(id), name);
+  check(nc.nc_close(id));
   read_layout(path);
 }
 
 NetcdfProduct::~NetcdfProduct() {
-  if (ncid_ >= 0) nc_abort(ncid_);
+  if (ncid_ >= 0) library_->nc_abort(ncid_);
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -377,13 +375,14 @@ void NetcdfProduct::write(std::size_t first, const Measurement* measurements, co
 }
 
 void NetcdfProduct::put_batch() {
+  const NetcdfLibrary& nc = *library_;
   const std::size_t start[2] = {batch_first_, 0};
   const std::size_t span[2] = {batch_.size(), tables::n_layers};
   for (const auto& [var, values] : {std::pair{datetime_, &batch_.datetime}, std::pair{day_, &batch_.day},
                                     std::pair{year_, &batch_.year}, std::pair{column_, &batch_.column},
                                     std::pair{albedo_, &batch_.albedo}, std::pair{avk_, &batch_.avk},
                                     std::pair{prof_, &batch_.prof}})
-    check(nc_put_vara_double(ncid_, var, start, span, values->data()), display_name_);
+    check(nc.nc_put_vara_double(ncid_, var, start, span, values->data()));
   batch_first_ += batch_.size();
   batch_.clear();
 }
@@ -406,7 +405,7 @@ void NetcdfProduct::close() {
   if (batch_.size() > 0) put_batch();
   const int id = ncid_;
   ncid_ = -1;
-  check(nc_close(id), display_name_);
+  check(library_->nc_close(id));
 }
 
 #else
@@ -420,6 +419,7 @@ NetcdfProduct::NetcdfProduct(const std::filesystem::path&, std::string display_n
 }
 NetcdfProduct::~NetcdfProduct() = default;
 void NetcdfProduct::write(std::size_t, const Measurement*, const evaluate::Record*, std::size_t) {}
+void NetcdfProduct::check(int) const {}
 void NetcdfProduct::put_batch() {}
 void NetcdfProduct::write_records(std::size_t, const Values&) {}
 void NetcdfProduct::read_layout(const std::filesystem::path&) {}

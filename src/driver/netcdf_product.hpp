@@ -17,8 +17,11 @@
 
 namespace o3avk::driver {
 
-// Whether this build can write netCDF products (it is built with the netCDF library).
+// Whether this build can write netCDF products (it is built with the netCDF library's header;
+// the library itself is loaded when a product is created).
 bool netcdf_available();
+
+struct NetcdfLibrary;
 
 // How the measurements' values reach the file. The library writes the header and the constant
 // variables either way. `direct` then writes each chunk's records itself, from the thread that
@@ -55,6 +58,7 @@ class NetcdfProduct {
   };
   static constexpr std::size_t batch_records = 4096;
   static constexpr std::size_t record_bytes = (5 + 2 * 60) * sizeof(double);
+  void check(int status) const;  // a library call's failure as an InputError
   void put_batch();
   void write_records(std::size_t first, const Values& values);
   void read_layout(const std::filesystem::path& path);
@@ -70,7 +74,8 @@ class NetcdfProduct {
   evaluate::RunConstants constants_;
   ProductWriter writer_;
   std::size_t n_measurements_ = 0;
-  int ncid_ = -1;  // the library's handle, while it writes
+  const NetcdfLibrary* library_ = nullptr;  // the library's functions, loaded by the constructor
+  int ncid_ = -1;                          // the library's handle, while it writes
   int datetime_ = -1, day_ = -1, year_ = -1, column_ = -1, albedo_ = -1, avk_ = -1, prof_ = -1;
   std::mutex mutex_;
   std::map<std::size_t, Values> staged_;  // chunks not yet in the batch, by their first measurement

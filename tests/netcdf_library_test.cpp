@@ -1,0 +1,89 @@
+// The netCDF library, loaded by the tool only to write a product: which runs load it, and what a
+// library that cannot be loaded makes of the product.
+
+#include <gtest/gtest.h>
+
+#if O3AVK_HAVE_NETCDF
+
+#include <string>
+
+#include "driver/netcdf_library.hpp"
+#include "support.hpp"
+#include "synth.hpp"
+#include "textio/errors.hpp"
+
+namespace o3avk {
+namespace {
+
+using testing::TempDir;
+
+TEST(NetcdfLibrary, LoadedOnlyByARunThatWritesAProduct) {
+  const std::string soname = driver::netcdf_soname();
+  const struct {
+    const char* args;
+    const char* list;  // the measurement list
+    int status;
+    bool loaded;
+  } runs[] = {
+      {"", "2013 45 300\n", 0, false},
+      {"--version", "2013 45 300\n", 0, false},
+      {"--netcdf p.nc", "2013 45 300\n", 0, true},
+      {"--netcdf p.nc", "2013 4x 300\n", 1, false},  // the inputs fail before any output is opened
+  };
+  for (const auto& r : runs) {
+    TempDir dir;
+    testing::write_site_inputs(dir.path(), synth::Options{}, r.list);
+    // The dynamic loader reports every object it loads, on standard error.
+    const auto run = testing::run_in(dir.path(), "LD_DEBUG=files " O3AVK_BINARY, r.args);
+    ASSERT_EQ(run.status, r.status) << r.args << ": " << run.err;
+    ASSERT_NE(run.err.find("file=libstdc++.so.6 "), std::string::npos) << r.args << ": the loader reported nothing";
+    EXPECT_EQ(run.err.find("file=" + soname + " ") != std::string::npos, r.loaded) << r.args;
+    EXPECT_EQ(run.err.find("libhdf5") != std::string::npos, r.loaded) << r.args;
+  }
+}
+
+TEST(NetcdfLibrary, TheFunctionsAreTheLibrarysOwn) {
+  const driver::NetcdfLibrary nc = driver::load_netcdf_library(driver::netcdf_soname(), "p.nc");
+  // The tests link the library as well: the loader gives its functions, each by its own name.
+  EXPECT_EQ(nc.nc__create, &::nc__create);
+  EXPECT_EQ(nc.nc_abort, &::nc_abort);
+  EXPECT_EQ(nc.nc_close, &::nc_close);
+  EXPECT_EQ(nc.nc_def_dim, &::nc_def_dim);
+  EXPECT_EQ(nc.nc_def_var, &::nc_def_var);
+  EXPECT_EQ(nc.nc_enddef, &::nc_enddef);
+  EXPECT_EQ(nc.nc_put_att_double, &::nc_put_att_double);
+  EXPECT_EQ(nc.nc_put_att_text, &::nc_put_att_text);
+  EXPECT_EQ(nc.nc_put_var_double, &::nc_put_var_double);
+  EXPECT_EQ(nc.nc_put_vara_double, &::nc_put_vara_double);
+  EXPECT_EQ(nc.nc_set_fill, &::nc_set_fill);
+  EXPECT_EQ(nc.nc_strerror, &::nc_strerror);
+  EXPECT_EQ(&driver::netcdf_library("p.nc"), &driver::netcdf_library("q.nc"));  // loaded once
+  EXPECT_EQ(driver::netcdf_library("p.nc").nc_strerror, &::nc_strerror);
+}
+
+TEST(NetcdfLibrary, ALibraryThatCannotBeLoadedIsTheProductsWriteFailure) {
+  const struct {
+    const char* soname;
+    const char* reason;  // part of what the dynamic loader says
+  } cases[] = {
+      {"libo3avk-absent.so.0", "libo3avk-absent.so.0: cannot open shared object file"},
+      {"libm.so.6", "undefined symbol: nc__create"},  // a library, but not netCDF's
+  };
+  for (const auto& c : cases) {
+    try {
+      driver::load_netcdf_library(c.soname, "out/p.nc");
+      ADD_FAILURE() << c.soname << " loaded";
+    } catch (const InputError& e) {
+      const std::string message = e.what();
+      const std::string head = std::string("out/p.nc: cannot be written: the netCDF library ") + c.soname + " cannot be loaded: ";
+      EXPECT_EQ(message.substr(0, head.size()), head) << message;
+      EXPECT_NE(message.find(c.reason, head.size()), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace o3avk
+
+#endif
