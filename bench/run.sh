@@ -2,13 +2,15 @@
 # Whole-process figures of o3avk on the demonstration tables, each beside the write floor measured
 # in the same call, then its inner costs on one core.
 # Run from the project's root after building into build/ (the README gives the command).
-# bench/run.sh quick: fewer runs, no 5000000-measurement run.
+# bench/run.sh quick: fewer runs, no 5000000-measurement run. O3AVK_BUILD=DIR measures the tool
+# and the benchmark of another build (an earlier one, for comparison) with this build's helpers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build"
 data="$build/bench-data"
 measure="$build/bench/o3avk-measure"
-tool="$build/o3avk"
+tested="${O3AVK_BUILD:-$build}"
+tool="$tested/o3avk"
 runs=7
 huge=5000000
 if [ "${1:-}" = quick ]; then
@@ -113,5 +115,5 @@ echo "First records written, 500000 measurements on all $cpus processors: $(stat
 rm -rf "$logs" "$results"
 echo
 echo "Inner costs on one core (Google Benchmark):"
-taskset -c "$first_cpu" "$build/bench/o3avk_bench" --benchmark_filter='FastAgainstReference|FormatTwoRecords|Format120ValuesByToChars|LoadKernelTable' 2>/dev/null |
+taskset -c "$first_cpu" "$tested/bench/o3avk_bench" --benchmark_filter='FastAgainstReference|FormatTwoRecords|Format120ValuesByToChars|LoadKernelTable' 2>/dev/null |
   grep -E '^BM_'
