@@ -46,23 +46,27 @@ TEST(FixedWidth, DayAndColumnF72) {
   for (const auto& c : cases) EXPECT_EQ(fixed2_field(7, c.value), c.expected) << c.value;
 }
 
+// v and the `units` doubles next to it on either side, toward zero and away from it.
+void add_neighbours(std::vector<double>& values, double v, int units) {
+  double toward = v;
+  double away = v;
+  values.push_back(v);
+  for (int i = 0; i < units; ++i) {
+    toward = std::nextafter(toward, 0.0);
+    away = std::nextafter(away, std::copysign(inf, v));
+    values.push_back(toward);
+    values.push_back(away);
+  }
+}
+
 // The fast F6.2 and F7.2 writer against the converter's digits: halfway cases of the second
 // decimal (exact in binary: k/8), their neighbours, the edges of the widths, the bounds of the
 // fast range, tiny values and random bits.
 TEST(FixedWidth, FastFixed2MatchesTheConverter) {
   std::vector<double> values;
   auto around = [&values](double v, int units) {
-    double below = v;
-    double above = v;
-    values.push_back(v);
-    values.push_back(-v);
-    for (int i = 0; i < units; ++i) {
-      below = std::nextafter(below, 0.0);
-      above = std::nextafter(above, inf);
-      values.push_back(below);
-      values.push_back(above);
-      values.push_back(-above);
-    }
+    add_neighbours(values, v, units);
+    add_neighbours(values, -v, units);
   };
   for (int k = 0; k < 80000; ++k) around(k / 8.0, 1);
   for (int k = 0; k < 2000; ++k) around(k / 200.0, 2);  // x.xx5 and x.xx0 at two decimals
@@ -166,17 +170,7 @@ TEST(FixedWidth, FastLayerValueMatchesTheConverter) {
 // subnormals; the values of the runs.
 TEST(FixedWidth, FastLayerValueMatchesTheConverterNextToTiesAndBinadeEdges) {
   std::vector<double> values;
-  auto around = [&values](double v, int units) {
-    double below = v;
-    double above = v;
-    values.push_back(v);
-    for (int i = 0; i < units; ++i) {
-      below = std::nextafter(below, 0.0);
-      above = std::nextafter(above, inf);
-      values.push_back(below);
-      values.push_back(above);
-    }
-  };
+  auto around = [&values](double v, int units) { add_neighbours(values, v, units); };
   for (int k = -324; k <= 308; ++k) {
     const double p = std::pow(10.0, k);
     for (double d : {1000.5, 1234.5, 2500.5, 4999.5, 5000.5, 7777.5, 9998.5, 9999.5}) around(d * 1e-4 * p, 3);
