@@ -1,4 +1,4 @@
-// The site's part of the inputs read on its own: the same tables, constants and digests as a
+// The site's inputs read on their own: the same tables, constants and digests as a
 // whole run's read, and the same refusals and failures.
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // Everything a run reads, read once: the settings and their checks, the measurement list, the
 // two bands' tables reduced to the site, the site's twelve monthly albedos. The inputs are read
 // in parallel; a failure is the one a run reading them one after the other would meet first.
-// The site's part (tables and maps for given settings) can be read on its own, for evaluations
+// The site's inputs (tables and maps for given settings) can be read on their own, for evaluations
 // of measurements that come from elsewhere than a list file.
 
 #include <filesystem>
@@ -53,7 +53,7 @@ struct RunInputs {
 // `digest` where one is wanted. A folder without one is named as no station folder.
 RunSettings read_run_settings(const std::filesystem::path& dir, std::string* digest = nullptr);
 
-// The site's part of the inputs: the two bands' tables reduced to the site and its twelve
+// The site's inputs: the two bands' tables reduced to the site and its twelve
 // monthly albedos, with the run constants of the settings.
 struct SiteInputs {
   tables::SitePosition site;
