@@ -34,12 +34,6 @@ long long days_from_civil(long long y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
-void note_time(double t, double& first, double& last) {
-  if (std::isnan(t)) return;
-  if (std::isnan(first) || t < first) first = t;
-  if (std::isnan(last) || t > last) last = t;
-}
-
 // The reads of one piece of the held text. Places are counted from the piece's start, lines
 // from its first line (0).
 struct PieceScan {
@@ -108,6 +102,12 @@ std::size_t last_line_end(std::string_view text) {
 }
 
 }  // namespace
+
+void note_time(double t, double& first, double& last) {
+  if (std::isnan(t)) return;
+  if (std::isnan(first) || t < first) first = t;
+  if (std::isnan(last) || t > last) last = t;
+}
 
 double datetime_of(double year, double day) {
   if (!std::isfinite(year) || !std::isfinite(day) || std::fabs(year) > 1e7) return nan;

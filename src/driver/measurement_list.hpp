@@ -35,6 +35,10 @@ struct Measurement {
 // finite number, or the year lies beyond 1e7.
 double datetime_of(double year, double day);
 
+// Widens the range [first, last] of datetimes (NaN, NaN while it is empty) to hold t; a t that
+// is NaN leaves it as it is.
+void note_time(double t, double& first, double& last);
+
 // Consecutive measurements whose reads start at a known place of the file.
 struct ListChunk {
   std::uint64_t offset = 0;  // the byte at which the first read starts (a line's start)

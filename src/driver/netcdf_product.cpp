@@ -1,13 +1,11 @@
 #include "driver/netcdf_product.hpp"
 
-#include <cmath>
-#include <ctime>
-#include <limits>
 #include <utility>
+#include <variant>
 #include <vector>
 
-#include "driver/command_line.hpp"
 #include "driver/netcdf_library.hpp"
+#include "driver/product_fields.hpp"
 #include "tables/nodes.hpp"
 #include "textio/errors.hpp"
 
@@ -22,12 +20,6 @@
 #endif
 
 namespace o3avk::driver {
-
-namespace {
-
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-}  // namespace
 
 void NetcdfProduct::Values::resize(std::size_t n) {
   for (auto* v : {&datetime, &day, &year, &column, &albedo}) v->resize(n);
@@ -78,93 +70,60 @@ NetcdfProduct::NetcdfProduct(const std::filesystem::path& path, std::string disp
   int time = 0, vertical = 0, bounds = 0;
   // Time is the record dimension: a record of every variable is small, so a list of any length
   // fits the format's limit on a variable's size.
-  check(nc.nc_def_dim(ncid_, "time", NC_UNLIMITED, &time));
-  check(nc.nc_def_dim(ncid_, "vertical", tables::n_layers, &vertical));
-  check(nc.nc_def_dim(ncid_, "independent_2", 2, &bounds));
+  check(nc.nc_def_dim(ncid_, time_dimension, NC_UNLIMITED, &time));
+  check(nc.nc_def_dim(ncid_, vertical_dimension, tables::n_layers, &vertical));
+  check(nc.nc_def_dim(ncid_, bounds_dimension, 2, &bounds));
+  auto dimension_id = [&](const char* dimension) {
+    const std::string d = dimension;
+    return d == time_dimension ? time : d == vertical_dimension ? vertical : bounds;
+  };
 
   auto text = [&](int var, const char* attribute, const std::string& value) {
     check(nc.nc_put_att_text(ncid_, var, attribute, value.size(), value.c_str()));
   };
-  auto variable = [&](const char* var_name, std::initializer_list<int> dims, const char* units, const char* description) {
+  const std::vector<ProductVariable>& variables = product_variables(in.constants.unit_option);
+  std::vector<int> ids;
+  for (const ProductVariable& v : variables) {
     int id = 0;
-    const std::vector<int> d(dims);
-    check(nc.nc_def_var(ncid_, var_name, NC_DOUBLE, static_cast<int>(d.size()), d.data(), &id));
-    text(id, "description", description);
-    if (units != nullptr) text(id, "units", units);
-    return id;
-  };
-  const bool vmr = in.constants.unit_option == 0;
-  datetime_ = variable("datetime", {time}, "days since 2000-01-01",
-                       "time of the measurement from its year and day number as read; day 1.0 is 1 January 00:00 UT");
-  day_ = variable("day_of_year", {time}, "", "day number of the measurement as read (fractions allowed)");
-  year_ = variable("year", {time}, "", "year of the measurement as read");
-  const int latitude = variable("latitude", {}, "degree_north", "site latitude as given in the run settings");
-  const int longitude = variable("longitude", {}, "degree_east", "site longitude as given in the run settings");
-  const int wavelength = variable("wavelength", {}, "nm", "wavelength of the measurements");
-  const int altitude = variable("altitude", {vertical}, "km", "altitude of the layer mid-points");
-  const int altitude_bounds = variable("altitude_bounds", {vertical, bounds}, "km", "altitude of the layer edges");
-  column_ = variable("O3_column_number_density", {time}, "DU", "measured ozone vertical column");
-  avk_ = variable("O3_column_number_density_avk", {time, vertical}, "",
-                  "ozone column averaging kernel of the measurement; NaN where the measured column lies outside the "
-                  "usable table nodes");
-  prof_ = vmr ? variable("O3_volume_mixing_ratio_apriori", {time, vertical}, "ppv",
-                         "ozone profile of the climatology that belongs to the kernel, as volume mixing ratio; NaN "
-                         "where the kernel has no value")
-              : variable("O3_number_density_apriori", {time, vertical}, "molec/cm3",
-                         "ozone profile of the climatology that belongs to the kernel, as number density; NaN where the "
-                         "kernel has no value");
-  albedo_ = variable("surface_albedo", {time}, "", "ground albedo the measurement used (monthly map or fixed value)");
+    std::vector<int> d;
+    for (const char* dimension : v.dimensions) d.push_back(dimension_id(dimension));
+    check(nc.nc_def_var(ncid_, v.name, NC_DOUBLE, static_cast<int>(d.size()), d.data(), &id));
+    text(id, "description", v.description);
+    text(id, "units", v.units);
+    ids.push_back(id);
+    switch (v.value) {
+      case ProductValue::datetime: datetime_ = id; break;
+      case ProductValue::day: day_ = id; break;
+      case ProductValue::year: year_ = id; break;
+      case ProductValue::column: column_ = id; break;
+      case ProductValue::avk: avk_ = id; break;
+      case ProductValue::prof: prof_ = id; break;
+      case ProductValue::albedo: albedo_ = id; break;
+      default: break;
+    }
+  }
 
   // Global attributes: the conventions, the time range, where the product came from.
-  text(NC_GLOBAL, "Conventions", "HARP-1.0");
-  const double first = in.measurements.first_datetime();
-  const double last = in.measurements.last_datetime();
-  if (!std::isnan(first)) {
-    check(nc.nc_put_att_double(ncid_, NC_GLOBAL, "datetime_start", NC_DOUBLE, 1, &first));
-    check(nc.nc_put_att_double(ncid_, NC_GLOBAL, "datetime_stop", NC_DOUBLE, 1, &last));
+  ProductOrigin origin;
+  origin.settings = &in.settings;
+  origin.markers = in.constants.markers;
+  origin.first_datetime = in.measurements.first_datetime();
+  origin.last_datetime = in.measurements.last_datetime();
+  origin.digests = &in.input_digests;
+  origin.command_line = options.command_line;
+  for (const ProductAttribute& a : product_attributes(origin)) {
+    if (const auto* t = std::get_if<std::string>(&a.value)) {
+      text(NC_GLOBAL, a.name.c_str(), *t);
+    } else {
+      const double value = std::get<double>(a.value);
+      check(nc.nc_put_att_double(ncid_, NC_GLOBAL, a.name.c_str(), NC_DOUBLE, 1, &value));
+    }
   }
-  const std::time_t now = std::time(nullptr);
-  char stamp[32];
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  std::string version = version_text();  // "o3avk 1.0.0"
-  version.pop_back();
-  std::string tag = version;  // "o3avk-1.0.0", as HARP's tools write "harp-1.16"
-  tag[tag.find(' ')] = '-';
-  text(NC_GLOBAL, "history", std::string(stamp) + " [" + tag + "] " + options.command_line);
-  text(NC_GLOBAL, "source", version);
-  text(NC_GLOBAL, "marker_handling",
-       in.constants.markers == evaluate::MarkerRules::legacy
-           ? "legacy: marker values of the tables interpolated as numbers (--legacy-markers)"
-           : "mended: marked table nodes never enter an interpolation as numbers");
-  const RunSettings& s = in.settings;
-  auto number = [&](const char* attribute, double value) {
-    check(nc.nc_put_att_double(ncid_, NC_GLOBAL, attribute, NC_DOUBLE, 1, &value));
-  };
-  number("settings_wavelength", s.wavelength);
-  number("settings_latitude", s.site_lat_given);
-  number("settings_longitude", s.site_lon_given);
-  number("settings_albedo_mode", s.albedo_mode);
-  number("settings_ground_albedo", s.ground_albedo);
-  text(NC_GLOBAL, "settings_measurement_file", s.measurement_file);
-  number("settings_progress_option", s.progress_option);
-  number("settings_unit_option", s.unit_option);
-  std::string digests;
-  for (const auto& [file, digest] : in.input_digests) digests += digest + "  " + file + "\n";
-  text(NC_GLOBAL, "input_files_sha256", digests);
   check(nc.nc_enddef(ncid_));
 
-  check(nc.nc_put_var_double(ncid_, latitude, &s.site_lat_given));
-  check(nc.nc_put_var_double(ncid_, longitude, &s.site_lon_given));
-  check(nc.nc_put_var_double(ncid_, wavelength, &s.wavelength));
-  check(nc.nc_put_var_double(ncid_, altitude, tables::z_mid.data()));
-  double edges[tables::n_layers][2];
-  for (int j = 0; j < tables::n_layers; ++j) {
-    edges[j][0] = tables::z_level[static_cast<std::size_t>(j)];
-    edges[j][1] = tables::z_level[static_cast<std::size_t>(j) + 1];
-  }
-  check(nc.nc_put_var_double(ncid_, altitude_bounds, &edges[0][0]));
+  for (std::size_t i = 0; i < variables.size(); ++i)
+    if (!variables[i].per_measurement())
+      check(nc.nc_put_var_double(ncid_, ids[i], product_run_values(variables[i].value, in.settings).data()));
   if (writer_ == ProductWriter::library) return;
   // The header and the constant variables are complete: the records follow them.
   const int id = ncid_;
@@ -278,13 +237,19 @@ void NetcdfProduct::read_layout(const std::filesystem::path& path) {
     layout_.records_begin = first_record;
     for (const auto& [var, begin] : records) {
       const std::uint64_t offset = begin - first_record;
-      if (var == "datetime") layout_.datetime = offset;
-      else if (var == "day_of_year") layout_.day = offset;
-      else if (var == "year") layout_.year = offset;
-      else if (var == "O3_column_number_density") layout_.column = offset;
-      else if (var == "surface_albedo") layout_.albedo = offset;
-      else if (var == "O3_column_number_density_avk") layout_.avk = offset;
-      else layout_.prof = offset;
+      for (const ProductVariable& v : product_variables(constants_.unit_option)) {
+        if (var != v.name) continue;
+        switch (v.value) {
+          case ProductValue::datetime: layout_.datetime = offset; break;
+          case ProductValue::day: layout_.day = offset; break;
+          case ProductValue::year: layout_.year = offset; break;
+          case ProductValue::column: layout_.column = offset; break;
+          case ProductValue::albedo: layout_.albedo = offset; break;
+          case ProductValue::avk: layout_.avk = offset; break;
+          case ProductValue::prof: layout_.prof = offset; break;
+          default: break;
+        }
+      }
     }
     if (records.size() != 7 || layout_.record_size != record_bytes) throw std::runtime_error("unexpected records");
   } catch (const std::runtime_error& e) {
@@ -331,20 +296,14 @@ void NetcdfProduct::write(std::size_t first, const Measurement* measurements, co
   Values chunk;
   chunk.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const Measurement& m = measurements[i];
-    chunk.datetime[i] = datetime_of(m.year, m.day);
-    chunk.day[i] = m.day;
-    chunk.year[i] = m.year;
-    chunk.column[i] = m.column;
-    chunk.albedo[i] = evaluate::albedo_in_use(constants_, evaluate::reduce_day(m.day));
-    double* avk = &chunk.avk[i * tables::n_layers];
-    double* prof = &chunk.prof[i * tables::n_layers];
-    for (int j = 0; j < tables::n_layers; ++j) {
-      const double k = records[i].avk[static_cast<std::size_t>(j)];
-      const double p = records[i].prof[static_cast<std::size_t>(j)];
-      avk[j] = k == evaluate::missing_result ? nan : k;
-      prof[j] = p == evaluate::missing_result ? nan : p;
-    }
+    const ProductRow row = product_row(constants_, measurements[i]);
+    chunk.datetime[i] = row.datetime;
+    chunk.day[i] = row.day;
+    chunk.year[i] = row.year;
+    chunk.column[i] = row.column;
+    chunk.albedo[i] = row.albedo;
+    product_layers(records[i].avk, &chunk.avk[i * tables::n_layers]);
+    product_layers(records[i].prof, &chunk.prof[i * tables::n_layers]);
   }
   if (writer_ == ProductWriter::direct) {
     write_records(first, chunk);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <utility>
 
 #include "driver/parallel.hpp"
 #include "driver/sha256.hpp"
@@ -63,26 +64,75 @@ std::string shown_name(const std::filesystem::path& dir, const std::string& name
   return dir == "." ? name : (dir / name).string();
 }
 
+RunSettings read_run_settings(const std::filesystem::path& dir, std::string* digest) {
+  const std::string name = shown_name(dir, settings_file_name);
+  return reading(name, [&] { return parse_run_settings(settings_text(dir, name, digest), name); });
+}
+
+SiteReader::SiteReader(const RunSettings& settings, const SiteReadOptions& options)
+    : settings_(settings), options_(options) {
+  in_.site = tables::locate_site(
+      settings.site_lat_given, settings.site_lon_given,
+      options.markers == evaluate::MarkerRules::legacy ? tables::LongitudeRule::clamp : tables::LongitudeRule::wrap);
+  const int k = in_.site.band_index;
+  const std::string names[4] = {tables::avk_table_name(k), tables::avk_table_name(k + 1), tables::prof_table_name(k),
+                                tables::prof_table_name(k + 1)};
+  if (options.digests) {
+    for (const std::string& name : names) in_.digests.emplace_back(name, "");
+    for (int m = 1; m <= tables::n_month; ++m) in_.digests.emplace_back(site::albedo_map_name(m), "");
+  }
+}
+
+void SiteReader::add_jobs(std::vector<std::function<void()>>& jobs) {
+  const std::filesystem::path& dir = options_.directory;
+  auto digest_of = [this](std::size_t i) { return options_.digests ? &in_.digests[i].second : nullptr; };
+  const int k = in_.site.band_index;
+  jobs.emplace_back([=, this] { avk_lo_ = load_table(dir, tables::avk_table_name(k), tables::TableKind::kernel, digest_of(0)); });
+  jobs.emplace_back([=, this] { avk_hi_ = load_table(dir, tables::avk_table_name(k + 1), tables::TableKind::kernel, digest_of(1)); });
+  jobs.emplace_back([=, this] { prof_lo_ = load_table(dir, tables::prof_table_name(k), tables::TableKind::profile, digest_of(2)); });
+  jobs.emplace_back([=, this] { prof_hi_ = load_table(dir, tables::prof_table_name(k + 1), tables::TableKind::profile, digest_of(3)); });
+  for (int m = 0; m < tables::n_month; ++m)
+    jobs.emplace_back([=, this] {
+      in_.constants.site_albedo[m] = load_site_albedo(dir, m + 1, in_.site, digest_of(4 + static_cast<std::size_t>(m)));
+    });
+}
+
+SiteInputs SiteReader::finish() {
+  try {
+    in_.site_tables = site::reduce_to_site_latitude(avk_lo_, avk_hi_, prof_lo_, prof_hi_, in_.site);
+  } catch (const std::bad_alloc&) {
+    throw InputError("out of memory while building the site tables");
+  }
+  in_.constants.wavelength = settings_.wavelength;
+  in_.constants.albedo_mode = settings_.albedo_mode;
+  in_.constants.fixed_albedo = settings_.ground_albedo;
+  in_.constants.unit_option = settings_.unit_option;
+  in_.constants.markers = options_.markers;
+  return std::move(in_);
+}
+
+SiteInputs read_site_inputs(const RunSettings& settings, const SiteReadOptions& options) {
+  if (const std::optional<Refusal> refusal = check_run_settings(settings, options.settings_name))
+    throw SettingsRefused(refusal->message, refusal->detail);
+  SiteReader reader(settings, options);
+  std::vector<std::function<void()>> jobs;
+  reader.add_jobs(jobs);
+  run_all(jobs, options.jobs);
+  return reader.finish();
+}
+
 RunInputs read_inputs(const RunOptions& options) {
   const std::filesystem::path& dir = options.directory;
   RunInputs in;
   // A product records what it came from: every input file's name and SHA-256, in read order.
   const bool digests = !options.netcdf.empty();
-  std::vector<std::string> digest(18);
-  auto digest_of = [&](std::size_t i) { return digests ? &digest[i] : nullptr; };
-  const std::string settings_name = shown_name(dir, settings_file_name);
-  in.settings = reading(settings_name, [&] {
-    return parse_run_settings(settings_text(dir, settings_name, digest_of(0)), settings_name);
-  });
+  std::string settings_digest, list_digest_hex;
+  in.settings = read_run_settings(dir, digests ? &settings_digest : nullptr);
   const RunSettings& settings = in.settings;
   in.warnings = settings.warnings;
+  const std::string settings_name = shown_name(dir, settings_file_name);
   const std::optional<Refusal> refusal = check_run_settings(settings, settings_name);
-  in.site = tables::locate_site(
-      settings.site_lat_given, settings.site_lon_given,
-      options.markers == evaluate::MarkerRules::legacy ? tables::LongitudeRule::clamp : tables::LongitudeRule::wrap);
-  const int k = in.site.band_index;
 
-  tables::BandTable avk_lo, avk_hi, prof_lo, prof_hi;
   std::vector<std::function<void()>> jobs;
   jobs.emplace_back([&] {
     const std::string name = shown_name(dir, settings.measurement_file);
@@ -92,41 +142,32 @@ RunInputs read_inputs(const RunOptions& options) {
     scan.time_range = digests;
     scan.digest = digests ? &list_digest : nullptr;
     in.measurements = reading(name, [&] { return MeasurementList::scan_file(dir / settings.measurement_file, name, scan); });
-    if (digests) digest[1] = list_digest.hex();
+    if (digests) list_digest_hex = list_digest.hex();
   });
   jobs.emplace_back([&] {
     if (refusal) throw SettingsRefused(refusal->message, refusal->detail);
   });
-  if (!refusal) {
-    jobs.emplace_back([&] { avk_lo = load_table(dir, tables::avk_table_name(k), tables::TableKind::kernel, digest_of(2)); });
-    jobs.emplace_back([&] { avk_hi = load_table(dir, tables::avk_table_name(k + 1), tables::TableKind::kernel, digest_of(3)); });
-    jobs.emplace_back([&] { prof_lo = load_table(dir, tables::prof_table_name(k), tables::TableKind::profile, digest_of(4)); });
-    jobs.emplace_back([&] { prof_hi = load_table(dir, tables::prof_table_name(k + 1), tables::TableKind::profile, digest_of(5)); });
-    for (int m = 0; m < tables::n_month; ++m)
-      jobs.emplace_back([&, m] {
-        in.constants.site_albedo[m] = load_site_albedo(dir, m + 1, in.site, digest_of(6 + static_cast<std::size_t>(m)));
-      });
-  }
+  SiteReadOptions site_options;
+  site_options.directory = dir;
+  site_options.markers = options.markers;
+  site_options.jobs = options.jobs;
+  site_options.digests = digests;
+  site_options.settings_name = settings_name;
+  std::optional<SiteReader> site_reader;
+  if (!refusal) site_reader.emplace(settings, site_options).add_jobs(jobs);
   run_all(jobs, options.jobs);
 
+  SiteInputs site = site_reader->finish();
   if (digests) {
-    const std::string names[6] = {settings_file_name,           settings.measurement_file,  tables::avk_table_name(k),
-                                  tables::avk_table_name(k + 1), tables::prof_table_name(k), tables::prof_table_name(k + 1)};
-    for (std::size_t i = 0; i < digest.size(); ++i)
-      in.input_digests.emplace_back(i < 6 ? names[i] : site::albedo_map_name(static_cast<int>(i) - 5), digest[i]);
+    in.input_digests.emplace_back(settings_file_name, settings_digest);
+    in.input_digests.emplace_back(settings.measurement_file, list_digest_hex);
+    in.input_digests.insert(in.input_digests.end(), site.digests.begin(), site.digests.end());
   }
   if (const std::string warning = more_numbers_warning(in.measurements); !warning.empty())
     in.warnings.push_back(warning);
-  try {
-    in.site_tables = site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, in.site);
-  } catch (const std::bad_alloc&) {
-    throw InputError("out of memory while building the site tables");
-  }
-  in.constants.wavelength = settings.wavelength;
-  in.constants.albedo_mode = settings.albedo_mode;
-  in.constants.fixed_albedo = settings.ground_albedo;
-  in.constants.unit_option = settings.unit_option;
-  in.constants.markers = options.markers;
+  in.site = site.site;
+  in.site_tables = std::move(site.site_tables);
+  in.constants = site.constants;
   return in;
 }
 

@@ -2,8 +2,11 @@
 // Everything a run reads, read once: the settings and their checks, the measurement list, the
 // two bands' tables reduced to the site, the site's twelve monthly albedos. The inputs are read
 // in parallel; a failure is the one a run reading them one after the other would meet first.
+// The site's inputs (tables and maps for given settings) can be read on their own, for evaluations
+// of measurements that come from elsewhere than a list file.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +35,9 @@ struct RunOptions {
 // one.
 std::string shown_name(const std::filesystem::path& dir, const std::string& name);
 
+// A file's name as the product lists it, and the SHA-256 of its bytes.
+using FileDigest = std::pair<std::string, std::string>;
+
 struct RunInputs {
   RunSettings settings;
   MeasurementList measurements;  // scanned; read again chunk by chunk as the run goes
@@ -40,8 +46,53 @@ struct RunInputs {
   evaluate::RunConstants constants;
   std::vector<std::string> warnings;  // lines for standard error, without the tool's name
   // The SHA-256 of every input file read, in the order read (only for a netCDF product).
-  std::vector<std::pair<std::string, std::string>> input_digests;
+  std::vector<FileDigest> input_digests;
 };
+
+// The settings file of the folder `dir`, read and parsed, not checked; its SHA-256 into
+// `digest` where one is wanted. A folder without one is named as no station folder.
+RunSettings read_run_settings(const std::filesystem::path& dir, std::string* digest = nullptr);
+
+// The site's inputs: the two bands' tables reduced to the site and its twelve
+// monthly albedos, with the run constants of the settings.
+struct SiteInputs {
+  tables::SitePosition site;
+  site::SiteTables site_tables;
+  evaluate::RunConstants constants;
+  // The SHA-256 of the four tables and the twelve maps, in read order (where asked for).
+  std::vector<FileDigest> digests;
+};
+
+struct SiteReadOptions {
+  std::filesystem::path directory = ".";  // where the tables and maps are
+  evaluate::MarkerRules markers = evaluate::MarkerRules::mended;
+  unsigned jobs = 0;  // at most this many threads; 0: one for each file
+  bool digests = false;
+  // The settings' file as refusals name it; empty where the settings were not read from one
+  // (a refusal's detail is then the setting and its value alone).
+  std::string settings_name;
+};
+
+// The reads of the site's tables and maps, as jobs that a caller runs (run_all) beside reads of
+// its own: kernel tables, climatologies, maps January to December. The settings must have
+// passed check_run_settings.
+class SiteReader {
+ public:
+  SiteReader(const RunSettings& settings, const SiteReadOptions& options);
+  void add_jobs(std::vector<std::function<void()>>& jobs);
+  // Once every job has run without a failure: the tables reduced to the site.
+  SiteInputs finish();
+
+ private:
+  const RunSettings& settings_;
+  const SiteReadOptions& options_;
+  SiteInputs in_;
+  tables::BandTable avk_lo_, avk_hi_, prof_lo_, prof_hi_;
+};
+
+// Checks the settings (SettingsRefused) and reads the site's tables and maps from
+// options.directory on at most options.jobs threads; an InputError as read_inputs gives one.
+SiteInputs read_site_inputs(const RunSettings& settings, const SiteReadOptions& options);
 
 // Reads every input of a run in the options' folder, on at most options.jobs threads. Throws
 // InputError for an input that cannot be read (memory running out included, naming what was

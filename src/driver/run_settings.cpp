@@ -68,6 +68,7 @@ RunSettings parse_run_settings(std::string_view text, const std::string& file_na
 
 std::optional<Refusal> check_run_settings(const RunSettings& s, const std::string& file_name) {
   auto refuse = [&](const char* message, std::uint64_t line, const std::string& what) {
+    if (file_name.empty()) return Refusal{message, what};
     return Refusal{message, file_name + ", line " + std::to_string(line) + ": " + what};
   };
   auto outside = [](const char* setting, double value, const char* range) {

@@ -51,7 +51,8 @@ RunSettings parse_run_settings(std::string_view text, const std::string& file_na
 
 // The first check that refuses the settings, or nothing when all pass: the line for standard
 // output, and the one for standard error that names the file (`file_name`), the line, the
-// setting and the value.
+// setting and the value. Settings that were not read from a file (an empty `file_name`) are
+// named by the setting and the value alone.
 struct Refusal {
   std::string message;
   std::string detail;

@@ -1,0 +1,73 @@
+"""Fixtures of the module's tests: synthetic station folders made by the built o3avk-synth, the
+built tool run on them, and the records of its text files read back."""
+
+import math
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+import numpy as np
+
+TOOL = os.environ.get("O3AVK_BINARY", "o3avk")
+SYNTH = os.environ.get("O3AVK_SYNTH_BINARY", "o3avk-synth")
+
+N_LAYERS = 60
+LAYER_FIRST, LAYER_STEP, LAYER_WIDTH = 47, 11, 10  # the record's layer fields (driver/record_layout.hpp)
+HEADER_LINES = 5
+
+
+class FolderTest(unittest.TestCase):
+    """A test with a scratch folder of its own, removed afterwards."""
+
+    def setUp(self):
+        self.scratch = tempfile.mkdtemp(prefix="o3avk-py-")
+        self.addCleanup(shutil.rmtree, self.scratch, ignore_errors=True)
+
+    def station_folder(self, name, *synth_args):
+        folder = os.path.join(self.scratch, name)
+        subprocess.run([SYNTH, folder, *map(str, synth_args)], check=True, stdout=subprocess.DEVNULL)
+        return folder
+
+
+def run_tool(folder, *args):
+    """The tool run in `folder`: (exit status, standard output, standard error)."""
+    done = subprocess.run([TOOL, "-C", folder, *args], capture_output=True, text=True, errors="replace")
+    return done.returncode, done.stdout, done.stderr
+
+
+def set_setting(folder, line, value):
+    """Writes `value` on line `line` (1-based) of the folder's settings file."""
+    path = os.path.join(folder, "input_file_o3_avk.dat")
+    with open(path) as f:
+        lines = f.read().split("\n")
+    lines[line - 1] = str(value)
+    with open(path, "w") as f:
+        f.write("\n".join(lines))
+
+
+def e104(x):
+    """A value as the tool's E10.4 field writes it (correctly rounded, halfway to even, as Python's
+    own formatting is); NaN is the marker -90000 of a layer without a value."""
+    if math.isnan(x):
+        x = -90000.0
+    if x == 0:
+        return "0.0000E+00"
+    digits, exponent = f"{abs(x):.3e}".split("e")
+    exponent = int(exponent) + 1
+    exponent_text = f"E{exponent:+03d}" if abs(exponent) <= 99 else f"{exponent:+04d}"
+    return ("-." if x < 0 else "0.") + digits.replace(".", "") + exponent_text
+
+
+def record_layers(path):
+    """The layer fields of every record of an output file, as text: a list of lists of 60."""
+    with open(path, "rb") as f:
+        lines = f.read().decode("latin-1").split("\r\n")[HEADER_LINES:-1]
+    return [[line[LAYER_FIRST + LAYER_STEP * j:LAYER_FIRST + LAYER_STEP * j + LAYER_WIDTH] for j in range(N_LAYERS)]
+            for line in lines]
+
+
+def bits(a):
+    """An array's values as their bit patterns, so that equal means equal to the bit, NaN included."""
+    return np.ascontiguousarray(a, dtype=np.float64).view(np.uint64)

@@ -1,0 +1,201 @@
+"""The module's interface: broadcasting and scalars, the tool's refusals and failures as
+exceptions, evaluations from several Python threads at once, the whole run in-process."""
+
+import filecmp
+import os
+import shutil
+import subprocess
+import threading
+
+import numpy as np
+
+import o3avk
+from support import TOOL, FolderTest, bits, run_tool, set_setting
+
+
+class Evaluate(FolderTest):
+    def setUp(self):
+        super().setUp()
+        self.folder = self.station_folder("station", "--measurements", 10, "--lat", 78.9, "--lon", 11.9)
+        self.station = o3avk.Station.from_folder(self.folder)
+
+    def test_broadcasting_and_scalars(self):
+        days = np.array([[1.5], [80.25], [172.0], [355.75]])  # polar night, spring, summer, winter
+        cases = [
+            ("three scalars", 2020, 100.5, 300.0, ()),
+            ("a list of days", 2020, [10.0, 100.5, 200.0], 300, (3,)),
+            ("days by columns", 2021, days, np.linspace(150, 550, 5), (4, 5)),
+            ("integer years", np.array([2019, 2020], dtype=np.int32), 100, 300, (2,)),
+            ("a strided view", 2020, np.arange(1.0, 366.0)[::7], 320, (53,)),
+            ("nothing", [], [], [], (0,)),
+        ]
+        for name, year, day, column, shape in cases:
+            with self.subTest(name):
+                r = self.station.evaluate(year, day, column)
+                self.assertEqual(r.kernel.shape, shape + (60,))
+                self.assertEqual(r.profile.shape, shape + (60,))
+                self.assertEqual(r.albedo.shape, shape)
+                for a in r:
+                    self.assertEqual(a.dtype, np.float64)
+                # Each element is the evaluation of its own measurement, in a flat list.
+                y, d, c = (np.ravel(a) for a in np.broadcast_arrays(year, day, column))
+                flat = self.station.evaluate(np.array(y, float), np.array(d, float), np.array(c, float))
+                np.testing.assert_array_equal(bits(r.kernel.reshape(-1, 60)), bits(flat.kernel))
+                np.testing.assert_array_equal(bits(r.profile.reshape(-1, 60)), bits(flat.profile))
+                np.testing.assert_array_equal(bits(r.albedo.ravel()), bits(flat.albedo))
+                ds = self.station.dataset(year, day, column)
+                self.assertEqual(ds.sizes["time"], int(np.prod(shape)))
+                np.testing.assert_array_equal(bits(ds["O3_column_number_density_avk"].values), bits(flat.kernel))
+
+        # The marker never shows; a day that is not a number has no value in any layer.
+        r = self.station.evaluate(2020, [np.nan, 1.5, 180], 300)
+        self.assertTrue(np.isnan(r.kernel[0]).all() and np.isnan(r.profile[0]).all())
+        self.assertTrue(np.isnan(r.kernel[1]).all())  # polar night at 78.9 N
+        self.assertFalse(np.isnan(r.kernel[2]).any())
+        with self.assertRaises(ValueError):
+            self.station.evaluate(2020, [1, 2, 3], [300, 400])
+
+    def test_threads_give_the_same_values(self):
+        rng = np.random.default_rng(3)
+        day = rng.uniform(1, 366, 5000)
+        column = rng.uniform(120, 580, 5000)
+        one = self.station.evaluate(2020, day, column, threads=1)
+        for threads in (2, 5, None):
+            with self.subTest(threads=threads):
+                r = self.station.evaluate(2020, day, column, threads=threads)
+                for a, b in zip(r, one):
+                    np.testing.assert_array_equal(bits(a), bits(b))
+        for bad in (0, -1):
+            with self.subTest(threads=bad), self.assertRaises(ValueError):
+                self.station.evaluate(2020, day, column, threads=bad)
+
+    def test_two_stations_from_two_python_threads(self):
+        other = o3avk.Station(self.folder, 45.5, 7.25, 520, unit="molec/cm3")
+        rng = np.random.default_rng(7)
+        day = rng.uniform(1, 366, 200000)
+        column = rng.uniform(120, 580, 200000)
+        alone = [s.evaluate(2020, day, column) for s in (self.station, other)]
+        together = [None, None]
+        start = threading.Barrier(2)
+
+        def evaluate(i, station):
+            start.wait()
+            together[i] = [station.evaluate(2020, day, column, threads=3) for _ in range(3)]
+
+        workers = [threading.Thread(target=evaluate, args=(i, s)) for i, s in enumerate((self.station, other))]
+        for w in workers:
+            w.start()
+        for w in workers:
+            w.join()
+        for i in range(2):
+            for r in together[i]:
+                for a, b in zip(r, alone[i]):
+                    np.testing.assert_array_equal(bits(a), bits(b))
+
+
+class Refusals(FolderTest):
+    """Refused settings and unreadable files raise what the tool reports."""
+
+    def tool_messages(self, folder):
+        status, out, err = run_tool(folder)
+        self.assertIn(status, (1, 2), err)
+        return status, out.strip(), err.strip().removeprefix("o3avk: ")
+
+    def test_refused_settings(self):
+        cases = [  # settings file line, value, Station arguments
+            ("latitude", 6, 95, dict(latitude=95)),
+            ("latitude not a number", 6, "nan", dict(latitude=float("nan"))),
+            ("wavelength", 4, 600, dict(wavelength=600)),
+            ("longitude", 8, "nan", dict(longitude=float("nan"))),
+            ("fixed albedo", 12, 1.5, dict(albedo=1.5)),
+        ]
+        for name, line, value, arguments in cases:
+            with self.subTest(name):
+                folder = self.station_folder(name.replace(" ", "_"), "--measurements", 3)
+                if name == "fixed albedo":
+                    set_setting(folder, 10, 2)
+                set_setting(folder, line, value)
+                status, message, detail = self.tool_messages(folder)
+                self.assertEqual(status, 2)
+                with self.assertRaises(o3avk.SettingsRefused) as from_folder:
+                    o3avk.Station.from_folder(folder)
+                self.assertEqual(str(from_folder.exception), message)
+                self.assertEqual(from_folder.exception.detail, detail)
+                station_args = dict(latitude=45.5, longitude=7.25, wavelength=494)
+                station_args.update(arguments)
+                with self.assertRaises(o3avk.SettingsRefused) as from_values:
+                    o3avk.Station(folder, **station_args)
+                self.assertEqual(str(from_values.exception), message)
+                self.assertEqual(from_values.exception.detail, detail.split(": ", 1)[1])  # no file, no line
+                with self.assertRaises(o3avk.SettingsRefused) as whole_run:
+                    o3avk.run(folder)
+                self.assertEqual(str(whole_run.exception), message)
+                self.assertIsInstance(whole_run.exception, ValueError)
+
+    def test_unreadable_inputs(self):
+        cases = [
+            ("a missing kernel table", "o3_avk_lat_14.dat", False),
+            ("a missing map", "albedo_07_494nm.dat", False),
+            ("a table that is not numbers", "o3_prof_lat_15.dat", True),
+        ]
+        for name, file, garble in cases:
+            with self.subTest(name):
+                folder = self.station_folder(name.replace(" ", "_"), "--measurements", 3)
+                path = os.path.join(folder, file)
+                if garble:
+                    with open(path, "r+") as f:
+                        f.seek(200)
+                        f.write("x")
+                else:
+                    os.remove(path)
+                status, _, message = self.tool_messages(folder)
+                self.assertEqual(status, 1)
+                for make in (lambda: o3avk.Station.from_folder(folder),
+                             lambda: o3avk.Station(folder, 45.5, 7.25, 494),
+                             lambda: o3avk.run(folder)):
+                    with self.assertRaises(o3avk.InputError) as raised:
+                        make()
+                    self.assertEqual(str(raised.exception), message)
+                    self.assertIsInstance(raised.exception, OSError)
+        with self.assertRaises(o3avk.InputError) as no_station:
+            o3avk.Station.from_folder(self.scratch)
+        self.assertIn("input_file_o3_avk.dat", str(no_station.exception))
+
+    def test_arguments_the_module_does_not_take(self):
+        folder = self.station_folder("station", "--measurements", 3)
+        for arguments in (dict(albedo="fixed"), dict(unit="ppm"), dict(unit="molec/cm^3")):
+            with self.subTest(**arguments), self.assertRaises(ValueError) as raised:
+                o3avk.Station(folder, 45.5, 7.25, 494, **arguments)
+            self.assertNotIsInstance(raised.exception, o3avk.Error)
+
+
+class WholeRun(FolderTest):
+    def test_run_writes_what_the_tool_writes(self):
+        for legacy in (False, True):
+            with self.subTest(legacy_markers=legacy):
+                by_tool = self.station_folder(f"tool-{legacy}", "--measurements", 2000, "--lat", 78.9, "--lon", 11.9)
+                in_process = os.path.join(self.scratch, f"module-{legacy}")
+                shutil.copytree(by_tool, in_process)
+                status, _, err = run_tool(by_tool, "--netcdf", "p.nc", *(["--legacy-markers"] if legacy else []))
+                self.assertEqual(status, 0, err)
+                self.assertIsNone(o3avk.run(in_process, netcdf="p.nc", legacy_markers=legacy))
+                for name in ("o3_avk_output.dat", "o3_prof_output.dat"):
+                    self.assertTrue(filecmp.cmp(os.path.join(by_tool, name), os.path.join(in_process, name),
+                                                shallow=False), name)
+                # The products differ in their history alone, which holds the time and the call.
+                self.assertEqual(sorted(os.listdir(by_tool)), sorted(os.listdir(in_process)))
+                if shutil.which("ncdump"):  # netcdf-bin
+                    dump = [subprocess.run(["ncdump", os.path.join(f, "p.nc")], capture_output=True, text=True,
+                                           check=True).stdout for f in (by_tool, in_process)]
+                    strip = [[line for line in d.splitlines()[1:] if ":history" not in line] for d in dump]
+                    self.assertEqual(strip[0], strip[1])
+                    self.assertIn("o3avk.run(", dump[1])
+
+    def test_version_is_the_tools(self):
+        out = subprocess.run([TOOL, "--version"], capture_output=True, text=True, check=True).stdout
+        self.assertEqual("o3avk " + o3avk.__version__ + "\n", out)
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()

@@ -1,0 +1,108 @@
+"""Station.evaluate and Station.dataset against the tool's own outputs: its netCDF product bit for
+bit, its text files to their printed digits."""
+
+import os
+import unittest
+
+import numpy as np
+
+import o3avk
+from support import FolderTest, bits, e104, record_layers, run_tool
+
+try:
+    import netCDF4
+except ImportError:  # pragma: no cover
+    netCDF4 = None
+
+# A site, the tool's options for its folder, and the Station arguments that say the same.
+SITES = [
+    ("mid-latitude", ["--lat", 45.5, "--lon", 7.25], dict(latitude=45.5, longitude=7.25)),
+    ("polar", ["--lat", 78.9, "--lon", 11.9], dict(latitude=78.9, longitude=11.9)),
+    ("southern polar, fixed albedo", ["--lat", -77.85, "--lon", 166.67, "--albedo-mode", 2, "--albedo", 0.8],
+     dict(latitude=-77.85, longitude=166.67, albedo=0.8)),
+]
+UNITS = [(0, "vmr", "O3_volume_mixing_ratio_apriori"), (1, "molec/cm3", "O3_number_density_apriori")]
+MARKERS = [(False, []), (True, ["--legacy-markers"])]
+
+
+def read_product(path):
+    with netCDF4.Dataset(path) as nc:
+        nc.set_auto_maskandscale(False)
+        variables = {name: (v.dimensions, {a: v.getncattr(a) for a in v.ncattrs()}, np.array(v[...]))
+                     for name, v in nc.variables.items()}
+        attributes = {a: nc.getncattr(a) for a in nc.ncattrs()}
+        dimensions = {name: len(d) for name, d in nc.dimensions.items()}
+    return dimensions, variables, attributes
+
+
+@unittest.skipIf(netCDF4 is None, "python3-netcdf4 is not installed")
+class AgainstTheTool(FolderTest):
+    def test_evaluate_is_the_product_and_the_records(self):
+        for site, synth_args, values in SITES:
+            for unit_option, unit, prof_name in UNITS:
+                folder = self.station_folder(f"{site}-{unit_option}".replace(" ", "_").replace(",", ""),
+                                             "--measurements", 1500, "--unit", unit_option, *synth_args)
+                for legacy, tool_args in MARKERS:
+                    with self.subTest(site=site, unit=unit, legacy_markers=legacy):
+                        status, _, err = run_tool(folder, "--netcdf", "p.nc", *tool_args)
+                        self.assertEqual(status, 0, err)
+                        _, v, _ = read_product(os.path.join(folder, "p.nc"))
+                        year, day, column = (v[n][2] for n in ("year", "day_of_year", "O3_column_number_density"))
+                        # The product holds the list as read.
+                        listed = np.loadtxt(os.path.join(folder, "measurements.dat"))
+                        np.testing.assert_array_equal(np.column_stack([year, day, column]), listed)
+
+                        stations = [o3avk.Station.from_folder(folder, legacy_markers=legacy),
+                                    o3avk.Station(folder, wavelength=494, unit=unit, legacy_markers=legacy, **values)]
+                        for station in stations:
+                            r = station.evaluate(year, day, column)
+                            np.testing.assert_array_equal(bits(r.kernel), bits(v["O3_column_number_density_avk"][2]))
+                            np.testing.assert_array_equal(bits(r.profile), bits(v[prof_name][2]))
+                            np.testing.assert_array_equal(bits(r.albedo), bits(v["surface_albedo"][2]))
+                        # Polar night holds no value.
+                        if site == "polar" and not legacy:
+                            self.assertTrue(np.isnan(r.kernel).all(axis=1).any())
+                        self.assertFalse((r.kernel == -90000).any())
+
+                        for name, values_written in (("o3_avk_output.dat", r.kernel), ("o3_prof_output.dat", r.profile)):
+                            printed = record_layers(os.path.join(folder, name))
+                            expected = [[e104(x) for x in row] for row in values_written.tolist()]
+                            self.assertEqual(len(printed), len(expected))
+                            for i, (p, e) in enumerate(zip(printed, expected)):
+                                self.assertEqual(p, e, f"{name}, record {i + 1}")
+
+    def test_dataset_is_the_product(self):
+        for unit_option, unit, _ in UNITS:
+            with self.subTest(unit=unit):
+                folder = self.station_folder(f"ds-{unit_option}", "--measurements", 500, "--unit", unit_option,
+                                             "--lat", 78.9, "--lon", 11.9)
+                status, _, err = run_tool(folder, "--netcdf", "p.nc")
+                self.assertEqual(status, 0, err)
+                dims, v, attrs = read_product(os.path.join(folder, "p.nc"))
+                station = o3avk.Station.from_folder(folder)
+                ds = station.dataset(v["year"][2], v["day_of_year"][2], v["O3_column_number_density"][2])
+
+                self.assertEqual(dict(ds.sizes), dims)
+                self.assertEqual(list(ds.variables), list(v))
+                for name, (dimensions, var_attrs, data) in v.items():
+                    self.assertEqual(ds[name].dims, dimensions, name)
+                    self.assertEqual(ds[name].attrs, var_attrs, name)
+                    self.assertEqual(ds[name].dtype, np.float64, name)
+                    np.testing.assert_array_equal(bits(ds[name].values), bits(data), name)
+
+                # Only the history and the list of files read differ: the dataset was made by a
+                # method, and the station read no measurement list.
+                self.assertEqual(list(ds.attrs), list(attrs))
+                for name, value in attrs.items():
+                    if name in ("history", "input_files_sha256"):
+                        continue
+                    self.assertEqual(ds.attrs[name], value, name)
+                self.assertEqual(ds.attrs["history"].split(" ")[1], attrs["history"].split(" ")[1])
+                product_files = attrs["input_files_sha256"].splitlines()
+                self.assertEqual(ds.attrs["input_files_sha256"].splitlines(),
+                                 [line for line in product_files if not line.endswith("  measurements.dat")])
+                self.assertEqual(len(product_files), 18)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,84 @@
+#pragma once
+// What a product of a run holds, for every writer of one (the netCDF file, the Python module's
+// Dataset): its dimensions, its variables with their names, units and descriptions, its global
+// attributes, and a measurement's values as it holds them. A layer without a value is NaN, as
+// HARP marks a missing value.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "driver/measurement_list.hpp"
+#include "driver/run_inputs.hpp"
+#include "driver/run_settings.hpp"
+#include "evaluate/stages.hpp"
+
+namespace o3avk::driver {
+
+// The dimensions: one entry of `time` per measurement (the netCDF file's record dimension), the
+// layers, and a layer's two edges.
+inline constexpr const char* time_dimension = "time";
+inline constexpr const char* vertical_dimension = "vertical";
+inline constexpr const char* bounds_dimension = "independent_2";
+
+// What a variable holds.
+enum class ProductValue : std::uint8_t {
+  datetime, day, year,  // of each measurement, from its year and day as read
+  latitude, longitude, wavelength, altitude, altitude_bounds,  // of the run
+  column, avk, prof, albedo,  // of each measurement
+};
+
+struct ProductVariable {
+  ProductValue value;
+  const char* name;
+  std::vector<const char*> dimensions;  // the slowest varying first; none for a scalar
+  const char* units;                    // "" where the value has no unit
+  const char* description;
+  // Whether it holds one value (or one row of layers) per measurement.
+  bool per_measurement() const { return !dimensions.empty() && dimensions[0] == time_dimension; }
+};
+
+// The variables in the order a product defines them; the profile's name and units follow the
+// unit option (0 volume mixing ratio, 1 number density).
+const std::vector<ProductVariable>& product_variables(int unit_option);
+
+// The values of a variable of the run (latitude, longitude, wavelength, altitude,
+// altitude_bounds), the last dimension varying fastest.
+std::vector<double> product_run_values(ProductValue value, const RunSettings& settings);
+
+// The global attributes, each a text or a number, in the order a product writes them.
+struct ProductAttribute {
+  std::string name;
+  std::variant<std::string, double> value;
+};
+struct ProductOrigin {
+  const RunSettings* settings = nullptr;
+  evaluate::MarkerRules markers = evaluate::MarkerRules::mended;
+  // The earliest and latest datetime of the measurements; NaN where none has one (the
+  // attributes are then left out).
+  double first_datetime = std::numeric_limits<double>::quiet_NaN();
+  double last_datetime = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<FileDigest>* digests = nullptr;  // every input file read, in read order
+  std::string command_line;                          // for the history
+};
+std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin);
+
+// A measurement's values besides its layers.
+struct ProductRow {
+  double datetime, day, year, column, albedo;
+};
+ProductRow product_row(const evaluate::RunConstants& run, const Measurement& m);
+
+// A layer's value as a product holds it: NaN where the evaluation gave none.
+inline double product_layer(double value) {
+  return value == evaluate::missing_result ? std::numeric_limits<double>::quiet_NaN() : value;
+}
+inline void product_layers(const evaluate::Layers& from, double* to) {
+  for (std::size_t j = 0; j < from.size(); ++j) to[j] = product_layer(from[j]);
+}
+
+}  // namespace o3avk::driver

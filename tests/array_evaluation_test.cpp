@@ -1,0 +1,97 @@
+// Measurements evaluated from arrays: the straightforward evaluation's values, NaN where it
+// gives the marker, on any number of threads.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "driver/array_evaluation.hpp"
+#include "driver/measurement_list.hpp"
+#include "driver/run_inputs.hpp"
+#include "evaluate/reference.hpp"
+#include "support.hpp"
+#include "synth.hpp"
+
+namespace o3avk::driver {
+namespace {
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(ArrayEvaluation, IsTheStraightforwardEvaluationOnAnyThreads) {
+  struct Case {
+    const char* name;
+    double latitude;
+    evaluate::MarkerRules markers;
+    int unit;
+  };
+  const Case cases[] = {
+      {"mid-latitude, vmr", 45.5, evaluate::MarkerRules::mended, 0},
+      {"polar night, number density", 78.9, evaluate::MarkerRules::mended, 1},
+      {"polar, legacy markers", 78.9, evaluate::MarkerRules::legacy, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    synth::Options o;
+    o.latitude = c.latitude;
+    o.unit_option = c.unit;
+    testing::write_site_inputs(dir.path(), o, "");
+    SiteReadOptions options;
+    options.directory = dir.path();
+    options.markers = c.markers;
+    const SiteInputs site = read_site_inputs(read_run_settings(dir.path()), options);
+    const evaluate::FastEvaluator fast(site.site_tables, site.constants);
+
+    std::vector<double> year, day, column;
+    for (int k = 0; k < 3000; ++k) {
+      year.push_back(2019 + k % 3);
+      day.push_back(1 + (k * 37) % 365 + 0.25 * (k % 4));
+      column.push_back(100 + (k * 13) % 520);
+    }
+    day[7] = std::nan("");  // no value in any layer
+    const std::size_t n = day.size();
+    struct Arrays {
+      std::vector<double> avk, prof, albedo, datetime;
+    };
+    auto evaluated = [&](unsigned threads) {
+      Arrays a{std::vector<double>(n * tables::n_layers), std::vector<double>(n * tables::n_layers),
+               std::vector<double>(n), std::vector<double>(n)};
+      evaluate_arrays(fast, site.constants, {year.data(), day.data(), column.data(), n},
+                      {a.avk.data(), a.prof.data(), a.albedo.data(), a.datetime.data()}, threads);
+      return a;
+    };
+    const Arrays one = evaluated(1);
+    // Every measurement the same on several threads; the straightforward evaluation's values on a
+    // sample of them (it takes a millisecond a measurement), the day without a number among them.
+    const Arrays seven = evaluated(7);
+    for (std::size_t i = 0; i < n * tables::n_layers; ++i) {
+      ASSERT_TRUE(same_bits(one.avk[i], seven.avk[i])) << i;
+      ASSERT_TRUE(same_bits(one.prof[i], seven.prof[i])) << i;
+    }
+    std::size_t missing = 0;
+    for (std::size_t i = 7; i < n; i += 10) {
+      evaluate::Record r;
+      evaluate::evaluate_reference(site.site_tables, site.constants, day[i], column[i], r);
+      for (std::size_t j = 0; j < static_cast<std::size_t>(tables::n_layers); ++j) {
+        const double k = one.avk[i * tables::n_layers + j], p = one.prof[i * tables::n_layers + j];
+        if (r.avk[j] == evaluate::missing_result) {
+          ++missing;
+          ASSERT_TRUE(std::isnan(k)) << i << " " << j;
+        } else {
+          ASSERT_TRUE(same_bits(k, r.avk[j])) << i << " " << j;
+        }
+        if (r.prof[j] == evaluate::missing_result) ASSERT_TRUE(std::isnan(p)) << i << " " << j;
+        else ASSERT_TRUE(same_bits(p, r.prof[j])) << i << " " << j;
+      }
+      ASSERT_TRUE(same_bits(one.albedo[i], evaluate::albedo_in_use(site.constants, evaluate::reduce_day(day[i])))) << i;
+      ASSERT_TRUE(same_bits(one.datetime[i], datetime_of(year[i], day[i]))) << i;
+    }
+    EXPECT_GE(missing, static_cast<std::size_t>(tables::n_layers));
+  }
+}
+
+}  // namespace
+}  // namespace o3avk::driver

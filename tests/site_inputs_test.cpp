@@ -1,0 +1,104 @@
+// The site's inputs read on their own: the same tables, constants and digests as a
+// whole run's read, and the same refusals and failures.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "driver/run_inputs.hpp"
+#include "support.hpp"
+#include "synth.hpp"
+#include "textio/errors.hpp"
+
+namespace o3avk::driver {
+namespace {
+
+TEST(SiteInputs, AreWhatTheRunReads) {
+  struct Case {
+    const char* name;
+    double latitude, longitude;
+    evaluate::MarkerRules markers;
+    int albedo_mode;
+  };
+  const Case cases[] = {
+      {"mid-latitude", 45.5, 7.25, evaluate::MarkerRules::mended, 1},
+      {"polar, legacy, longitude beyond a turn", 78.9, 371.9, evaluate::MarkerRules::legacy, 1},
+      {"southern, fixed albedo", -77.85, 166.67, evaluate::MarkerRules::mended, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    synth::Options o;
+    o.latitude = c.latitude;
+    o.longitude = c.longitude;
+    o.albedo_mode = c.albedo_mode;
+    testing::write_site_inputs(dir.path(), o, "2020 100.5 300\n");
+    RunOptions run;
+    run.directory = dir.path();
+    run.markers = c.markers;
+    run.netcdf = "p.nc";  // digests too
+    const RunInputs whole = read_inputs(run);
+
+    SiteReadOptions options;
+    options.directory = dir.path();
+    options.markers = c.markers;
+    options.digests = true;
+    const SiteInputs site = read_site_inputs(read_run_settings(dir.path()), options);
+    EXPECT_EQ(site.site.band_index, whole.site.band_index);
+    EXPECT_EQ(site.site.site_lon, whole.site.site_lon);
+    EXPECT_EQ(site.site_tables.avk, whole.site_tables.avk);
+    EXPECT_EQ(site.site_tables.prof, whole.site_tables.prof);
+    EXPECT_EQ(site.site_tables.marked, whole.site_tables.marked);
+    EXPECT_EQ(site.constants.site_albedo, whole.constants.site_albedo);
+    EXPECT_EQ(site.constants.albedo_mode, whole.constants.albedo_mode);
+    EXPECT_EQ(site.constants.markers, whole.constants.markers);
+    // The run lists the settings file and the measurement list first, then the site's files.
+    ASSERT_EQ(whole.input_digests.size(), 2 + site.digests.size());
+    EXPECT_EQ(std::vector<FileDigest>(whole.input_digests.begin() + 2, whole.input_digests.end()), site.digests);
+    for (const FileDigest& d : site.digests) EXPECT_EQ(d.second.size(), 64u) << d.first;
+  }
+}
+
+TEST(SiteInputs, RefusalsAndFailures) {
+  testing::TempDir dir;
+  testing::write_site_inputs(dir.path(), synth::Options{}, "");
+  struct Case {
+    const char* name;
+    double latitude;
+    std::string settings_name;
+    bool remove_table;
+    std::string refused;  // the detail of the refusal, or empty
+    std::string failure;  // the start of the InputError's message, or empty
+  };
+  const std::string table = (dir.path() / "o3_avk_lat_14.dat").string();
+  const Case cases[] = {
+      {"from a file", 95, "input_file_o3_avk.dat", false, "input_file_o3_avk.dat, line 6: latitude 95 is outside -90 ... 90", ""},
+      {"given as values", 95, "", false, "latitude 95 is outside -90 ... 90", ""},
+      {"a missing table", 45.5, "", true, "", table + ": cannot be opened"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.remove_table) std::filesystem::remove(table);
+    RunSettings settings = read_run_settings(dir.path());
+    settings.site_lat_given = c.latitude;
+    settings.lines.latitude = 6;
+    SiteReadOptions options;
+    options.directory = dir.path();
+    options.settings_name = c.settings_name;
+    try {
+      read_site_inputs(settings, options);
+      ADD_FAILURE() << "read";
+    } catch (const SettingsRefused& e) {
+      EXPECT_EQ(e.detail(), c.refused);
+      EXPECT_STREQ(e.what(), " !! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!");
+    } catch (const InputError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, c.failure.size()), c.failure) << e.what();
+      EXPECT_FALSE(c.failure.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace o3avk::driver
