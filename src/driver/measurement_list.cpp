@@ -97,6 +97,22 @@ std::size_t last_line_end(std::string_view text) {
   return 0;
 }
 
+// Reads `length` bytes of `fd` from `offset` into `to`, or fewer where the file ends first;
+// returns how many.
+std::size_t read_at(int fd, char* to, std::size_t length, std::uint64_t offset, const std::string& name) {
+  std::size_t held = 0;
+  while (held < length) {
+    const ssize_t got = ::pread(fd, to + held, length - held, static_cast<off_t>(offset + held));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw InputError(name + ": cannot be read: " + std::strerror(errno));
+    }
+    if (got == 0) break;
+    held += static_cast<std::size_t>(got);
+  }
+  return held;
+}
+
 [[noreturn]] void fail_changed(const std::string& name) {
   throw InputError(name + ": changed while the run was reading it");
 }
@@ -286,19 +302,12 @@ MeasurementList MeasurementList::scan_file(const std::filesystem::path& path, co
     }
     buffer_from = from;
     std::size_t held = kept;
-    while (held < length && !file_ended) {
-      const ssize_t got = ::pread(fd, buffer.get() + held, length - held, static_cast<off_t>(read_to));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw InputError(file_name + ": cannot be read: " + std::strerror(errno));
-      }
-      if (got == 0) {
-        file_ended = true;
-        break;
-      }
-      if (options.digest != nullptr) options.digest->update(std::string_view(buffer.get() + held, static_cast<std::size_t>(got)));
-      held += static_cast<std::size_t>(got);
-      read_to += static_cast<std::uint64_t>(got);
+    if (!file_ended) {
+      const std::size_t got = read_at(fd, buffer.get() + held, length - held, read_to, file_name);
+      if (options.digest != nullptr) options.digest->update(std::string_view(buffer.get() + held, got));
+      file_ended = got < length - held;
+      held += got;
+      read_to += got;
     }
     // A full window leaves the end to be found by the next read.
     at_end = file_ended;
@@ -315,14 +324,7 @@ void MeasurementList::read_chunk(std::size_t c, std::vector<Measurement>& out, s
   std::string_view text;
   if (fd_ >= 0) {
     scratch.resize(length);
-    std::size_t held = 0;
-    while (held < length) {
-      const ssize_t got = ::pread(fd_, scratch.data() + held, length - held, static_cast<off_t>(chunk.offset + held));
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw InputError(file_name_ + ": cannot be read: " + std::strerror(errno));
-      if (got == 0) fail_changed(file_name_);
-      held += static_cast<std::size_t>(got);
-    }
+    if (read_at(fd_, scratch.data(), length, chunk.offset, file_name_) < length) fail_changed(file_name_);
     text = scratch;
   } else {
     text = std::string_view(text_).substr(chunk.offset, length);
