@@ -1,10 +1,10 @@
 #pragma once
 // The command line: o3avk [OPTION]...
 
-#include <stdexcept>
 #include <string>
 
 #include "driver/run_inputs.hpp"
+#include "textio/errors.hpp"
 
 namespace o3avk::driver {
 
@@ -12,13 +12,6 @@ struct CommandLine {
   enum class Action { run, help, version };
   Action action = Action::run;
   RunOptions options;
-};
-
-// A command line the tool does not take. The message is the line for standard error, without the
-// tool's name.
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
 };
 
 // Reads the arguments after the program's name. Throws UsageError for an unknown option, an

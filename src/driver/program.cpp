@@ -52,6 +52,10 @@ int run_program(int argc, char** argv) {
       std::cerr << "o3avk: " << refusal.detail() << '\n';
       write_standard_output(std::string(" ") + refusal.what() + "\n");
       return 2;
+    } catch (const UsageError& e) {
+      // An output name that the run found to alias a file it reads or writes.
+      std::cerr << "o3avk: " << e.what() << '\n';
+      return 2;
     }
   } catch (const InputError& failure) {
     std::cerr << "o3avk: " << failure.what() << '\n';
