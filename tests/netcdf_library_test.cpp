@@ -45,18 +45,9 @@ TEST(NetcdfLibrary, LoadedOnlyByARunThatWritesAProduct) {
 TEST(NetcdfLibrary, TheFunctionsAreTheLibrarysOwn) {
   const driver::NetcdfLibrary nc = driver::load_netcdf_library(driver::netcdf_soname(), "p.nc");
   // The tests link the library as well: the loader gives its functions, each by its own name.
-  EXPECT_EQ(nc.nc__create, &::nc__create);
-  EXPECT_EQ(nc.nc_abort, &::nc_abort);
-  EXPECT_EQ(nc.nc_close, &::nc_close);
-  EXPECT_EQ(nc.nc_def_dim, &::nc_def_dim);
-  EXPECT_EQ(nc.nc_def_var, &::nc_def_var);
-  EXPECT_EQ(nc.nc_enddef, &::nc_enddef);
-  EXPECT_EQ(nc.nc_put_att_double, &::nc_put_att_double);
-  EXPECT_EQ(nc.nc_put_att_text, &::nc_put_att_text);
-  EXPECT_EQ(nc.nc_put_var_double, &::nc_put_var_double);
-  EXPECT_EQ(nc.nc_put_vara_double, &::nc_put_vara_double);
-  EXPECT_EQ(nc.nc_set_fill, &::nc_set_fill);
-  EXPECT_EQ(nc.nc_strerror, &::nc_strerror);
+#define O3AVK_EXPECT_OWN(name) EXPECT_EQ(nc.name, &::name) << #name;
+  O3AVK_NETCDF_FUNCTIONS(O3AVK_EXPECT_OWN)
+#undef O3AVK_EXPECT_OWN
   EXPECT_EQ(&driver::netcdf_library("p.nc"), &driver::netcdf_library("q.nc"));  // loaded once
   EXPECT_EQ(driver::netcdf_library("p.nc").nc_strerror, &::nc_strerror);
 }
@@ -67,7 +58,7 @@ TEST(NetcdfLibrary, ALibraryThatCannotBeLoadedIsTheProductsWriteFailure) {
     const char* reason;  // part of what the dynamic loader says
   } cases[] = {
       {"libo3avk-absent.so.0", "libo3avk-absent.so.0: cannot open shared object file"},
-      {"libm.so.6", "undefined symbol: nc__create"},  // a library, but not netCDF's
+      {"libm.so.6", "undefined symbol: nc_create_mem"},  // a library, but not netCDF's
   };
   for (const auto& c : cases) {
     try {

@@ -66,17 +66,17 @@ TEST(NetcdfProduct, DirectWriterGivesTheLibrarysBytes) {
     for (std::size_t first = 0; first < records.size(); first += 256) firsts.push_back(first);
     std::shuffle(firsts.begin(), firsts.end(), std::mt19937(5));
     auto write = [&](driver::ProductWriter writer, const fs::path& path) {
-      testing::write_file(path, "");
-      driver::NetcdfProduct product(path, path.filename().string(), in, options, writer);
+      const driver::PendingFile file(path, path.filename().string());
+      driver::NetcdfProduct product(file, path.filename().string(), in, options, writer);
       for (std::size_t first : firsts)
         product.write(first, &measurements[first], &records[first], std::min<std::size_t>(256, records.size() - first));
       product.close();
+      return read_file(file.path());
     };
-    write(driver::ProductWriter::direct, dir / "direct.nc");
-    write(driver::ProductWriter::library, dir / "library.nc");
-    const std::string direct = read_file(dir / "direct.nc");
+    const std::string direct = write(driver::ProductWriter::direct, dir / "direct.nc");
     ASSERT_GT(direct.size(), 9000u * 1000u);
-    EXPECT_TRUE(without_history(direct) == without_history(read_file(dir / "library.nc"))) << "unit " << unit;
+    EXPECT_TRUE(without_history(direct) == without_history(write(driver::ProductWriter::library, dir / "library.nc")))
+        << "unit " << unit;
   }
 }
 

@@ -40,14 +40,10 @@ Loaded load(const char* soname) {
     function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(address);
     return address != nullptr;
   };
-  const bool all = symbol("nc__create", f.nc__create) && symbol("nc_abort", f.nc_abort) &&
-                   symbol("nc_close", f.nc_close) && symbol("nc_def_dim", f.nc_def_dim) &&
-                   symbol("nc_def_var", f.nc_def_var) && symbol("nc_enddef", f.nc_enddef) &&
-                   symbol("nc_put_att_double", f.nc_put_att_double) &&
-                   symbol("nc_put_att_text", f.nc_put_att_text) &&
-                   symbol("nc_put_var_double", f.nc_put_var_double) &&
-                   symbol("nc_put_vara_double", f.nc_put_vara_double) && symbol("nc_set_fill", f.nc_set_fill) &&
-                   symbol("nc_strerror", f.nc_strerror);
+  bool all = true;
+#define O3AVK_NETCDF_SYMBOL(name) all = all && symbol(#name, f.name);
+  O3AVK_NETCDF_FUNCTIONS(O3AVK_NETCDF_SYMBOL)
+#undef O3AVK_NETCDF_SYMBOL
   if (!all) {
     fail();
     dlclose(handle);

@@ -6,25 +6,24 @@
 #if O3AVK_HAVE_NETCDF
 
 #include <netcdf.h>
+#include <netcdf_mem.h>
 
 #include <string>
 
+// The library's functions the product writer calls: the one list that the loader, its type and
+// its test go by. The product is made in memory (nc_create_mem, nc_close_memio), so that the
+// library never opens a file by its name.
+#define O3AVK_NETCDF_FUNCTIONS(X)                                                                               \
+  X(nc_create_mem) X(nc_close_memio) X(nc_abort) X(nc_def_dim) X(nc_def_var) X(nc_enddef) X(nc_put_att_double) \
+  X(nc_put_att_text) X(nc_put_var_double) X(nc_put_vara_double) X(nc_set_fill) X(nc_strerror)
+
 namespace o3avk::driver {
 
-// The library's functions the product writer calls, with the library's own types.
+// The library's functions, with the library's own types.
 struct NetcdfLibrary {
-  decltype(&::nc__create) nc__create = nullptr;
-  decltype(&::nc_abort) nc_abort = nullptr;
-  decltype(&::nc_close) nc_close = nullptr;
-  decltype(&::nc_def_dim) nc_def_dim = nullptr;
-  decltype(&::nc_def_var) nc_def_var = nullptr;
-  decltype(&::nc_enddef) nc_enddef = nullptr;
-  decltype(&::nc_put_att_double) nc_put_att_double = nullptr;
-  decltype(&::nc_put_att_text) nc_put_att_text = nullptr;
-  decltype(&::nc_put_var_double) nc_put_var_double = nullptr;
-  decltype(&::nc_put_vara_double) nc_put_vara_double = nullptr;
-  decltype(&::nc_set_fill) nc_set_fill = nullptr;
-  decltype(&::nc_strerror) nc_strerror = nullptr;
+#define O3AVK_NETCDF_POINTER(name) decltype(&::name) name = nullptr;
+  O3AVK_NETCDF_FUNCTIONS(O3AVK_NETCDF_POINTER)
+#undef O3AVK_NETCDF_POINTER
 };
 
 // The shared library the build found, by its soname ("libnetcdf.so.19").

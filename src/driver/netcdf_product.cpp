@@ -10,12 +10,10 @@
 #include "textio/errors.hpp"
 
 #if O3AVK_HAVE_NETCDF
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #endif
 
@@ -46,9 +44,10 @@ void NetcdfProduct::check(int status) const {
 
 bool netcdf_available() { return true; }
 
-NetcdfProduct::NetcdfProduct(const std::filesystem::path& path, std::string display_name, const RunInputs& in,
+NetcdfProduct::NetcdfProduct(const PendingFile& file, std::string display_name, const RunInputs& in,
                              const RunOptions& options, ProductWriter writer)
-    : display_name_(std::move(display_name)),
+    : file_(&file),
+      display_name_(std::move(display_name)),
       constants_(in.constants),
       writer_(writer),
       n_measurements_(in.measurements.size()) {
@@ -56,14 +55,11 @@ NetcdfProduct::NetcdfProduct(const std::filesystem::path& path, std::string disp
   // The format counts records in 32 bits.
   if (n_measurements_ > 0xFFFFFFFFu)
     throw InputError(name + ": cannot be written: more measurements than the netCDF format's 4294967295 records");
-  // The file exists (created exclusively as the temporary); the library takes it over.
-  // The library's buffer holds a whole batch of records: the variables of a record lie side by
-  // side in the file, and a batch is written one variable after the other, in list order, so
-  // that each part of the file is written once.
+  // The library makes the file in memory; its bytes reach the temporary through the descriptor
+  // that created it, so that no name is ever opened twice.
   library_ = &netcdf_library(name);
   const NetcdfLibrary& nc = *library_;
-  std::size_t buffer = batch_records * record_bytes;
-  check(nc.nc__create(path.c_str(), NC_CLOBBER | NC_64BIT_OFFSET, 0, &buffer, &ncid_));
+  check(nc.nc_create_mem(name.c_str(), NC_64BIT_OFFSET, 0, &ncid_));
   int old_fill = 0;
   check(nc.nc_set_fill(ncid_, NC_NOFILL, &old_fill));
 
@@ -126,15 +122,24 @@ NetcdfProduct::NetcdfProduct(const std::filesystem::path& path, std::string disp
       check(nc.nc_put_var_double(ncid_, ids[i], product_run_values(variables[i].value, in.settings).data()));
   if (writer_ == ProductWriter::library) return;
   // The header and the constant variables are complete: the records follow them.
-  const int id = ncid_;
-  ncid_ = -1;
-  check(nc.nc_close(id));
-  read_layout(path);
+  const std::vector<unsigned char> head = close_in_memory();
+  read_layout(head);
+  file_->write_at(0, reinterpret_cast<const char*>(head.data()), head.size());
 }
 
 NetcdfProduct::~NetcdfProduct() {
   if (ncid_ >= 0) library_->nc_abort(ncid_);
-  if (fd_ >= 0) ::close(fd_);
+}
+
+std::vector<unsigned char> NetcdfProduct::close_in_memory() {
+  NC_memio memory{};
+  const int id = ncid_;
+  ncid_ = -1;
+  const int status = library_->nc_close_memio(id, &memory);
+  const std::unique_ptr<void, void (*)(void*)> owned(memory.memory, std::free);
+  check(status);
+  const auto* bytes = static_cast<const unsigned char*>(memory.memory);
+  return std::vector<unsigned char>(bytes, bytes + memory.size);
 }
 
 namespace {
@@ -192,14 +197,9 @@ class HeaderReader {
 
 }  // namespace
 
-void NetcdfProduct::read_layout(const std::filesystem::path& path) {
-  fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd_ < 0) throw InputError(display_name_ + ": cannot be written: " + std::strerror(errno));
-  std::vector<unsigned char> header(1 << 16);
-  const ssize_t got = ::pread(fd_, header.data(), header.size(), 0);
-  if (got < 0) throw InputError(display_name_ + ": cannot be written: " + std::strerror(errno));
+void NetcdfProduct::read_layout(const std::vector<unsigned char>& header) {
   try {
-    HeaderReader h(header.data(), static_cast<std::size_t>(got));
+    HeaderReader h(header.data(), header.size());
     if (h.u32() != 0x43444602) throw std::runtime_error("not the 64-bit-offset format");  // "CDF" 2
     h.u32();                                                                                // numrecs
     std::vector<std::uint32_t> dim_length;
@@ -279,16 +279,8 @@ void NetcdfProduct::write_records(std::size_t first, const Values& values) {
     put(r, layout_.avk, &values.avk[r * tables::n_layers], tables::n_layers);
     put(r, layout_.prof, &values.prof[r * tables::n_layers], tables::n_layers);
   }
-  std::size_t done = 0;
-  const std::uint64_t at = layout_.records_begin + first * layout_.record_size;
-  while (done < bytes.size()) {
-    const ssize_t written = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw InputError(display_name_ + ": cannot be written: " + std::strerror(errno));
-    }
-    done += static_cast<std::size_t>(written);
-  }
+  file_->write_at(layout_.records_begin + first * layout_.record_size, reinterpret_cast<const char*>(bytes.data()),
+                  bytes.size());
 }
 
 void NetcdfProduct::write(std::size_t first, const Measurement* measurements, const evaluate::Record* records,
@@ -350,30 +342,25 @@ void NetcdfProduct::close() {
   if (writer_ == ProductWriter::direct) {
     // The number of records, in the header's second word.
     const auto n = static_cast<std::uint32_t>(n_measurements_);
-    const unsigned char numrecs[4] = {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-                                      static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
-    const int fd = fd_;
-    fd_ = -1;
-    const bool written = ::pwrite(fd, numrecs, sizeof numrecs, 4) == static_cast<ssize_t>(sizeof numrecs);
-    const int err = errno;
-    if (::close(fd) != 0 || !written) throw InputError(display_name_ + ": cannot be written: " + std::strerror(written ? errno : err));
+    const char numrecs[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                             static_cast<char>(n)};
+    file_->write_at(4, numrecs, sizeof numrecs);
     return;
   }
   // Every chunk has been written; the last batch is what remains.
   if (!staged_.empty()) throw InputError(display_name_ + ": cannot be written: measurements missing");
   if (batch_.size() > 0) put_batch();
-  const int id = ncid_;
-  ncid_ = -1;
-  check(library_->nc_close(id));
+  const std::vector<unsigned char> whole = close_in_memory();
+  file_->write_at(0, reinterpret_cast<const char*>(whole.data()), whole.size());
 }
 
 #else
 
 bool netcdf_available() { return false; }
 
-NetcdfProduct::NetcdfProduct(const std::filesystem::path&, std::string display_name, const RunInputs&,
-                             const RunOptions&, ProductWriter writer)
-    : display_name_(std::move(display_name)), writer_(writer) {
+NetcdfProduct::NetcdfProduct(const PendingFile& file, std::string display_name, const RunInputs&, const RunOptions&,
+                             ProductWriter writer)
+    : file_(&file), display_name_(std::move(display_name)), writer_(writer) {
   throw InputError(display_name_ + ": cannot be written: this build of o3avk has no netCDF library");
 }
 NetcdfProduct::~NetcdfProduct() = default;
@@ -381,7 +368,8 @@ void NetcdfProduct::write(std::size_t, const Measurement*, const evaluate::Recor
 void NetcdfProduct::check(int) const {}
 void NetcdfProduct::put_batch() {}
 void NetcdfProduct::write_records(std::size_t, const Values&) {}
-void NetcdfProduct::read_layout(const std::filesystem::path&) {}
+void NetcdfProduct::read_layout(const std::vector<unsigned char>&) {}
+std::vector<unsigned char> NetcdfProduct::close_in_memory() { return {}; }
 void NetcdfProduct::close() {}
 
 #endif

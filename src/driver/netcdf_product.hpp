@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/output_pair.hpp"
 #include "driver/run_inputs.hpp"
 #include "evaluate/stages.hpp"
 
@@ -23,19 +24,21 @@ bool netcdf_available();
 
 struct NetcdfLibrary;
 
-// How the measurements' values reach the file. The library writes the header and the constant
+// How the measurements' values reach the file. The library makes the header and the constant
 // variables either way. `direct` then writes each chunk's records itself, from the thread that
 // made them, in the layout the library has set (big-endian doubles, one record after another):
-// as fast as writing the bytes. `library` hands them to the library in list order: the
-// straightforward way, which the tests hold the direct writer's files against, byte for byte.
+// as fast as writing the bytes. `library` hands them to the library in list order, and the file
+// it makes in memory is written whole at the end: the straightforward way, which the tests hold
+// the direct writer's files against, byte for byte.
 enum class ProductWriter { direct, library };
 
 class NetcdfProduct {
  public:
-  // Creates the product in `path` (the output's temporary, which exists and is empty) and writes
-  // everything but the measurements' values. An InputError names `display_name`.
-  NetcdfProduct(const std::filesystem::path& path, std::string display_name, const RunInputs& in,
-                const RunOptions& options, ProductWriter writer = ProductWriter::direct);
+  // Writes the product into `file` (the output's temporary, empty, which must outlive the
+  // product): everything but the measurements' values now, unless the library writes it all.
+  // An InputError names `display_name`.
+  NetcdfProduct(const PendingFile& file, std::string display_name, const RunInputs& in, const RunOptions& options,
+                ProductWriter writer = ProductWriter::direct);
   ~NetcdfProduct();  // closes the file unfinished, unless close() did
   NetcdfProduct(const NetcdfProduct&) = delete;
   NetcdfProduct& operator=(const NetcdfProduct&) = delete;
@@ -61,7 +64,9 @@ class NetcdfProduct {
   void check(int status) const;  // a library call's failure as an InputError
   void put_batch();
   void write_records(std::size_t first, const Values& values);
-  void read_layout(const std::filesystem::path& path);
+  void read_layout(const std::vector<unsigned char>& header);
+  // Ends the library's work on the file made in memory and gives its bytes.
+  std::vector<unsigned char> close_in_memory();
 
   // Where the direct writer puts a record's values: the records' start, a record's size, and
   // each record variable's place in a record.
@@ -70,6 +75,7 @@ class NetcdfProduct {
     std::uint64_t record_size = 0;
     std::uint64_t datetime = 0, day = 0, year = 0, column = 0, albedo = 0, avk = 0, prof = 0;
   };
+  const PendingFile* file_;
   std::string display_name_;
   evaluate::RunConstants constants_;
   ProductWriter writer_;
@@ -82,7 +88,6 @@ class NetcdfProduct {
   bool flushing_ = false;                 // a thread is taking chunks into the batch
   Values batch_;                          // measurements from batch_first_ on
   std::size_t batch_first_ = 0;
-  int fd_ = -1;  // the direct writer's own handle on the file
   Layout layout_;
 };
 

@@ -20,7 +20,13 @@ inline constexpr const char* prof_output_name = "o3_prof_output.dat";
 // tool started (nohup, a background job) stays ignored.
 void install_signal_handlers();
 
-// One output under its temporary name.
+// Fails where `file` (relative to the folder `dir_fd`, or AT_FDCWD) exists and is not a regular
+// file or a link to one: an output is only ever written where a regular file or nothing stands.
+// The InputError names `name`.
+void check_output_kind(int dir_fd, const char* file, const std::string& name);
+
+// One output under its temporary name, "<final name>.<pid>.<8 hex digits>.tmp", created
+// exclusively, written only through the descriptor that created it, and locked until it is gone.
 class PendingFile {
  public:
   PendingFile(const std::filesystem::path& final_path, std::string display_name);
@@ -34,17 +40,20 @@ class PendingFile {
   void write_at(std::size_t offset, const char* data, std::size_t size) const;
   // Bytes appended so far.
   std::size_t size() const { return appended_; }
-  // The temporary's name, for a writer that opens it itself.
+  // The temporary's name.
   const std::filesystem::path& path() const { return temp_path_; }
 
  private:
   friend class OutputPair;
   void close();
+  // Whether the temporary's name still holds the file this object writes.
+  bool still_named() const;
 
   std::filesystem::path final_path_;
   std::filesystem::path temp_path_;
   std::string display_name_;
-  int fd_ = -1;
+  int fd_ = -1;       // the file being written, until it is closed
+  int lock_fd_ = -1;  // the same file, locked from its creation until the temporary is gone
   std::size_t appended_ = 0;
 };
 
@@ -53,9 +62,9 @@ class OutputPair {
   // With a `product` path (relative to `dir`), a third output, the netCDF product, is replaced
   // together with the two text files.
   // Waits until no other run is writing outputs in `dir`, removes the temporaries that runs
-  // which no longer exist left there, checks that both final names can be replaced, and creates
-  // both temporaries. A name that is a folder or cannot be replaced, or a folder that cannot be
-  // written, is an InputError naming the file; nothing has been replaced then.
+  // killed outright left there, checks that every final name can be replaced, and creates the
+  // temporaries. A name that is not a regular file or cannot be replaced, or a folder that
+  // cannot be written, is an InputError naming the file; nothing has been replaced then.
   explicit OutputPair(const std::filesystem::path& dir, const std::filesystem::path& product = {});
   ~OutputPair();
   OutputPair(const OutputPair&) = delete;
@@ -63,7 +72,7 @@ class OutputPair {
 
   PendingFile& avk() { return avk_; }
   PendingFile& prof() { return prof_; }
-  // The product's temporary (an empty file, for the netCDF library to write), or nothing.
+  // The product's temporary, or nothing.
   PendingFile* product() { return product_ ? &*product_ : nullptr; }
 
   // Completes and closes both temporaries, then gives both their final names with the handled

@@ -1,7 +1,10 @@
 #include "driver/program.hpp"
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -17,7 +20,24 @@
 
 namespace o3avk::driver {
 
+namespace {
+
+// Started with standard input, output or error closed (from a daemon, a cron wrapper), the run's
+// first files would take their numbers, and the echo or a message would be written into an
+// output. As the standard tools do, /dev/null takes each closed one.
+void open_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // open takes the lowest free number, which is this one; anything else is not ours to keep.
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
+}  // namespace
+
 int run_program(int argc, char** argv) {
+  open_closed_standard_descriptors();
   CommandLine line;
   try {
     line = parse_command_line(argc, argv);

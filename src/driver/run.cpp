@@ -28,7 +28,7 @@ void run(const RunOptions& options) {
     OutputPair outputs(options.directory, options.netcdf);
     std::optional<NetcdfProduct> product;
     if (outputs.product() != nullptr)
-      product.emplace(outputs.product()->path(), shown_name(options.directory, options.netcdf.string()), in, options);
+      product.emplace(*outputs.product(), shown_name(options.directory, options.netcdf.string()), in, options);
     const std::string avk_head = avk_header(in.settings);
     outputs.avk().write(avk_head.data(), avk_head.size());
     const std::string prof_head = prof_header(in.settings);

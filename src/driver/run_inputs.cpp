@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "driver/parallel.hpp"
+#include "driver/run_files.hpp"
 #include "driver/sha256.hpp"
 #include "site/albedo_maps.hpp"
 #include "tables/band_table.hpp"
@@ -132,6 +133,10 @@ RunInputs read_inputs(const RunOptions& options) {
   in.warnings = settings.warnings;
   const std::string settings_name = shown_name(dir, settings_file_name);
   const std::optional<Refusal> refusal = check_run_settings(settings, settings_name);
+  // Before anything else is read: no output may replace an input or another output.
+  std::optional<int> band_index;
+  if (!refusal) band_index = tables::locate_site(settings.site_lat_given, settings.site_lon_given).band_index;
+  check_run_files(run_files(options, settings, band_index));
 
   std::vector<std::function<void()>> jobs;
   jobs.emplace_back([&] {

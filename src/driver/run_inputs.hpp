@@ -98,7 +98,9 @@ SiteInputs read_site_inputs(const RunSettings& settings, const SiteReadOptions& 
 // InputError for an input that cannot be read (memory running out included, naming what was
 // being read or built) and SettingsRefused for refused settings, in the order in which the inputs
 // are read: settings, measurement list, settings check, kernel tables, climatologies, maps
-// January to December.
+// January to December. Once the settings are read, and before anything else is, the names of
+// the run's files are checked (check_run_files): a product that would replace a file of the run
+// is a UsageError.
 RunInputs read_inputs(const RunOptions& options);
 
 }  // namespace o3avk::driver

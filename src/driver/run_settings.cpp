@@ -54,10 +54,10 @@ RunSettings parse_run_settings(std::string_view text, const std::string& file_na
   s.lines.ground_albedo = value(s.ground_albedo);
   reader.skip_line();
   // The file name is the whole line: a path of any length, blanks around it not included.
-  const std::uint64_t name_line = reader.line();
+  s.lines.measurement_file = reader.line();
   s.measurement_file = std::string(trim_blanks(reader.read_line()));
   if (s.measurement_file.empty())
-    throw InputError(file_name + ", line " + std::to_string(name_line) +
+    throw InputError(file_name + ", line " + std::to_string(s.lines.measurement_file) +
                      ": expected the name of the measurement file, found a blank line");
   reader.skip_line();
   value(s.progress_option);

@@ -38,7 +38,8 @@ struct RunSettings {
 
   // The line each checked value was read from (normally 4, 6, ..., 18), for messages.
   struct Lines {
-    std::uint64_t wavelength = 0, latitude = 0, longitude = 0, albedo_mode = 0, ground_albedo = 0, unit = 0;
+    std::uint64_t wavelength = 0, latitude = 0, longitude = 0, albedo_mode = 0, ground_albedo = 0, measurement_file = 0,
+                  unit = 0;
   } lines;
   // Values followed on their line by more numbers, which the read ignores: a decimal comma
   // (78,9) most likely. Lines for standard error, without "warning: ".
