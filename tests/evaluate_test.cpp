@@ -148,14 +148,33 @@ TEST(Evaluate, DayThatIsNotANumber) {
   }
 }
 
-TEST(Evaluate, NonFiniteTableValuesFlowThrough) {
+// Values that are not finite in site tables whose nodes are not marked (the latitude reduction
+// marks such nodes; these reach the stages as they stand): under the mended rules a record
+// holds the marker where they reach, never NaN or an infinity; the legacy rules let them through.
+TEST(Evaluate, NonFiniteSiteValuesBecomeTheMarker) {
   const double inf = std::numeric_limits<double>::infinity();
   const auto t = site_tables([](int j, int, int, int, int) { return j == 3 ? nan : 0.5; },
                            [inf](int j, int, int, int, int) { return j == 4 ? inf : 1e12; });
   const Record r = evaluate(t, fixed_albedo(0.3), 100.0, 300.0);
   EXPECT_EQ(r.avk[3], missing_result);  // a NaN kernel is never usable
-  EXPECT_TRUE(std::isinf(r.prof[4]) || std::isnan(r.prof[4]));
+  EXPECT_EQ(r.prof[3], missing_result);
+  EXPECT_EQ(r.avk[4], 0.5);
+  EXPECT_EQ(r.prof[4], missing_result);
   EXPECT_EQ(r.avk[5], 0.5);
+  EXPECT_EQ(r.prof[5], 1e12);
+  RunConstants legacy = fixed_albedo(0.3);
+  legacy.markers = MarkerRules::legacy;
+  const Record l = evaluate(t, legacy, 100.0, 300.0);
+  EXPECT_EQ(l.avk[3], missing_result);  // the validity test holds under either rules
+  EXPECT_TRUE(std::isinf(l.prof[4]) || std::isnan(l.prof[4]));
+  // A site albedo that is not finite weighs no albedo node: every layer has no value.
+  for (double albedo : {nan, inf, -inf}) {
+    const Record a = evaluate(t, fixed_albedo(albedo), 100.0, 300.0);
+    for (int j = 0; j < 60; ++j) {
+      ASSERT_EQ(a.avk[j], missing_result) << albedo;
+      ASSERT_EQ(a.prof[j], missing_result) << albedo;
+    }
+  }
 }
 
 TEST(Evaluate, UnitConversion) {

@@ -1,5 +1,7 @@
 #include "driver/run_inputs.hpp"
 
+#include <cmath>
+#include <cstdio>
 #include <functional>
 #include <new>
 #include <optional>
@@ -41,12 +43,56 @@ tables::BandTable load_table(const std::filesystem::path& dir, const std::string
 }
 
 double load_site_albedo(const std::filesystem::path& dir, int month, const tables::SitePosition& site,
-                        std::string* digest) {
+                        std::string* digest, std::uint64_t* nonfinite_line) {
   const std::string file = site::albedo_map_name(month);
   const std::string name = shown_name(dir, file);
   return reading(name, [&] {
-    return site::read_site_albedo(text_of(dir / file, name, digest), name, site.site_lat, site.site_lon);
+    return site::read_site_albedo(text_of(dir / file, name, digest), name, site.site_lat, site.site_lon, nonfinite_line);
   });
+}
+
+std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// What the site's tables and maps hold that is not data, in read order.
+std::vector<std::string> site_warnings(const std::filesystem::path& dir, const tables::SitePosition& site,
+                                       const site::SiteTables& tables, const tables::BandTable& avk_lo,
+                                       const tables::BandTable& avk_hi, const evaluate::RunConstants& run,
+                                       const std::array<std::uint64_t, tables::n_month>& albedo_nonfinite_line) {
+  std::vector<std::string> warnings;
+  const int k = site.band_index;
+  const bool mended = run.markers == evaluate::MarkerRules::mended;
+  const std::string kernel_names[2] = {shown_name(dir, tables::avk_table_name(k)), shown_name(dir, tables::avk_table_name(k + 1))};
+  const std::string table_names[4] = {kernel_names[0], kernel_names[1], shown_name(dir, tables::prof_table_name(k)),
+                                      shown_name(dir, tables::prof_table_name(k + 1))};
+  const tables::BandTable* kernels[2] = {&avk_lo, &avk_hi};
+  for (int i = 0; i < 2; ++i)
+    if (!site::any_row_with_data(*kernels[i]))
+      warnings.push_back(kernel_names[i] + ": no row holds data (every row's first number is below 1e17); is it a kernel table?");
+  for (std::size_t i = 0; i < 4; ++i)
+    if (const std::uint64_t line = tables.nonfinite_line[i])
+      warnings.push_back(table_names[i] + ", line " + std::to_string(line) +
+                         ": a row the site uses holds a number that is not finite; " +
+                         (mended ? "its node holds no data, and the layers it reaches are written as -.9000E+05"
+                                 : "--legacy-markers interpolates it as it stands"));
+  if (run.albedo_mode != 1) return warnings;
+  for (int m = 0; m < tables::n_month; ++m) {
+    const double albedo = run.site_albedo[static_cast<std::size_t>(m)];
+    const std::string map = shown_name(dir, site::albedo_map_name(m + 1));
+    if (!std::isfinite(albedo)) {
+      const std::uint64_t line = albedo_nonfinite_line[static_cast<std::size_t>(m)];
+      warnings.push_back(map + (line != 0 ? ", line " + std::to_string(line) : std::string()) + ": the site's albedo is " +
+                         number_text(albedo) + "; " +
+                         (mended ? "the measurements of the month have no value in any layer"
+                                 : "--legacy-markers interpolates with it as it stands"));
+    } else if (albedo < 0.0 || albedo > 1.0) {
+      warnings.push_back(map + ": the site's albedo " + number_text(albedo) + " lies outside 0 ... 1; it is used as it stands");
+    }
+  }
+  return warnings;
 }
 
 // The settings file's text. Without it the folder is no station folder: the message says so.
@@ -94,7 +140,8 @@ void SiteReader::add_jobs(std::vector<std::function<void()>>& jobs) {
   jobs.emplace_back([=, this] { prof_hi_ = load_table(dir, tables::prof_table_name(k + 1), tables::TableKind::profile, digest_of(3)); });
   for (int m = 0; m < tables::n_month; ++m)
     jobs.emplace_back([=, this] {
-      in_.constants.site_albedo[m] = load_site_albedo(dir, m + 1, in_.site, digest_of(4 + static_cast<std::size_t>(m)));
+      in_.constants.site_albedo[m] = load_site_albedo(dir, m + 1, in_.site, digest_of(4 + static_cast<std::size_t>(m)),
+                                                      &albedo_nonfinite_line_[static_cast<std::size_t>(m)]);
     });
 }
 
@@ -109,6 +156,8 @@ SiteInputs SiteReader::finish() {
   in_.constants.fixed_albedo = settings_.ground_albedo;
   in_.constants.unit_option = settings_.unit_option;
   in_.constants.markers = options_.markers;
+  in_.warnings = site_warnings(options_.directory, in_.site, in_.site_tables, avk_lo_, avk_hi_, in_.constants,
+                               albedo_nonfinite_line_);
   return std::move(in_);
 }
 
@@ -170,6 +219,7 @@ RunInputs read_inputs(const RunOptions& options) {
   }
   if (const std::string warning = more_numbers_warning(in.measurements); !warning.empty())
     in.warnings.push_back(warning);
+  in.warnings.insert(in.warnings.end(), site.warnings.begin(), site.warnings.end());
   in.site = site.site;
   in.site_tables = std::move(site.site_tables);
   in.constants = site.constants;

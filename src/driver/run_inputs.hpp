@@ -5,6 +5,8 @@
 // The site's inputs (tables and maps for given settings) can be read on their own, for evaluations
 // of measurements that come from elsewhere than a list file.
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -61,6 +63,9 @@ struct SiteInputs {
   evaluate::RunConstants constants;
   // The SHA-256 of the four tables and the twelve maps, in read order (where asked for).
   std::vector<FileDigest> digests;
+  // What the tables and maps hold that is not data, in read order: lines for standard error,
+  // without the tool's name and "warning: ".
+  std::vector<std::string> warnings;
 };
 
 struct SiteReadOptions {
@@ -88,6 +93,7 @@ class SiteReader {
   const SiteReadOptions& options_;
   SiteInputs in_;
   tables::BandTable avk_lo_, avk_hi_, prof_lo_, prof_hi_;
+  std::array<std::uint64_t, tables::n_month> albedo_nonfinite_line_{};
 };
 
 // Checks the settings (SettingsRefused) and reads the site's tables and maps from

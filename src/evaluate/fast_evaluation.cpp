@@ -203,7 +203,7 @@ void FastEvaluator::wavelength_stage(const ColumnValues& col, Record& out) const
       }
     }
   }
-  convert_profile(run_, out.prof);
+  finish_record(run_, out);
 }
 
 void FastEvaluator::evaluate(double day_number, double column, Record& out) const {

@@ -144,7 +144,7 @@ void wavelength_stage(const RunConstants& run, const ColumnValues& col, Record& 
         break;
     }
   }
-  convert_profile(run, out.prof);
+  finish_record(run, out);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "evaluate/stages.hpp"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 
 #include "numeric/interp_bracket.hpp"
@@ -68,6 +69,8 @@ bool seasonally_usable(std::uint32_t marked, numeric::NodeBracket months) {
 
 AlbedoSource albedo_source(MarkerRules rules, double albedo, bool p_usable, double p, bool q_usable, double q) {
   if (rules == MarkerRules::legacy) return AlbedoSource::line;
+  // An albedo that is not finite (a map's NaN at the site) is no data: it weighs no node.
+  if (!std::isfinite(albedo)) return AlbedoSource::none;
   // A kernel that is not a number is not below the limit either.
   const bool p_valid = p_usable && p < valid_kernel_limit;
   const bool q_valid = q_usable && q < valid_kernel_limit;
@@ -118,11 +121,30 @@ void divide_keeping_marker(const double* __restrict divisors, double* __restrict
   }
 }
 
+// The marker in every layer that holds a value that is not finite: one vector loop without a
+// branch, as above.
+O3AVK_VECTOR_CLONES
+void marker_where_not_finite(double* __restrict values) {
+  constexpr std::uint64_t exponent = 0x7ff0000000000000;
+  for (int j = 0; j < n_layers; ++j) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(values[j]);
+    const std::uint64_t replace = (bits & exponent) == exponent ? ~std::uint64_t{0} : 0;
+    values[j] = std::bit_cast<double>((bits & ~replace) | (std::bit_cast<std::uint64_t>(missing_result) & replace));
+  }
+}
+
 }  // namespace
 
 void convert_profile(const RunConstants& run, Layers& prof) {
   if (run.unit_option != 0) return;
   divide_keeping_marker(vmr_divisors().data(), prof.data());
+}
+
+void finish_record(const RunConstants& run, Record& out) {
+  convert_profile(run, out.prof);
+  if (run.markers == MarkerRules::legacy) return;
+  marker_where_not_finite(out.avk.data());
+  marker_where_not_finite(out.prof.data());
 }
 
 }  // namespace o3avk::evaluate

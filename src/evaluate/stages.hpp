@@ -97,5 +97,9 @@ numeric::NodeBracket wavelength_bracket(double wavelength);
 const Layers& vmr_divisors();
 // The unit stage for a whole profile: divided by the air density for vmr, the marker kept.
 void convert_profile(const RunConstants& run, Layers& prof);
+// The last stage of both evaluations: the unit stage, then, under the mended rules, the marker in
+// any layer that is not finite (a value that overflowed): a record never holds NaN or an
+// infinity as data.
+void finish_record(const RunConstants& run, Record& out);
 
 }  // namespace o3avk::evaluate

@@ -1,5 +1,6 @@
 #include "site/albedo_maps.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <span>
 
@@ -29,20 +30,30 @@ std::string albedo_map_name(int month) {
   return name;
 }
 
-double read_site_albedo(std::string_view text, const std::string& file_name, double site_lat, double site_lon) {
+double read_site_albedo(std::string_view text, const std::string& file_name, double site_lat, double site_lon,
+                        std::uint64_t* nonfinite_line) {
   textio::FreeFormatReader reader(file_name, text);
   std::array<double, map_lats> row{};
   std::array<double, map_lons> at_site_lat{};
+  std::array<std::uint64_t, map_lons> row_line{};
   double slope = 0.0;
   for (int i = 0; i < map_lons; ++i) {
     row.fill(0.0);
     reader.read(row);
+    row_line[static_cast<std::size_t>(i)] = reader.line_finished();
     numeric::interp_bracket(map_lats, map_lats, numeric::interp_linear, site_lat, lat_grid.data(), row.data(),
                             at_site_lat[i], slope);
   }
   double albedo = 0.0;
   numeric::interp_bracket(map_lons, map_lons, numeric::interp_linear, site_lon, lon_grid.data(), at_site_lat.data(),
                           albedo, slope);
+  if (nonfinite_line != nullptr) {
+    *nonfinite_line = 0;
+    // The two longitude rows of the interval the interpolation took.
+    const auto i = static_cast<std::size_t>(numeric::bracket_index(map_lons, site_lon, lon_grid.data()));
+    if (!std::isfinite(albedo))
+      *nonfinite_line = std::isfinite(at_site_lat[i]) ? row_line[i + 1] : row_line[i];
+  }
   return albedo;
 }
 

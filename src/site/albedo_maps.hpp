@@ -2,6 +2,7 @@
 // Monthly ground-albedo maps on the global 1-degree grid and the site's twelve albedos.
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,11 @@ std::string albedo_map_name(int month);  // albedo_MM_494nm.dat, month 1 ... 12
 
 // The site albedo of a map's text: 360 reads of 180 values, one longitude row each (-179.5
 // first), latitudes south to north. Bilinear at the site: linear in latitude along every
-// longitude row as it is read, then in longitude. A null value in the text counts as zero.
-double read_site_albedo(std::string_view text, const std::string& file_name, double site_lat, double site_lon);
+// longitude row as it is read, then in longitude. A null value in the text counts as zero. Where
+// the albedo is not finite, `nonfinite_line` (if given) receives the first line of a longitude
+// row that made it so, otherwise 0.
+double read_site_albedo(std::string_view text, const std::string& file_name, double site_lat, double site_lon,
+                        std::uint64_t* nonfinite_line = nullptr);
 
 // The month whose first day is the largest not above `reduced_day` (0 = January); a day that is
 // not a number takes January.

@@ -1,6 +1,7 @@
 #include "site/site_tables.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "numeric/line.hpp"
 
@@ -20,7 +21,20 @@ NodeRule rule_for(double site_lat, bool lo_missing, bool hi_missing) {
   return NodeRule::interpolate;
 }
 
+// The line of the row of `node` that holds a number that is not finite, or 0.
+std::uint64_t nonfinite_line(const tables::BandTable& table, std::size_t node) {
+  return table.nonfinite_line.empty() ? 0 : table.nonfinite_line[node];
+}
+
+void note_line(std::uint64_t& first, std::uint64_t line) {
+  if (line != 0 && (first == 0 || line < first)) first = line;
+}
+
 }  // namespace
+
+bool any_row_with_data(const tables::BandTable& avk) {
+  return std::any_of(avk.row_column.begin(), avk.row_column.end(), [](double c) { return c >= missing_row_limit; });
+}
 
 SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables::BandTable& avk_hi,
                                    const tables::BandTable& prof_lo, const tables::BandTable& prof_hi,
@@ -41,21 +55,36 @@ SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables
     const bool lo_missing = avk_lo.row_column[node] < missing_row_limit;
     const bool hi_missing = avk_hi.row_column[node] < missing_row_limit;
     const std::size_t first = node * n_layers;
+    // The lines of the rows the node is computed from that hold a number that is not finite.
+    std::array<std::uint64_t, 4> nonfinite{};
     switch (rule_for(site.site_lat, lo_missing, hi_missing)) {
       case NodeRule::interpolate:
         interpolate_row(&avk_lo.values[first], &avk_hi.values[first], &out.avk[first]);
         interpolate_row(&prof_lo.values[first], &prof_hi.values[first], &out.prof[first]);
+        nonfinite = {nonfinite_line(avk_lo, node), nonfinite_line(avk_hi, node), nonfinite_line(prof_lo, node),
+                     nonfinite_line(prof_hi, node)};
         break;
       case NodeRule::lower_band:
         std::copy_n(avk_lo.values.begin() + static_cast<std::ptrdiff_t>(first), n_layers, out.avk.begin() + static_cast<std::ptrdiff_t>(first));
         std::copy_n(prof_lo.values.begin() + static_cast<std::ptrdiff_t>(first), n_layers, out.prof.begin() + static_cast<std::ptrdiff_t>(first));
+        nonfinite = {nonfinite_line(avk_lo, node), 0, nonfinite_line(prof_lo, node), 0};
         break;
       case NodeRule::mark:
         out.marked[node] = 1;
         std::fill_n(out.avk.begin() + static_cast<std::ptrdiff_t>(first), n_layers, missing_marker);
         std::fill_n(out.prof.begin() + static_cast<std::ptrdiff_t>(first), n_layers, missing_marker);
-        break;
+        continue;
     }
+    // A number that is not finite is no data: the node holds none. Huge finite numbers whose
+    // straight line overflows are none either.
+    bool finite = true;
+    for (std::size_t i = 0; i < 4; ++i) {
+      note_line(out.nonfinite_line[i], nonfinite[i]);
+      finite = finite && nonfinite[i] == 0;
+    }
+    for (int j = 0; j < n_layers && finite; ++j)
+      finite = std::isfinite(out.avk[first + static_cast<std::size_t>(j)]) && std::isfinite(out.prof[first + static_cast<std::size_t>(j)]);
+    if (!finite) out.marked[node] = 1;
   }
   return out;
 }

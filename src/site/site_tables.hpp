@@ -1,6 +1,7 @@
 #pragma once
 // The kernel and profile tables reduced to the site latitude.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -15,11 +16,20 @@ inline constexpr double missing_marker = 999.0;    // all 60 layers of a node ma
 struct SiteTables {
   std::vector<double> avk;   // (j, a, w, m, c), tables::value_index
   std::vector<double> prof;  // molecules per cm3, same layout
-  // Per node (a, w, m, c), tables::node_index: 1 where the node holds no data. Its 60 layers
-  // hold missing_marker in both tables, for the legacy rules that interpolate the marker as a
-  // number; the mended rules go by this flag alone.
+  // Per node (a, w, m, c), tables::node_index: 1 where the node holds no data. Where the
+  // missing-row rule marks it, its 60 layers hold missing_marker in both tables, for the legacy
+  // rules that interpolate the marker as a number. Where a row it was computed from holds a
+  // number that is not finite, or the result is not, its layers hold what the straight line
+  // gives, again for the legacy rules. The mended rules go by this flag alone.
   std::vector<std::uint8_t> marked;
+  // For the warning: the first line, in each of the four tables (kernel lower and upper band,
+  // climatology lower and upper band), of a row that a node was computed from and that holds a
+  // number that is not finite; 0 where there is none.
+  std::array<std::uint64_t, 4> nonfinite_line{};
 };
+
+// Whether any row of a kernel table holds data (its first number is not below missing_row_limit).
+bool any_row_with_data(const tables::BandTable& avk);
 
 // Linear in latitude between the two band centres, with the missing-row rule of the site's
 // latitude deciding for each node whether it keeps the interpolation, takes the lower band's

@@ -5,6 +5,7 @@
 // below 1e17 for a row without data; in a profile climatology it is read and discarded.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ constexpr std::size_t value_index(int j, int a, int w, int m, int c) {
 struct BandTable {
   std::vector<double> values;      // n_table_values: kernel or number density of each layer
   std::vector<double> row_column;  // n_nodes: first number of each row (kernel tables only)
+  // n_nodes, or empty where every number is finite: for each row that holds a number that is
+  // not finite (NaN, an infinity) among those the run uses, the line on which its read ended,
+  // for the warning; 0 for the others.
+  std::vector<std::uint64_t> nonfinite_line;
 };
 
 enum class TableKind { kernel, profile };
