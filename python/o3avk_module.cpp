@@ -5,8 +5,14 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,6 +40,7 @@ constexpr std::size_t n_layers = tables::n_layers;
 // kept for the life of the interpreter.
 struct ModuleTypes {
   py::handle error, settings_refused, input_error, evaluation;
+  py::handle numpy, masked_array, nomask, float64;
 };
 ModuleTypes types;
 
@@ -50,17 +57,217 @@ evaluate::MarkerRules markers_of(bool legacy) {
   return legacy ? evaluate::MarkerRules::legacy : evaluate::MarkerRules::mended;
 }
 
+std::string type_name(py::handle x) {
+  const py::handle type = reinterpret_cast<PyObject*>(Py_TYPE(x.ptr()));
+  const std::string module = py::str(type.attr("__module__")), name = py::str(type.attr("__qualname__"));
+  return module == "builtins" ? name : module + "." + name;
+}
+
+// A positive number of threads, or None for every processor: a float is refused rather than
+// rounded, and a bool, which Python counts an int, rather than taken as one thread or none.
 unsigned threads_of(const py::object& threads) {
   if (threads.is_none()) return 0;
-  const long n = threads.cast<long>();
-  if (n < 1) throw py::value_error("threads must be at least 1 (or None: every processor the process may use)");
-  return static_cast<unsigned>(n);
+  if (PyBool_Check(threads.ptr()) || PyIndex_Check(threads.ptr()) == 0)
+    throw py::type_error("threads must be a positive integer or None, not " + type_name(threads));
+  const py::int_ n = py::reinterpret_steal<py::int_>(PyNumber_Index(threads.ptr()));
+  if (!n) throw py::error_already_set();
+  int overflow = 0;
+  const long long count = PyLong_AsLongLongAndOverflow(n.ptr(), &overflow);
+  if (overflow < 0 || (overflow == 0 && count < 1))
+    throw py::value_error("threads must be a positive integer (or None: every processor the process may use), not " +
+                          py::repr(n).cast<std::string>());
+  if (overflow > 0 || count > static_cast<long long>(UINT_MAX))
+    throw py::value_error("threads must be at most " + std::to_string(UINT_MAX) + ", not " +
+                          py::repr(n).cast<std::string>());
+  return static_cast<unsigned>(count);
 }
 
 void warn(const std::vector<std::string>& warnings) {
   for (const std::string& w : warnings)
     if (PyErr_WarnEx(PyExc_UserWarning, ("o3avk: " + w).c_str(), 2) != 0) throw py::error_already_set();
 }
+
+// One of the measurements' inputs as given: an array of integers or floating-point numbers of
+// its own shape, and the mask of a masked array where an entry is masked.
+struct Argument {
+  py::array values;  // as given until the broadcast is known to fit in memory, then float64
+  py::object mask = py::none();  // or a bool array of the values' shape
+};
+
+const char* kind_name(char kind) {
+  switch (kind) {
+    case 'b': return "bool";
+    case 'U': return "str";
+    case 'S': return "bytes";
+    case 'M': return "datetime64";
+    case 'm': return "timedelta64";
+    case 'c': return "complex";
+    case 'V': return "structured values";
+    default: return "objects";
+  }
+}
+
+// Only integers and floating-point numbers are taken: numpy would read a string, a datetime or a
+// complex number as a day or a column quietly, or fail deep in a conversion. A bool is refused
+// too, although numpy counts it an integer: a day or column of True is a slip, a mask passed
+// in the wrong place, not a measurement.
+Argument argument_of(const char* name, const py::object& given) {
+  Argument a;
+  py::object data = given;
+  if (py::isinstance(given, types.masked_array)) {
+    data = given.attr("data");
+    const py::object mask = types.numpy.attr("ma").attr("getmask")(given);
+    if (!mask.is(types.nomask) && mask.attr("any")().cast<bool>()) a.mask = mask;
+  }
+  a.values = types.numpy.attr("asarray")(data);
+  char kind = a.values.dtype().kind();
+  if (kind == 'O' && PyLong_Check(given.ptr()) && !PyBool_Check(given.ptr())) {
+    // An int beyond 64 bits, which numpy keeps as an object: as a float, as numpy converts it.
+    a.values = types.numpy.attr("asarray")(given, types.float64);
+    kind = 'f';
+  }
+  if (kind != 'i' && kind != 'u' && kind != 'f') {
+    std::string what;
+    if (py::isinstance<py::array>(given)) what = std::string("an array of ") + kind_name(kind);
+    else if (a.values.ndim() == 0) what = type_name(given);
+    else what = "a " + type_name(given) + " of " + kind_name(kind);
+    throw py::type_error(std::string(name) + " must be real numbers (int or float), not " + what);
+  }
+  if (!a.mask.is_none()) {
+    const py::tuple shape = a.values.attr("shape");
+    a.mask = types.numpy.attr("broadcast_to")(types.numpy.attr("asarray")(a.mask, py::arg("dtype") = "bool"), shape);
+  }
+  return a;
+}
+
+py::tuple shape_tuple(const std::vector<py::ssize_t>& shape) {
+  py::tuple t(shape.size());
+  for (std::size_t i = 0; i < shape.size(); ++i) t[i] = py::int_(shape[i]);
+  return t;
+}
+
+std::string shape_text(const std::vector<py::ssize_t>& shape) {
+  return py::repr(shape_tuple(shape)).cast<std::string>();
+}
+
+// The measurements' three inputs broadcast together, as numpy broadcasts them, without a copy of
+// any of them to the common shape: the evaluation steps through each by its strides.
+struct Inputs {
+  std::array<Argument, 3> arguments;  // year, day, column
+  std::vector<py::ssize_t> shape;
+  std::size_t count = 0;
+
+  const Argument& year() const { return arguments[0]; }
+  const Argument& day() const { return arguments[1]; }
+  const Argument& column() const { return arguments[2]; }
+};
+
+constexpr const char* argument_names[3] = {"year", "day", "column"};
+
+std::vector<py::ssize_t> broadcast_shape(const std::array<Argument, 3>& arguments) {
+  std::size_t ndim = 0;
+  for (const Argument& a : arguments) ndim = std::max(ndim, static_cast<std::size_t>(a.values.ndim()));
+  std::vector<py::ssize_t> shape(ndim, 1);
+  for (const Argument& a : arguments) {
+    const std::size_t k = static_cast<std::size_t>(a.values.ndim());
+    for (std::size_t j = 0; j < k; ++j) {
+      const py::ssize_t extent = a.values.shape(static_cast<py::ssize_t>(j));
+      py::ssize_t& to = shape[ndim - k + j];
+      if (extent == 1 || extent == to) continue;
+      if (to != 1) {
+        std::string shapes;
+        for (std::size_t i = 0; i < 3; ++i) {
+          const py::array& v = arguments[i].values;
+          shapes += std::string(i == 0 ? "" : i == 1 ? ", " : " and ") + argument_names[i] + " of shape " +
+                    shape_text(std::vector<py::ssize_t>(v.shape(), v.shape() + v.ndim()));
+        }
+        throw py::value_error(shapes + " cannot be broadcast together");
+      }
+      to = extent;
+    }
+  }
+  return shape;
+}
+
+// A broadcast whose results would not fit in the machine's memory is refused before anything is
+// allocated or copied: otherwise the allocation may succeed, memory being overcommitted, and the
+// machine swap or the process be killed as the results are written.
+std::size_t measurements_that_fit(const std::vector<py::ssize_t>& shape, std::size_t bytes_each) {
+  std::size_t count = 1;
+  bool overflow = false;
+  for (const py::ssize_t extent : shape) {
+    if (extent == 0) return 0;
+    overflow = overflow || __builtin_mul_overflow(count, static_cast<std::size_t>(extent), &count);
+  }
+  std::size_t bytes = 0;
+  overflow = overflow || __builtin_mul_overflow(count, bytes_each, &bytes);
+  const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGE_SIZE);
+  const double memory = pages > 0 && page_size > 0 ? static_cast<double>(pages) * static_cast<double>(page_size)
+                                                   : std::numeric_limits<double>::infinity();
+  if (overflow || static_cast<double>(bytes) > memory) {
+    const std::string what = overflow ? "the measurements of the broadcast shape " + shape_text(shape) +
+                                            " need more than 2**64 bytes"
+                                      : "the " + std::to_string(count) + " measurements of the broadcast shape " +
+                                            shape_text(shape) + " need " + std::to_string(bytes) + " bytes";
+    PyErr_SetString(PyExc_MemoryError, (what + " for their results, more than this machine's " +
+                                        std::to_string(static_cast<unsigned long long>(memory)) + " bytes of memory")
+                                           .c_str());
+    throw py::error_already_set();
+  }
+  return count;
+}
+
+Inputs inputs_of(const py::object& year, const py::object& day, const py::object& column, std::size_t bytes_each) {
+  Inputs in{{argument_of("year", year), argument_of("day", day), argument_of("column", column)}, {}, 0};
+  in.shape = broadcast_shape(in.arguments);
+  in.count = measurements_that_fit(in.shape, bytes_each);
+  // Converted at their own shapes, copied only where not float64 already.
+  for (Argument& a : in.arguments) a.values = types.numpy.attr("asarray")(a.values, types.float64);
+  return in;
+}
+
+// An array's strides along each axis of the broadcast shape (a scalar's shape is one axis of 1
+// for the evaluation, which takes no 0-d shape).
+driver::Strides broadcast_strides(const py::array& a, const std::vector<py::ssize_t>& shape) {
+  const std::size_t ndim = std::max<std::size_t>(shape.size(), 1), k = static_cast<std::size_t>(a.ndim());
+  driver::Strides strides(ndim, 0);
+  for (std::size_t j = 0; j < k; ++j)
+    if (a.shape(static_cast<py::ssize_t>(j)) != 1) strides[ndim - k + j] = a.strides(static_cast<py::ssize_t>(j));
+  return strides;
+}
+
+driver::MeasurementArrays measurements_of(const Inputs& in) {
+  driver::MeasurementArrays m;
+  m.year = static_cast<const double*>(in.year().values.data());
+  m.day = static_cast<const double*>(in.day().values.data());
+  m.column = static_cast<const double*>(in.column().values.data());
+  m.count = in.count;
+  if (in.shape.empty()) m.shape = {1};
+  else m.shape.assign(in.shape.begin(), in.shape.end());
+  for (std::size_t k = 0; k < 3; ++k) {
+    const Argument& a = in.arguments[k];
+    m.strides[k] = broadcast_strides(a.values, in.shape);
+    if (a.mask.is_none()) continue;
+    const py::array mask = a.mask;
+    m.masks[k] = static_cast<const unsigned char*>(mask.data());
+    m.mask_strides[k] = broadcast_strides(mask, in.shape);
+  }
+  return m;
+}
+
+// An input as the product holds it, one value per measurement in C order; NaN where masked.
+py::array_t<double> flattened(const Inputs& in, const Argument& a) {
+  py::array_t<double> flat(static_cast<py::ssize_t>(in.count));
+  const py::object view = flat.attr("reshape")(shape_tuple(in.shape));
+  types.numpy.attr("copyto")(view, a.values);
+  if (!a.mask.is_none()) types.numpy.attr("copyto")(view, std::nan(""), py::arg("where") = a.mask);
+  return flat;
+}
+
+// What a measurement's results take: the kernel and the profile of every layer, the albedo.
+constexpr std::size_t result_bytes = (2 * n_layers + 1) * sizeof(double);
+// The Dataset's besides: the datetime, and the year, day and column.
+constexpr std::size_t dataset_bytes = result_bytes + 4 * sizeof(double);
 
 // A station: its settings, the site's tables reduced to it, and the fast evaluation over them.
 class Station {
@@ -121,46 +328,24 @@ class Station {
                                      std::vector<driver::FileDigest>{{driver::settings_file_name, digest}}, options);
   }
 
-  // The measurements broadcast together, each a contiguous float64 array of the common shape.
-  struct Inputs {
-    py::array_t<double> year, day, column;
-    std::vector<py::ssize_t> shape;
-    std::size_t count = 0;
-  };
-  static Inputs broadcast(const py::object& year, const py::object& day, const py::object& column) {
-    const py::module_ np = py::module_::import("numpy");
-    const py::object f64 = np.attr("float64");
-    const py::tuple b = np.attr("broadcast_arrays")(np.attr("asarray")(year, f64), np.attr("asarray")(day, f64),
-                                                    np.attr("asarray")(column, f64));
-    // asarray keeps a 0-d array 0-d, where ascontiguousarray would make it 1-d.
-    auto contiguous = [&](py::handle a) {
-      return py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
-          np.attr("asarray")(a, py::arg("dtype") = f64, py::arg("order") = "C"));
-    };
-    Inputs in{contiguous(b[0]), contiguous(b[1]), contiguous(b[2]), {}, 0};
-    in.shape.assign(in.day.shape(), in.day.shape() + in.day.ndim());
-    in.count = static_cast<std::size_t>(in.day.size());
-    return in;
-  }
-
   py::object evaluate(const py::object& year, const py::object& day, const py::object& column,
                       const py::object& threads) const {
     const unsigned n_threads = threads_of(threads);
-    const Inputs in = broadcast(year, day, column);
+    const Inputs in = inputs_of(year, day, column, result_bytes);
     std::vector<py::ssize_t> layer_shape = in.shape;
     layer_shape.push_back(static_cast<py::ssize_t>(n_layers));
     py::array_t<double> kernel(layer_shape), profile(layer_shape), albedo(in.shape);
-    run_arrays(in, kernel.mutable_data(), profile.mutable_data(), albedo.mutable_data(), nullptr, n_threads);
+    run_arrays(in, {kernel.mutable_data(), profile.mutable_data(), albedo.mutable_data(), nullptr}, n_threads);
     return types.evaluation(kernel, profile, albedo);
   }
 
   py::object dataset(const py::object& year, const py::object& day, const py::object& column) const {
+    const Inputs in = inputs_of(year, day, column, dataset_bytes);
     const py::module_ xr = py::module_::import("xarray");
-    Inputs in = broadcast(year, day, column);
     const auto n = static_cast<py::ssize_t>(in.count);
     const auto layers = static_cast<py::ssize_t>(n_layers);
     py::array_t<double> kernel({n, layers}), profile({n, layers}), albedo(n), datetime(n);
-    run_arrays(in, kernel.mutable_data(), profile.mutable_data(), albedo.mutable_data(), datetime.mutable_data(), 0);
+    run_arrays(in, {kernel.mutable_data(), profile.mutable_data(), albedo.mutable_data(), datetime.mutable_data()}, 0);
 
     driver::ProductOrigin origin;
     origin.settings = &settings_;
@@ -175,9 +360,9 @@ class Station {
       py::object data;
       switch (v.value) {
         case driver::ProductValue::datetime: data = datetime; break;
-        case driver::ProductValue::day: data = in.day.reshape({n}).attr("copy")(); break;
-        case driver::ProductValue::year: data = in.year.reshape({n}).attr("copy")(); break;
-        case driver::ProductValue::column: data = in.column.reshape({n}).attr("copy")(); break;
+        case driver::ProductValue::day: data = flattened(in, in.day()); break;
+        case driver::ProductValue::year: data = flattened(in, in.year()); break;
+        case driver::ProductValue::column: data = flattened(in, in.column()); break;
         case driver::ProductValue::avk: data = kernel; break;
         case driver::ProductValue::prof: data = profile; break;
         case driver::ProductValue::albedo: data = albedo; break;
@@ -224,12 +409,20 @@ class Station {
   }
 
  private:
-  void run_arrays(const Inputs& in, double* kernel, double* profile, double* albedo, double* datetime,
-                  unsigned threads) const {
-    const driver::MeasurementArrays measurements{in.year.data(), in.day.data(), in.column.data(), in.count};
-    const driver::ProductArrays out{kernel, profile, albedo, datetime};
-    py::gil_scoped_release unlocked;
-    driver::evaluate_arrays(*fast_, site_.constants, measurements, out, threads);
+  // Evaluates without the GIL; between its own share of the measurements the calling thread
+  // takes the GIL back for a moment to run the signal handlers, so that Ctrl-C stops a long
+  // evaluation at once with the KeyboardInterrupt the handler raised.
+  void run_arrays(const Inputs& in, const driver::ProductArrays& out, unsigned threads) const {
+    const driver::MeasurementArrays measurements = measurements_of(in);
+    bool finished = false;
+    {
+      py::gil_scoped_release unlocked;
+      finished = driver::evaluate_arrays(*fast_, site_.constants, measurements, out, threads, [] {
+        const py::gil_scoped_acquire locked;
+        return PyErr_CheckSignals() == 0;
+      });
+    }
+    if (!finished) throw py::error_already_set();
   }
 
   std::filesystem::path folder_;
@@ -281,7 +474,8 @@ messages, the same values bit for bit.
 
 Missing values: a layer without a value (its column outside the usable table
 nodes, polar night, a day that is not a number) is NaN, where the tool's text
-files hold -.9000E+05.
+files hold -.9000E+05; so is every value of a measurement with a masked
+entry of a numpy masked array among its inputs.
 
 Contents:
     Station          the tables and maps of one site, read once
@@ -339,9 +533,17 @@ constexpr const char* evaluate_doc = R"(evaluate(year, day, column, *, threads=N
 Evaluates measurements: their years, days of the year (fractions allowed;
 day 1.0 is 1 January 00:00 UT) and ozone columns in DU.
 
-The three are array-likes (scalars allowed) broadcast together as numpy
-broadcasts them, to a shape S. The result is a named tuple of new float64
-arrays:
+The three are real numbers: ints and floats, or numpy arrays (or lists) of
+any integer or floating dtype, taken at their float64 values. Anything else
+raises a TypeError naming the argument: strings, bytes, bools (a day of True
+is a slip, not a measurement), complex numbers, datetimes and timedeltas
+(numpy's or Python's), object arrays and other objects. They broadcast
+together as numpy broadcasts them, to a shape S, and are read in place by
+their strides, views and broadcasts included: no input is copied to the
+shape S. A shape whose results would not fit in the machine's memory raises
+MemoryError at once, before anything is copied or allocated.
+
+The result is a named tuple of new float64 arrays:
     kernel   shape S + (60,): the column averaging kernel of each measurement,
              the layers 0.5 ... 59.5 km (o3avk.altitude) along the last axis
     profile  shape S + (60,): the climatology's ozone profile that belongs to
@@ -349,19 +551,26 @@ arrays:
     albedo   shape S: the ground albedo each measurement used
 A layer without a value is NaN (never -90000): its column lies outside the
 usable table nodes, the day has no value at a marked month (polar night), or
-the day is not a number. The values are those of the tool's netCDF product,
-bit for bit.
+the day is not a number. A masked entry of a numpy masked array is a
+measurement without a value: kernel, profile and albedo are NaN for every
+measurement it broadcasts to, whatever value lies under the mask. The values
+are those of the tool's netCDF product, bit for bit.
 
-threads: how many threads evaluate (None: every processor the process may
-use). The GIL is released meanwhile.
+threads: how many threads evaluate, a positive integer (None: every
+processor the process may use); another type raises TypeError, a number
+below 1 ValueError. The GIL is released meanwhile; Ctrl-C stops the
+evaluation within a few hundredths of a second with KeyboardInterrupt.
 )";
 
 constexpr const char* dataset_doc = R"(dataset(year, day, column) -> xarray.Dataset
 
 The measurements as the tool's netCDF product holds them: the same
 variables, dimensions, units, descriptions and global attributes (HARP-1.0
-conventions). The inputs broadcast as in evaluate and are flattened (C order)
-along the dimension "time". A layer without a value is NaN.
+conventions). The inputs are taken, refused and broadcast as by evaluate,
+and flattened (C order) along the dimension "time". A layer without a value
+is NaN; a masked entry is NaN in its own variable (year, day_of_year or
+O3_column_number_density), and its measurements' datetime, kernel, profile
+and albedo are NaN.
 
 The history names this method instead of a command line; input_files_sha256
 lists the files the station read (no measurement list); a station made from
@@ -389,10 +598,14 @@ together or not at all, exactly as the tool replaces them. Warnings and the
 progress echo go to the process's standard error and standard output, as
 the tool writes them.
 
+threads: as for Station.evaluate, a positive integer or None (the tool's
+--jobs).
+
 Raises SettingsRefused or InputError with the tool's messages, where the
-tool exits with status 2 or 1; the earlier outputs then stay as they were.
-The GIL is released during the run; a KeyboardInterrupt takes effect when
-it has finished.
+tool exits with status 2 or 1, and ValueError with the tool's message for a
+netcdf name of a file the run reads or writes (the tool's status 2); the
+earlier outputs then stay as they were. The GIL is released during the run;
+a KeyboardInterrupt takes effect when it has finished.
 )";
 
 }  // namespace
@@ -417,6 +630,12 @@ PYBIND11_MODULE(o3avk, m) {
   m.attr("SettingsRefused") = types.settings_refused;
   m.attr("InputError") = types.input_error;
 
+  const py::module_ numpy = py::module_::import("numpy");
+  types.numpy = numpy.inc_ref();
+  types.masked_array = py::object(numpy.attr("ma").attr("MaskedArray")).release();
+  types.nomask = py::object(numpy.attr("ma").attr("nomask")).release();
+  types.float64 = py::object(numpy.attr("float64")).release();
+
   const py::object namedtuple = py::module_::import("collections").attr("namedtuple");
   py::object evaluation = namedtuple("Evaluation", py::make_tuple("kernel", "profile", "albedo"));
   evaluation.attr("__module__") = "o3avk";
@@ -437,6 +656,10 @@ PYBIND11_MODULE(o3avk, m) {
       PyErr_SetObject(types.settings_refused.ptr(), exception.ptr());
     } catch (const InputError& e) {
       PyErr_SetString(types.input_error.ptr(), e.what());
+    } catch (const UsageError& e) {
+      // An option's value the run refuses, as the tool's command line: an output name that
+      // would replace a file the run reads or writes.
+      PyErr_SetString(PyExc_ValueError, e.what());
     }
   });
 

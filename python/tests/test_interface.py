@@ -161,6 +161,21 @@ class Refusals(FolderTest):
             o3avk.Station.from_folder(self.scratch)
         self.assertIn("input_file_o3_avk.dat", str(no_station.exception))
 
+    def test_a_product_name_of_a_file_the_run_reads_or_writes(self):
+        folder = self.station_folder("station", "--measurements", 3)
+        self.assertEqual(run_tool(folder)[0], 0)  # the outputs there to be replaced
+        for name in ("measurements.dat", "o3_avk_output.dat", "albedo_01_494nm.dat"):
+            with self.subTest(netcdf=name):
+                with open(os.path.join(folder, name), "rb") as f:
+                    before = f.read()
+                status, _, err = run_tool(folder, "--netcdf", name)
+                self.assertEqual(status, 2, err)
+                with self.assertRaises(ValueError) as raised:
+                    o3avk.run(folder, netcdf=name)
+                self.assertEqual(str(raised.exception), err.strip().removeprefix("o3avk: "))
+                with open(os.path.join(folder, name), "rb") as f:
+                    self.assertEqual(f.read(), before)
+
     def test_arguments_the_module_does_not_take(self):
         folder = self.station_folder("station", "--measurements", 3)
         for arguments in (dict(albedo="fixed"), dict(unit="ppm"), dict(unit="molec/cm^3")):
