@@ -5,7 +5,12 @@
 // that the folder holds nothing else afterwards.
 
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +21,11 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +183,280 @@ TEST(FaultInjection, DamagedInputsLeaveTheEarlierPair) {
     EXPECT_TRUE(row.status == 0 ? station.pair_is(expected) : station.earlier_pair()) << row.name;
     station.expect_nothing_left(row.name);
   }
+}
+
+// Every file in the folder and below: a regular file by a checksum of its bytes, a link by
+// where it points, anything else by its kind.
+std::map<std::string, std::string> checksums(const fs::path& dir) {
+  std::map<std::string, std::string> sums;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = fs::relative(entry.path(), dir).string();
+    if (entry.is_symlink()) sums[name] = "link to " + fs::read_symlink(entry.path()).string();
+    else if (entry.is_regular_file()) sums[name] = std::to_string(std::hash<std::string>{}(read_file(entry.path())));
+    else sums[name] = entry.is_directory() ? "folder" : "special";
+  }
+  return sums;
+}
+
+// A line of a table or map file with its `field`-th number (0-based) replaced.
+void replace_number(const fs::path& file, int line, int field, const std::string& number) {
+  std::istringstream in(read_file(file));
+  std::string text, l;
+  for (int n = 1; std::getline(in, l); ++n) {
+    if (n == line) {
+      std::istringstream fields(l);
+      std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+      f.at(static_cast<std::size_t>(field)) = number;
+      l.clear();
+      for (const std::string& x : f) l += x + " ";
+    }
+    text += l + "\n";
+  }
+  write_file(file, text);
+}
+
+// Runs whose names, settings or descriptors would have destroyed a file of the user's, and
+// tables holding what is not data. A refused run leaves every file as it was, checksum for
+// checksum; a run that goes on replaces only its outputs, and writes no NaN or infinity.
+TEST(FaultInjection, NoFileIsDestroyed) {
+  const bool root = ::geteuid() == 0;
+  // The folder is at 45.5 N, 7.25 E: bands 14 and 15, and in the maps the longitude row 187
+  // (6.5 E) and the latitude column 136 (45.5 N) are the cells the site's albedo starts from.
+  auto list_named = [](const std::string& name) {
+    return [name](const fs::path& d) {
+      std::string t = read_file(d / "input_file_o3_avk.dat");
+      t.replace(t.find("\nmeasurements.dat\n"), 18, "\n" + name + "\n");
+      write_file(d / "input_file_o3_avk.dat", t);
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    std::string args;
+    int status;
+    std::string message;
+  } rows[] = {
+      {"--netcdf names a kernel table", [](const fs::path&) {}, "--netcdf o3_avk_lat_14.dat", 2,
+       "o3avk: --netcdf: o3_avk_lat_14.dat is the kernel table o3_avk_lat_14.dat, which the run reads; the product "
+       "needs a name of its own\n"},
+      {"--netcdf names the settings", [](const fs::path&) {}, "--netcdf input_file_o3_avk.dat", 2,
+       "o3avk: --netcdf: input_file_o3_avk.dat is the settings file input_file_o3_avk.dat, which the run reads; the "
+       "product needs a name of its own\n"},
+      {"--netcdf names the list", [](const fs::path&) {}, "--netcdf measurements.dat", 2,
+       "o3avk: --netcdf: measurements.dat is the measurement list measurements.dat, which the run reads; the product "
+       "needs a name of its own\n"},
+      {"--netcdf names a map by another path", [](const fs::path& d) { fs::create_directory(d / "sub"); },
+       "--netcdf sub/../albedo_07_494nm.dat", 2,
+       "o3avk: --netcdf: sub/../albedo_07_494nm.dat is the albedo map albedo_07_494nm.dat, which the run reads; the "
+       "product needs a name of its own\n"},
+      {"--netcdf names a link to a climatology",
+       [](const fs::path& d) { fs::create_symlink("o3_prof_lat_15.dat", d / "k.nc"); }, "--netcdf k.nc", 2,
+       "o3avk: --netcdf: k.nc is the climatology o3_prof_lat_15.dat, which the run reads; the product needs a name of "
+       "its own\n"},
+      {"--netcdf names a hard link to a map",
+       [](const fs::path& d) { fs::create_hard_link(d / "albedo_12_494nm.dat", d / "h.nc"); }, "--netcdf h.nc", 2,
+       "o3avk: --netcdf: h.nc is the albedo map albedo_12_494nm.dat, which the run reads; the product needs a name of "
+       "its own\n"},
+      {"--netcdf names a text output", [](const fs::path&) {}, "--netcdf o3_prof_output.dat", 2,
+       "o3avk: --netcdf: o3_prof_output.dat is the profile output o3_prof_output.dat, which the run replaces; the "
+       "product needs a name of its own\n"},
+      {"--netcdf names a text output not written yet",
+       [](const fs::path& d) {
+         fs::remove(d / avk_name);
+         fs::remove(d / prof_name);
+       },
+       "--netcdf ./o3_avk_output.dat", 2,
+       "o3avk: --netcdf: ./o3_avk_output.dat is the kernel output o3_avk_output.dat, which the run replaces; the "
+       "product needs a name of its own\n"},
+      {"--netcdf names the list named in the settings",
+       [=](const fs::path& d) {
+         fs::rename(d / "measurements.dat", d / "p.nc");
+         list_named("p.nc")(d);
+       },
+       "--netcdf p.nc", 2,
+       "o3avk: --netcdf: p.nc is the measurement list p.nc, which the run reads; the product needs a name of its "
+       "own\n"},
+      {"the list is an output", list_named(avk_name), "", 1,
+       "o3avk: input_file_o3_avk.dat, line 14: the measurement list o3_avk_output.dat is the kernel output "
+       "o3_avk_output.dat, which the run replaces; the list needs a file of its own\n"},
+      {"the list is a link to an output",
+       [=](const fs::path& d) {
+         fs::create_symlink(prof_name, d / "old.dat");
+         list_named("old.dat")(d);
+       },
+       "", 1,
+       "o3avk: input_file_o3_avk.dat, line 14: the measurement list old.dat is the profile output "
+       "o3_prof_output.dat, which the run replaces; the list needs a file of its own\n"},
+      {"the list is a kernel table", list_named("o3_avk_lat_15.dat"), "", 1,
+       "o3avk: input_file_o3_avk.dat, line 14: the measurement list o3_avk_lat_15.dat is the kernel table "
+       "o3_avk_lat_15.dat, which the run reads as well; the list needs a file of its own\n"},
+      {"--netcdf names a FIFO", [](const fs::path& d) { ::mkfifo((d / "f.nc").c_str(), 0644); }, "--netcdf f.nc", 1,
+       "o3avk: f.nc: cannot be replaced: it is a FIFO, not a regular file\n"},
+      {"--netcdf names a link to /dev/null", [](const fs::path& d) { fs::create_symlink("/dev/null", d / "null.nc"); },
+       "--netcdf null.nc", 1, "o3avk: null.nc: cannot be replaced: it is a character device, not a regular file\n"},
+      // As root, a device node of the folder's own stands for /dev/null itself.
+      {"--netcdf names a device",
+       [root](const fs::path& d) {
+         if (root) ::mknod((d / "dev.nc").c_str(), S_IFCHR | 0666, ::makedev(1, 3));
+         else fs::create_symlink("/dev/zero", d / "dev.nc");
+       },
+       "--netcdf dev.nc", 1, "o3avk: dev.nc: cannot be replaced: it is a character device, not a regular file\n"},
+      {"the kernel output is a FIFO",
+       [](const fs::path& d) {
+         fs::remove(d / avk_name);
+         ::mkfifo((d / avk_name).c_str(), 0644);
+       },
+       "", 1, "o3avk: o3_avk_output.dat: cannot be replaced: it is a FIFO, not a regular file\n"},
+      // As mv does, the run replaces the link itself; the file it led to stays as it was.
+      {"the profile output is a link to a file elsewhere",
+       [](const fs::path& d) {
+         fs::create_directory(d / "keep");
+         fs::rename(d / prof_name, d / "keep/earlier.dat");
+         fs::create_symlink("keep/earlier.dat", d / prof_name);
+       },
+       "", 0, ""},
+      {"standard input and output closed, the echo on",
+       [](const fs::path& d) { replace_number(d / "input_file_o3_avk.dat", 16, 0, "1"); }, "<&- >&-", 0, ""},
+      {"a user's files that look like temporaries",
+       [](const fs::path& d) {
+         for (const char* name : {"o3_avk_output.dat.2024.backup.tmp", "o3_prof_output.dat.1.2.tmp",
+                                  "o3_avk_output.dat.99999999.DEADBEEF.tmp", "o3_avk_output.dat.12.0a1b2c3d.tmp.old"})
+           write_file(d / name, "a user's own\n");
+       },
+       "", 0, ""},
+      {"a climatology row with NaN", [](const fs::path& d) { replace_number(d / "o3_prof_lat_15.dat", 2, 20, "NaN"); }, "",
+       0, "o3avk: warning: o3_prof_lat_15.dat, line 2: a row the site uses holds a number that is not finite; its node "
+          "holds no data, and the layers it reaches are written as -.9000E+05\n"},
+      {"a kernel row with an infinity", [](const fs::path& d) { replace_number(d / "o3_avk_lat_14.dat", 13, 40, "-Inf"); },
+       "", 0,
+       "o3avk: warning: o3_avk_lat_14.dat, line 13: a row the site uses holds a number that is not finite; its node "
+       "holds no data, and the layers it reaches are written as -.9000E+05\n"},
+      {"a map's NaN at the site", [](const fs::path& d) { replace_number(d / "albedo_01_494nm.dat", 187, 135, "nan"); },
+       "", 0,
+       "o3avk: warning: albedo_01_494nm.dat, line 187: the site's albedo is nan; the measurements of the month have no "
+       "value in any layer\n"},
+      {"a map's albedo above 1 at the site",
+       [](const fs::path& d) {
+         for (int line : {187, 188})
+           for (int field : {135, 136}) replace_number(d / "albedo_02_494nm.dat", line, field, "1.5");
+       },
+       "", 0, "o3avk: warning: albedo_02_494nm.dat: the site's albedo 1.5 lies outside 0 ... 1; it is used as it stands\n"},
+      {"a climatology in place of a kernel table",
+       [](const fs::path& d) { fs::copy_file(d / "o3_prof_lat_14.dat", d / "o3_avk_lat_14.dat", fs::copy_options::overwrite_existing); },
+       "", 0,
+       "o3avk: warning: o3_avk_lat_14.dat: no row holds a kernel (each row's first number is below 1e17, or its values "
+       "are all 997 or more); is it a kernel table?\n"},
+  };
+  for (const auto& row : rows) {
+    Station station;
+    row.prepare(station.dir.path());
+    const auto expected = row.status == 0 ? station.new_pair() : std::pair<std::string, std::string>{};
+    const std::map<std::string, std::string> before = checksums(station.dir.path());
+    const auto run = testing::run_in(station.dir.path(), tool(), row.args);
+    EXPECT_EQ(run.status, row.status) << row.name;
+    EXPECT_EQ(run.err, row.message) << row.name;
+    std::map<std::string, std::string> after = checksums(station.dir.path());
+    std::map<std::string, std::string> kept = before;
+    if (row.status == 0) {
+      EXPECT_TRUE(station.pair_is(expected)) << row.name;
+      for (const char* output : {avk_name, prof_name}) {
+        kept.erase(output);
+        after.erase(output);
+        std::string text = read_file(station.dir / output);
+        for (int header = 0; header < 5; ++header) text.erase(0, text.find("\r\n") + 2);
+        EXPECT_EQ(text.find_first_of("NnIi"), std::string::npos) << row.name << ": " << output << " holds NaN or Inf";
+      }
+    }
+    EXPECT_EQ(after, kept) << row.name;
+  }
+}
+
+// A temporary that a live run holds is never taken for a stale one, whatever its process id (a
+// run in another PID namespace); one that nobody holds is removed by the next run.
+TEST(FaultInjection, StaleTemporariesAreThoseNobodyHolds) {
+  Station station;
+  const fs::path stale = station.dir / "o3_avk_output.dat.999998.0a1b2c3d.tmp";
+  const fs::path live = station.dir / "o3_prof_output.dat.999999.89abcdef.tmp";
+  write_file(stale, "killed outright\n");
+  write_file(live, "another run's, still being written\n");
+  const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const auto run = testing::run_tool(station.dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(read_file(live), "another run's, still being written\n");
+  ::close(held);
+  EXPECT_EQ(testing::run_tool(station.dir.path()).status, 0);
+  EXPECT_FALSE(fs::exists(live));
+}
+
+// In a folder that every user may write to and that has no sticky bit, another local user swaps
+// each temporary a run makes there for a link to a private file of the user running it. The run
+// never opens a temporary by its name again, and a temporary that is not its own never takes the
+// product's name: the private file stays as it was, and the run fails or writes its product.
+TEST(FaultInjection, ATemporarySwappedForALinkTouchesNothingElse) {
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as two users needs root";
+  constexpr uid_t user = 64101;
+  constexpr uid_t other = 64102;
+  TempDir top;
+  fs::permissions(top.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+  const fs::path station = top / "station";
+  const fs::path secret_dir = top / "private";
+  const fs::path shared = top / "shared";
+  fs::create_directory(station);
+  testing::write_site_inputs(station, synth::Options{}, list_of(20000));
+  fs::create_directory(secret_dir);
+  write_file(secret_dir / "secret", "the user's own, readable by nobody else\n");
+  fs::permissions(secret_dir, fs::perms::owner_all);
+  fs::permissions(secret_dir / "secret", fs::perms::owner_read | fs::perms::owner_write);
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all);
+  for (const fs::path& p : {station, secret_dir, secret_dir / "secret"}) ASSERT_EQ(::chown(p.c_str(), user, user), 0);
+  for (const auto& entry : fs::directory_iterator(station)) ASSERT_EQ(::chown(entry.path().c_str(), user, user), 0);
+
+  int swaps[2];
+  ASSERT_EQ(::pipe(swaps), 0);
+  const pid_t attacker = ::fork();
+  if (attacker == 0) {
+    ::close(swaps[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(other) != 0 || ::setuid(other) != 0) ::_exit(1);
+    const int dir = ::open(shared.c_str(), O_RDONLY | O_DIRECTORY);
+    for (;;) {
+      DIR* listing = ::fdopendir(::dup(dir));
+      ::rewinddir(listing);  // the duplicate shares the last listing's offset
+      while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.size() < 4 || name.substr(name.size() - 4) != ".tmp") continue;
+        struct stat st {};
+        if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::renameat(dir, name.c_str(), dir, (name + ".moved").c_str()) == 0 &&
+            ::symlinkat((secret_dir / "secret").c_str(), dir, name.c_str()) == 0 && ::write(swaps[1], "s", 1) != 1)
+          ::_exit(2);
+      }
+      ::closedir(listing);
+    }
+  }
+  ::close(swaps[1]);
+  const std::string command = "exec setpriv --reuid=" + std::to_string(user) + " --regid=" + std::to_string(user) +
+                              " --clear-groups '" + O3AVK_BINARY + "' -C '" + station.string() + "' --netcdf '" +
+                              (shared / "p.nc").string() + "'";
+  for (int i = 0; i < 10; ++i) {
+    const auto run = testing::run_in(top.path(), command);
+    const std::string row = "run " + std::to_string(i);
+    EXPECT_TRUE(run.status == 0 || (run.status == 1 && run.err.find("was replaced by another file") != std::string::npos))
+        << row << ": " << run.status << " " << run.err;
+    EXPECT_TRUE(read_file(secret_dir / "secret") == "the user's own, readable by nobody else\n") << row << ": overwritten";
+  }
+  int attacker_status = 0;
+  ASSERT_EQ(::waitpid(attacker, &attacker_status, WNOHANG), 0) << "the other user's process ended: " << attacker_status;
+  ::kill(attacker, SIGKILL);
+  ::waitpid(attacker, nullptr, 0);
+  ::fcntl(swaps[0], F_SETFL, O_NONBLOCK);
+  char buffer[64];
+  const ssize_t swapped = ::read(swaps[0], buffer, sizeof buffer);
+  ::close(swaps[0]);
+  EXPECT_GT(swapped, 0) << "the other user never met a temporary: the test shows nothing";
 }
 
 TEST(FaultInjection, OutputsThatCannotBeReplacedAndResourceLimits) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -103,6 +104,56 @@ TEST(LatitudeReduction, ExactValuesAtTheLowerCentreAndTheRowLimit) {
   const SiteTables south = reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi,
                                                    tables::locate_site(-84.99, 0.0));
   EXPECT_EQ(south.avk, pair.avk_lo.values);  // only the upper row missing: the lower band's values
+}
+
+// A row holding a number that is not finite marks the node computed from it (its values stay
+// what the straight line gives, for the legacy rules) and its line is noted for the warning; a
+// row the missing-row rule does not use changes nothing.
+TEST(LatitudeReduction, NonFiniteRowsMarkTheNodesComputedFromThem) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  enum Table { avk_lo, avk_hi, prof_lo, prof_hi };
+  const struct {
+    const char* name;
+    double lat;
+    Table table;
+    double value;       // in layer 37 of node (1, 3, 7, 0)
+    bool hi_missing;    // the upper band's kernel row of that node is missing
+    bool first_number;  // the value is the kernel row's first number instead
+    bool marked;
+    std::size_t noted;  // the table whose line is noted, or 4 for none
+  } cases[] = {
+      {"NaN in the lower kernel row", 45.5, avk_lo, nan, false, false, true, avk_lo},
+      {"infinity in the upper climatology row", 45.5, prof_hi, inf, false, false, true, prof_hi},
+      {"-infinity in the lower climatology row", -30.0, prof_lo, -inf, false, false, true, prof_lo},
+      {"NaN as a kernel row's first number", 45.5, avk_hi, nan, false, true, true, avk_hi},
+      // The site on the lower centre gives the upper band no weight: 0 times NaN is still NaN.
+      {"NaN in an upper row of no weight", 5.0, avk_hi, nan, false, false, true, avk_hi},
+      {"a straight line that overflows", 45.5, avk_hi, 1.7e308, false, false, true, 4},
+      // South outside the window, the upper row missing: the lower band's values alone.
+      {"NaN in a missing upper row the rule does not use", -30.0, avk_hi, nan, true, false, false, 4},
+      {"NaN in the upper climatology row of such a node", -30.0, prof_hi, nan, true, false, false, 4},
+  };
+  const std::size_t node = tables::node_index(1, 3, 7, 0);
+  const std::size_t probe = tables::value_index(37, 1, 3, 7, 0);
+  for (const auto& c : cases) {
+    BandPair pair(false, c.hi_missing);
+    BandTable* bands[4] = {&pair.avk_lo, &pair.avk_hi, &pair.prof_lo, &pair.prof_hi};
+    BandTable& t = *bands[c.table];
+    if (c.first_number) t.row_column[node] = c.value;
+    else t.values[probe] = c.value;
+    if (c.value == 1.7e308) pair.avk_lo.values[probe] = -1.7e308;
+    else (t.nonfinite_line.assign(tables::n_nodes, 0), t.nonfinite_line[node] = 1234);
+    const SiteTables r = reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi,
+                                                 tables::locate_site(c.lat, 0.0));
+    EXPECT_EQ(r.marked[node] != 0, c.marked) << c.name;
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(r.nonfinite_line[i], i == c.noted ? 1234u : 0u) << c.name << " " << i;
+    // Only that node.
+    EXPECT_EQ(std::count(r.marked.begin(), r.marked.end(), 1), c.marked ? 1 : 0) << c.name;
+    if (c.marked && c.value != c.value && !c.first_number) {
+      EXPECT_TRUE(std::isnan(c.table < prof_lo ? r.avk[probe] : r.prof[probe])) << c.name << ": not the straight line";
+    }
+  }
 }
 
 TEST(AlbedoMaps, SiteAlbedo) {

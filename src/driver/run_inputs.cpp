@@ -71,7 +71,9 @@ std::vector<std::string> site_warnings(const std::filesystem::path& dir, const t
   const tables::BandTable* kernels[2] = {&avk_lo, &avk_hi};
   for (int i = 0; i < 2; ++i)
     if (!site::any_row_with_data(*kernels[i]))
-      warnings.push_back(kernel_names[i] + ": no row holds data (every row's first number is below 1e17); is it a kernel table?");
+      warnings.push_back(kernel_names[i] +
+                         ": no row holds a kernel (each row's first number is below 1e17, or its values are all "
+                         "997 or more); is it a kernel table?");
   for (std::size_t i = 0; i < 4; ++i)
     if (const std::uint64_t line = tables.nonfinite_line[i])
       warnings.push_back(table_names[i] + ", line " + std::to_string(line) +

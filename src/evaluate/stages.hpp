@@ -13,11 +13,12 @@
 #include <cstdint>
 
 #include "numeric/interp_bracket.hpp"
+#include "site/site_tables.hpp"
 #include "tables/nodes.hpp"
 
 namespace o3avk::evaluate {
 
-inline constexpr double valid_kernel_limit = 997.0;  // a kernel value at or above holds no data
+using site::valid_kernel_limit;  // a kernel value at or above holds no data
 inline constexpr double missing_result = -90000.0;   // a layer whose column lies outside the usable nodes
 
 enum class MarkerRules { mended, legacy };

@@ -33,7 +33,12 @@ void note_line(std::uint64_t& first, std::uint64_t line) {
 }  // namespace
 
 bool any_row_with_data(const tables::BandTable& avk) {
-  return std::any_of(avk.row_column.begin(), avk.row_column.end(), [](double c) { return c >= missing_row_limit; });
+  for (std::size_t node = 0; node < tables::n_nodes; ++node) {
+    if (!(avk.row_column[node] >= missing_row_limit)) continue;
+    const auto row = avk.values.begin() + static_cast<std::ptrdiff_t>(node * tables::n_layers);
+    if (std::any_of(row, row + tables::n_layers, [](double v) { return v < valid_kernel_limit; })) return true;
+  }
+  return false;
 }
 
 SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables::BandTable& avk_hi,

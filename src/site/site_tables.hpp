@@ -12,6 +12,7 @@ namespace o3avk::site {
 
 inline constexpr double missing_row_limit = 1e17;  // a row whose first number lies below has no data
 inline constexpr double missing_marker = 999.0;    // all 60 layers of a node made unusable
+inline constexpr double valid_kernel_limit = 997.0;  // a kernel value at or above holds no data
 
 struct SiteTables {
   std::vector<double> avk;   // (j, a, w, m, c), tables::value_index
@@ -28,7 +29,9 @@ struct SiteTables {
   std::array<std::uint64_t, 4> nonfinite_line{};
 };
 
-// Whether any row of a kernel table holds data (its first number is not below missing_row_limit).
+// Whether any row of a kernel table holds data: its first number is not below missing_row_limit
+// and a layer's value lies below valid_kernel_limit. A climatology read as a kernel table has
+// none (its number densities are far above the limit).
 bool any_row_with_data(const tables::BandTable& avk);
 
 // Linear in latitude between the two band centres, with the missing-row rule of the site's
