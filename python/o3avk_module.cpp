@@ -281,6 +281,7 @@ class Station {
       fast_ = std::make_unique<evaluate::FastEvaluator>(site_.site_tables, site_.constants);
     }
     digests_.insert(digests_.end(), site_.digests.begin(), site_.digests.end());
+    warn(site_.warnings);  // what the tables and maps hold that is not data
   }
   Station(const Station&) = delete;
   Station& operator=(const Station&) = delete;

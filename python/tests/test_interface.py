@@ -161,6 +161,23 @@ class Refusals(FolderTest):
             o3avk.Station.from_folder(self.scratch)
         self.assertIn("input_file_o3_avk.dat", str(no_station.exception))
 
+    def test_a_table_value_that_is_not_finite_is_the_tools_warning(self):
+        folder = self.station_folder("station", "--measurements", 3)
+        path = os.path.join(folder, "o3_prof_lat_15.dat")
+        with open(path) as f:
+            lines = f.read().split("\n")
+        fields = lines[1].split()
+        fields[20] = "NaN"
+        lines[1] = " ".join(fields)
+        with open(path, "w") as f:
+            f.write("\n".join(lines))
+        status, _, message = run_tool(folder)
+        self.assertEqual(status, 0, message)
+        self.assertTrue(message.startswith("o3avk: warning: " + path + ", line 2: "), message)
+        with self.assertWarns(UserWarning) as warned:
+            o3avk.Station.from_folder(folder)
+        self.assertEqual(str(warned.warning), message.strip().replace("o3avk: warning: ", "o3avk: ", 1))
+
     def test_a_product_name_of_a_file_the_run_reads_or_writes(self):
         folder = self.station_folder("station", "--measurements", 3)
         self.assertEqual(run_tool(folder)[0], 0)  # the outputs there to be replaced
