@@ -94,24 +94,26 @@ std::vector<RunConstants> runs_for(double wavelength, bool all = true) {
   return runs;
 }
 
-site::SiteTables realistic(double latitude) {
+site::SiteTables realistic(double latitude, MarkerRules rules) {
   const tables::SitePosition site = tables::locate_site(latitude, 0.0);
   const int k = site.band_index;
   auto parse = [](const std::string& text, tables::TableKind kind) { return tables::parse_band_table(text, "t", kind); };
   return site::reduce_to_site_latitude(parse(synth::avk_table_text(k), tables::TableKind::kernel),
                                        parse(synth::avk_table_text(k + 1), tables::TableKind::kernel),
                                        parse(synth::prof_table_text(k), tables::TableKind::profile),
-                                       parse(synth::prof_table_text(k + 1), tables::TableKind::profile), site);
+                                       parse(synth::prof_table_text(k + 1), tables::TableKind::profile), site, rules);
 }
 
 TEST(Differential, RealisticTables) {
   // Mid-latitudes, the tropics (gaps in the high columns) and both polar pairs (missing rows).
   const double latitudes[] = {45.5, 3.0, 78.0, -81.0, -75.0};
   const double wavelengths[] = {494.0, 440.0, 510.0, 579.5};
-  for (int i = 0; i < 5; ++i) {
-    const site::SiteTables t = realistic(latitudes[i]);
-    for (const RunConstants& run : runs_for(wavelengths[i % 4])) expect_same(t, run, "realistic");
-  }
+  for (int i = 0; i < 5; ++i)
+    for (MarkerRules rules : {MarkerRules::mended, MarkerRules::legacy}) {
+      const site::SiteTables t = realistic(latitudes[i], rules);
+      for (const RunConstants& run : runs_for(wavelengths[i % 4]))
+        if (run.markers == rules) expect_same(t, run, "realistic");
+    }
 }
 
 // Smooth tables with scattered faults of every kind the fast form must survive. `out_of_range`
@@ -221,11 +223,13 @@ TEST(Differential, MissingRowsThroughTheLatitudeReduction) {
     return b;
   };
   const tables::BandTable avk_lo = band(0.5), avk_hi = band(0.6), prof_lo = band(2e12), prof_hi = band(3e12);
-  for (double latitude : {-84.99, -75.0, -72.5, -45.0, 30.0, 75.0}) {
-    const site::SiteTables t =
-        site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, tables::locate_site(latitude, 0.0));
-    for (const RunConstants& run : runs_for(500.0, false)) expect_same(t, run, "missing rows");
-  }
+  for (double latitude : {-84.99, -75.0, -72.5, -45.0, 30.0, 75.0})
+    for (MarkerRules rules : {MarkerRules::mended, MarkerRules::legacy}) {
+      const site::SiteTables t =
+          site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, tables::locate_site(latitude, 0.0), rules);
+      for (const RunConstants& run : runs_for(500.0, false))
+        if (run.markers == rules) expect_same(t, run, "missing rows");
+    }
 }
 
 }  // namespace

@@ -44,51 +44,115 @@ struct BandPair {
   }
 };
 
-enum Outcome { interpolated, lower_values, marked };
+enum Outcome { interpolated, lower_values, upper_values, marked };
 
-Outcome outcome_at(double lat_given, bool lo_missing, bool hi_missing) {
+Outcome outcome_at(double lat_given, bool lo_missing, bool hi_missing, MarkerRules rules) {
   const BandPair pair(lo_missing, hi_missing);
   const tables::SitePosition site = tables::locate_site(lat_given, 0.0);
-  const SiteTables t = reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi, site);
+  const SiteTables t = reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi, site, rules);
   const double f = (site.site_lat - site.lat_lo) / (site.lat_hi - site.lat_lo);
   const std::size_t probe = tables::value_index(37, 1, 3, 7, 0);
   // Every other node is untouched by the missing rows of column node 0.
   EXPECT_NEAR(t.avk[tables::value_index(37, 1, 3, 7, 1)], 1.0 + 2.0 * f, 1e-12);
-  if (t.avk[probe] == missing_marker) {
+  if (t.marked[tables::node_index(1, 3, 7, 0)]) {
+    EXPECT_EQ(t.avk[probe], missing_marker);
     EXPECT_EQ(t.prof[probe], missing_marker);
     return marked;
   }
   if (t.avk[probe] == 1.0 && t.prof[probe] == 100.0 && f > 0) return lower_values;
+  if (t.avk[probe] == 3.0 && t.prof[probe] == 300.0) return upper_values;
   EXPECT_NEAR(t.avk[probe], 1.0 + 2.0 * f, 1e-12) << lat_given;
   EXPECT_NEAR(t.prof[probe], 100.0 + 200.0 * f, 1e-10) << lat_given;
   return interpolated;
 }
 
 TEST(LatitudeReduction, MissingRowRule) {
-  // Columns: only the lower band's row missing, only the upper's, both.
+  // Columns: only the lower band's row missing, only the upper's, both; under the legacy rules,
+  // then under the mended ones, which take the other band's values where the legacy rules
+  // interpolate with a missing row.
   const struct {
     double lat;
     Outcome only_lo, only_hi, both;
+    Outcome mended_only_lo, mended_only_hi;  // both missing: marked under either
   } cases[] = {
       // north, 70 to 80 included: the rule of the other northern sites
-      {0.0, marked, interpolated, marked},          {45.5, marked, interpolated, marked},
-      {69.99, marked, interpolated, marked},        {70.0, marked, interpolated, marked},
-      {75.0, marked, interpolated, marked},         {80.0, marked, interpolated, marked},
-      {84.99, marked, interpolated, marked},        {90.0, marked, interpolated, marked},
+      {0.0, marked, interpolated, marked, marked, lower_values},
+      {45.5, marked, interpolated, marked, marked, lower_values},
+      {69.99, marked, interpolated, marked, marked, lower_values},
+      {70.0, marked, interpolated, marked, marked, lower_values},
+      // (on the lower band's centre its values are the straight line's)
+      {75.0, marked, interpolated, marked, marked, interpolated},
+      {80.0, marked, interpolated, marked, marked, lower_values},
+      {84.99, marked, interpolated, marked, marked, lower_values},
+      {90.0, marked, interpolated, marked, marked, lower_values},
       // south, inside the window -80 ... -70
-      {-70.0, interpolated, marked, marked},        {-75.0, interpolated, marked, marked},
-      {-80.0, interpolated, marked, marked},
+      {-70.0, interpolated, marked, marked, upper_values, marked},
+      {-75.0, interpolated, marked, marked, upper_values, marked},
+      {-80.0, interpolated, marked, marked, upper_values, marked},
       // south, outside the window
-      {-0.01, interpolated, lower_values, marked},  {-69.99, interpolated, lower_values, marked},
-      {-80.01, interpolated, lower_values, marked}, {-84.99, interpolated, lower_values, marked},
-      {-90.0, interpolated, lower_values, marked},
+      {-0.01, interpolated, lower_values, marked, upper_values, lower_values},
+      {-69.99, interpolated, lower_values, marked, upper_values, lower_values},
+      {-80.01, interpolated, lower_values, marked, upper_values, lower_values},
+      {-84.99, interpolated, lower_values, marked, upper_values, lower_values},
+      {-90.0, interpolated, lower_values, marked, upper_values, lower_values},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(outcome_at(c.lat, false, false), interpolated) << c.lat;
-    EXPECT_EQ(outcome_at(c.lat, true, false), c.only_lo) << c.lat;
-    EXPECT_EQ(outcome_at(c.lat, false, true), c.only_hi) << c.lat;
-    EXPECT_EQ(outcome_at(c.lat, true, true), c.both) << c.lat;
+    for (MarkerRules rules : {MarkerRules::legacy, MarkerRules::mended})
+      EXPECT_EQ(outcome_at(c.lat, false, false, rules), interpolated) << c.lat;
+    EXPECT_EQ(outcome_at(c.lat, true, false, MarkerRules::legacy), c.only_lo) << c.lat;
+    EXPECT_EQ(outcome_at(c.lat, false, true, MarkerRules::legacy), c.only_hi) << c.lat;
+    EXPECT_EQ(outcome_at(c.lat, true, true, MarkerRules::legacy), c.both) << c.lat;
+    EXPECT_EQ(outcome_at(c.lat, true, false, MarkerRules::mended), c.mended_only_lo) << c.lat;
+    EXPECT_EQ(outcome_at(c.lat, false, true, MarkerRules::mended), c.mended_only_hi) << c.lat;
+    EXPECT_EQ(outcome_at(c.lat, true, true, MarkerRules::mended), marked) << c.lat;
   }
+}
+
+// Under the mended rules a missing row's 60 numbers, in the kernel table and the climatology,
+// never reach the site tables: whatever they hold, the site tables are the same to the bit.
+TEST(LatitudeReduction, AMissingRowsNumbersAreNeverRead) {
+  auto bits = [](const SiteTables& t) {
+    std::string b(reinterpret_cast<const char*>(t.avk.data()), t.avk.size() * sizeof(double));
+    b.append(reinterpret_cast<const char*>(t.prof.data()), t.prof.size() * sizeof(double));
+    b.append(t.marked.begin(), t.marked.end());
+    return b;
+  };
+  const double fillers[] = {0.0, 999.0, -1.5, std::numeric_limits<double>::quiet_NaN(), 1e10};
+  for (double lat : {0.0, 45.5, 65.0, 75.0, 84.99, -0.01, -45.0, -70.0, -75.0, -80.0, -80.01, -84.99})
+    for (const auto& [lo_missing, hi_missing] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+      const BandPair as_generated(lo_missing, hi_missing);
+      const tables::SitePosition site = tables::locate_site(lat, 0.0);
+      const std::string expected = bits(reduce_to_site_latitude(as_generated.avk_lo, as_generated.avk_hi,
+                                                                as_generated.prof_lo, as_generated.prof_hi, site,
+                                                                MarkerRules::mended));
+      for (double filler : fillers) {
+        BandPair pair(lo_missing, hi_missing);
+        for (int a = 0; a < 2; ++a)
+          for (int w = 0; w < 5; ++w)
+            for (int m = 0; m < 12; ++m)
+              for (int j = 0; j < tables::n_layers; ++j) {
+                const std::size_t i = tables::value_index(j, a, w, m, 0);
+                if (lo_missing) pair.avk_lo.values[i] = pair.prof_lo.values[i] = filler;
+                if (hi_missing) pair.avk_hi.values[i] = pair.prof_hi.values[i] = filler;
+              }
+        const SiteTables t =
+            reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi, site, MarkerRules::mended);
+        EXPECT_TRUE(bits(t) == expected) << lat << " " << lo_missing << hi_missing << " filler " << filler;
+        EXPECT_EQ(t.nonfinite_line, (std::array<std::uint64_t, 4>{})) << lat;
+      }
+    }
+  // On 65 N, the centre of band 17, the upper band has no weight; its missing row holding NaN
+  // gave the legacy straight line 0 x NaN. The mended rules take band 17's own values.
+  BandPair pair(false, true);
+  const std::size_t probe = tables::value_index(0, 0, 0, 0, 0);
+  pair.avk_hi.values[probe] = std::numeric_limits<double>::quiet_NaN();
+  const tables::SitePosition on_centre = tables::locate_site(65.0, 0.0);
+  EXPECT_EQ(reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi, on_centre, MarkerRules::mended)
+                .avk[probe],
+            1.0);
+  EXPECT_TRUE(std::isnan(
+      reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi, on_centre, MarkerRules::legacy)
+          .avk[probe]));
 }
 
 TEST(LatitudeReduction, ExactValuesAtTheLowerCentreAndTheRowLimit) {
@@ -96,13 +160,13 @@ TEST(LatitudeReduction, ExactValuesAtTheLowerCentreAndTheRowLimit) {
   for (std::size_t i = 0; i < tables::n_table_values; ++i) pair.avk_lo.values[i] = 0.1 * static_cast<double>(i % 61);
   // -75 lies on the lower band's centre: the slice-1 values come back exactly.
   const SiteTables t = reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi,
-                                               tables::locate_site(-75.0, 0.0));
+                                               tables::locate_site(-75.0, 0.0), MarkerRules::legacy);
   EXPECT_EQ(t.avk, pair.avk_lo.values);
   // 1e17 itself is a valid row, anything below is missing.
   pair.avk_lo.row_column.assign(tables::n_nodes, 1e17);
   pair.avk_hi.row_column.assign(tables::n_nodes, 9.99e16);
   const SiteTables south = reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi,
-                                                   tables::locate_site(-84.99, 0.0));
+                                                   tables::locate_site(-84.99, 0.0), MarkerRules::legacy);
   EXPECT_EQ(south.avk, pair.avk_lo.values);  // only the upper row missing: the lower band's values
 }
 
@@ -145,7 +209,7 @@ TEST(LatitudeReduction, NonFiniteRowsMarkTheNodesComputedFromThem) {
     if (c.value == 1.7e308) pair.avk_lo.values[probe] = -1.7e308;
     else (t.nonfinite_line.assign(tables::n_nodes, 0), t.nonfinite_line[node] = 1234);
     const SiteTables r = reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi,
-                                                 tables::locate_site(c.lat, 0.0));
+                                                 tables::locate_site(c.lat, 0.0), MarkerRules::legacy);
     EXPECT_EQ(r.marked[node] != 0, c.marked) << c.name;
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(r.nonfinite_line[i], i == c.noted ? 1234u : 0u) << c.name << " " << i;
     // Only that node.
@@ -165,6 +229,45 @@ TEST(AlbedoMaps, SiteAlbedo) {
   EXPECT_NEAR(at(45.5, 179.5), 179.5 + 45.5 / 1000.0, 1e-12);
   EXPECT_NEAR(at(45.5, -179.5), -179.5 + 45.5 / 1000.0, 1e-12);
   EXPECT_EQ(read_site_albedo(synth::map_text([](int, int) { return 0.137; }), "m", -84.99, 179.5), 0.137);
+}
+
+// Under the mended rules the maps are read where the site is: poleward of 85 degrees at its own
+// latitude (up to the outermost cell centres), and across the 180-degree meridian between the
+// last longitude row and the first. Worked out by hand from the cells' values.
+TEST(AlbedoMaps, ReadWhereTheSiteIs) {
+  // Longitude row i holds 0.2 + 0.5 i / 359, the same at every latitude but the two outermost
+  // cells of each pole: 0.9 at 89.5 N, 0.1 at 89.5 S.
+  auto cell = [](int i, int j) { return j == 179 ? 0.9 : j == 0 ? 0.1 : 0.2 + 0.5 * i / 359.0; };
+  const std::string text = synth::map_text(cell, -1);
+  auto albedo = [&](double lat, double lon, MarkerRules rules) {
+    const MapPoint at = map_point(lat, lon, tables::locate_site(lat, lon), rules);
+    return read_site_albedo(text, "albedo_04_494nm.dat", at.lat, at.lon);
+  };
+  const double east = 0.7;  // row 359, 179.5 E
+  const double west = 0.2;  // row 0, 179.5 W
+  const struct {
+    double lat, lon;
+    double mended, legacy;
+  } cases[] = {
+      // Half way between 88.5 and 89.5 N; the legacy rules read 84.99 N.
+      {89.0, 0.5, (0.2 + 0.5 * 180 / 359.0 + 0.9) / 2, 0.2 + 0.5 * 180 / 359.0},
+      {90.0, 0.5, 0.9, 0.2 + 0.5 * 180 / 359.0},
+      {-90.0, 0.5, 0.1, 0.2 + 0.5 * 180 / 359.0},
+      // 0.02 degrees apart across the meridian: 0.49 and 0.51 of the way from the last row to
+      // the first; the legacy rules clamp to the outermost rows, a whole cell's change apart.
+      {45.5, 179.99, east + 0.49 * (west - east), east},
+      {45.5, -179.99, east + 0.51 * (west - east), west},
+      {45.5, 180.0, (east + west) / 2, east},
+      {45.5, -180.0, (east + west) / 2, west},
+      {45.5, 539.99, east + 0.49 * (west - east), east},  // whole turns first under the mended rules
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(albedo(c.lat, c.lon, MarkerRules::mended), c.mended, 1e-14) << c.lat << " " << c.lon;
+    EXPECT_NEAR(albedo(c.lat, c.lon, MarkerRules::legacy), c.legacy, 1e-14) << c.lat << " " << c.lon;
+  }
+  // Where neither arises, both read the maps alike, to the bit.
+  for (const auto& [lat, lon] : {std::pair{45.5, 7.25}, std::pair{-84.99, 179.5}, std::pair{84.5, -179.5}})
+    EXPECT_EQ(albedo(lat, lon, MarkerRules::mended), albedo(lat, lon, MarkerRules::legacy)) << lat << " " << lon;
 }
 
 TEST(AlbedoMaps, LayoutsAndFailures) {

@@ -42,12 +42,12 @@ tables::BandTable load_table(const std::filesystem::path& dir, const std::string
   return reading(name, [&] { return tables::parse_band_table(text_of(dir / file, name, digest), name, kind); });
 }
 
-double load_site_albedo(const std::filesystem::path& dir, int month, const tables::SitePosition& site,
-                        std::string* digest, std::uint64_t* nonfinite_line) {
+double load_site_albedo(const std::filesystem::path& dir, int month, const site::MapPoint& at, std::string* digest,
+                        std::uint64_t* nonfinite_line) {
   const std::string file = site::albedo_map_name(month);
   const std::string name = shown_name(dir, file);
   return reading(name, [&] {
-    return site::read_site_albedo(text_of(dir / file, name, digest), name, site.site_lat, site.site_lon, nonfinite_line);
+    return site::read_site_albedo(text_of(dir / file, name, digest), name, at.lat, at.lon, nonfinite_line);
   });
 }
 
@@ -123,6 +123,7 @@ SiteReader::SiteReader(const RunSettings& settings, const SiteReadOptions& optio
   in_.site = tables::locate_site(
       settings.site_lat_given, settings.site_lon_given,
       options.markers == evaluate::MarkerRules::legacy ? tables::LongitudeRule::clamp : tables::LongitudeRule::wrap);
+  map_point_ = site::map_point(settings.site_lat_given, settings.site_lon_given, in_.site, options.markers);
   const int k = in_.site.band_index;
   const std::string names[4] = {tables::avk_table_name(k), tables::avk_table_name(k + 1), tables::prof_table_name(k),
                                 tables::prof_table_name(k + 1)};
@@ -142,14 +143,14 @@ void SiteReader::add_jobs(std::vector<std::function<void()>>& jobs) {
   jobs.emplace_back([=, this] { prof_hi_ = load_table(dir, tables::prof_table_name(k + 1), tables::TableKind::profile, digest_of(3)); });
   for (int m = 0; m < tables::n_month; ++m)
     jobs.emplace_back([=, this] {
-      in_.constants.site_albedo[m] = load_site_albedo(dir, m + 1, in_.site, digest_of(4 + static_cast<std::size_t>(m)),
+      in_.constants.site_albedo[m] = load_site_albedo(dir, m + 1, map_point_, digest_of(4 + static_cast<std::size_t>(m)),
                                                       &albedo_nonfinite_line_[static_cast<std::size_t>(m)]);
     });
 }
 
 SiteInputs SiteReader::finish() {
   try {
-    in_.site_tables = site::reduce_to_site_latitude(avk_lo_, avk_hi_, prof_lo_, prof_hi_, in_.site);
+    in_.site_tables = site::reduce_to_site_latitude(avk_lo_, avk_hi_, prof_lo_, prof_hi_, in_.site, options_.markers);
   } catch (const std::bad_alloc&) {
     throw InputError("out of memory while building the site tables");
   }

@@ -16,6 +16,7 @@
 #include "driver/measurement_list.hpp"
 #include "driver/run_settings.hpp"
 #include "evaluate/stages.hpp"
+#include "site/albedo_maps.hpp"
 #include "site/site_tables.hpp"
 #include "tables/bands.hpp"
 
@@ -93,6 +94,7 @@ class SiteReader {
   const SiteReadOptions& options_;
   SiteInputs in_;
   tables::BandTable avk_lo_, avk_hi_, prof_lo_, prof_hi_;
+  site::MapPoint map_point_;  // where the maps are read
   std::array<std::uint64_t, tables::n_month> albedo_nonfinite_line_{};
 };
 

@@ -2,17 +2,13 @@
 // The per-measurement stages and the rules that both evaluations share: day reduction, albedo
 // selection, the months around a day, the albedo stage's source for an entry, the wavelength
 // stage's rule for a layer, and the unit of the profile.
-//
-// Two sets of rules for the marker values. The mended rules (the default) never let a marker
-// enter an interpolation as a number: a node that the latitude reduction marked takes no part in
-// the seasonal spline, and a value is missing where a node next to it holds none. The legacy
-// rules interpolate the 999.0 of a marked node and the -90000.0 of a column out of range like
-// data, as earlier tools did, for comparison with their files.
+// Each under either set of rules for what is not data (site/marker_rules.hpp).
 
 #include <array>
 #include <cstdint>
 
 #include "numeric/interp_bracket.hpp"
+#include "site/marker_rules.hpp"
 #include "site/site_tables.hpp"
 #include "tables/nodes.hpp"
 
@@ -21,7 +17,7 @@ namespace o3avk::evaluate {
 using site::valid_kernel_limit;  // a kernel value at or above holds no data
 inline constexpr double missing_result = -90000.0;   // a layer whose column lies outside the usable nodes
 
-enum class MarkerRules { mended, legacy };
+using site::MarkerRules;
 
 using Layers = std::array<double, tables::n_layers>;
 

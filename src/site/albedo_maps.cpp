@@ -1,10 +1,12 @@
 #include "site/albedo_maps.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <span>
 
 #include "numeric/interp_bracket.hpp"
+#include "numeric/line.hpp"
 #include "textio/free_format.hpp"
 
 namespace o3avk::site {
@@ -23,6 +25,15 @@ constexpr std::array<double, map_lons> lon_grid = [] {
 }();
 
 }  // namespace
+
+MapPoint map_point(double lat_given, double lon_given, const tables::SitePosition& site, MarkerRules rules) {
+  if (rules == MarkerRules::legacy) return {site.site_lat, site.site_lon};
+  MapPoint point;
+  point.lat = std::clamp(lat_given, lat_grid.front(), lat_grid.back());
+  // Only an infinity is left outside -180 ... 180 by the whole turns.
+  point.lon = std::clamp(tables::wrap_longitude(lon_given), -180.0, 180.0);
+  return point;
+}
 
 std::string albedo_map_name(int month) {
   char name[32];
@@ -45,15 +56,24 @@ double read_site_albedo(std::string_view text, const std::string& file_name, dou
                             at_site_lat[i], slope);
   }
   double albedo = 0.0;
-  numeric::interp_bracket(map_lons, map_lons, numeric::interp_linear, site_lon, lon_grid.data(), at_site_lat.data(),
-                          albedo, slope);
-  if (nonfinite_line != nullptr) {
-    *nonfinite_line = 0;
-    // The two longitude rows of the interval the interpolation took.
-    const auto i = static_cast<std::size_t>(numeric::bracket_index(map_lons, site_lon, lon_grid.data()));
-    if (!std::isfinite(albedo))
-      *nonfinite_line = std::isfinite(at_site_lat[i]) ? row_line[i + 1] : row_line[i];
+  // The two longitude rows the albedo comes from.
+  std::size_t west = 0;
+  std::size_t east = 0;
+  if (site_lon >= lon_grid.front() && site_lon <= lon_grid.back()) {
+    numeric::interp_bracket(map_lons, map_lons, numeric::interp_linear, site_lon, lon_grid.data(), at_site_lat.data(),
+                            albedo, slope);
+    west = static_cast<std::size_t>(numeric::bracket_index(map_lons, site_lon, lon_grid.data()));
+    east = west + 1;
+  } else {
+    // Across the 180-degree meridian: the last row, at 179.5 E, and the first, at 179.5 W taken
+    // as 180.5 E; the same straight line as between any two rows.
+    west = map_lons - 1;
+    const double west_lon = lon_grid.back();
+    const double offset = site_lon > west_lon ? site_lon - west_lon : site_lon - (west_lon - 360.0);
+    albedo = numeric::straight_line(offset, lon_grid.front() + 360.0 - west_lon, at_site_lat[west], at_site_lat[east]);
   }
+  if (nonfinite_line != nullptr)
+    *nonfinite_line = std::isfinite(albedo) ? 0 : std::isfinite(at_site_lat[west]) ? row_line[east] : row_line[west];
   return albedo;
 }
 

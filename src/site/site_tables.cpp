@@ -9,16 +9,28 @@ namespace o3avk::site {
 
 namespace {
 
-enum class NodeRule { interpolate, lower_band, mark };
+enum class NodeRule { interpolate, lower_band, upper_band, mark };
 
-// In the south the lower band is the one nearer the pole, in the north the one nearer the
-// equator; the rule is written in terms of lower and upper band.
-NodeRule rule_for(double site_lat, bool lo_missing, bool hi_missing) {
+// The rule as earlier tools apply it. In the south the lower band is the one nearer the pole, in
+// the north the one nearer the equator; the rule is written in terms of lower and upper band.
+// Northern sites from 70 to 80 degrees follow the rule of the other northern sites.
+NodeRule specified_rule(double site_lat, bool lo_missing, bool hi_missing) {
   if (site_lat >= 0.0) return lo_missing ? NodeRule::mark : NodeRule::interpolate;
   if (site_lat >= -80.0 && site_lat <= -70.0) return hi_missing ? NodeRule::mark : NodeRule::interpolate;
   if (lo_missing && hi_missing) return NodeRule::mark;
   if (hi_missing) return NodeRule::lower_band;
   return NodeRule::interpolate;
+}
+
+// The mended rules mend where that rule interpolates with a missing row's numbers (the upper
+// row in the north, the lower one in the south): the other band's values stand, as the rule
+// itself has it in the south outside the window. Where it marks, the node is marked.
+NodeRule rule_for(MarkerRules rules, double site_lat, bool lo_missing, bool hi_missing) {
+  const NodeRule rule = specified_rule(site_lat, lo_missing, hi_missing);
+  if (rules == MarkerRules::legacy || rule != NodeRule::interpolate) return rule;
+  if (lo_missing) return NodeRule::upper_band;
+  if (hi_missing) return NodeRule::lower_band;
+  return rule;
 }
 
 // The line of the row of `node` that holds a number that is not finite, or 0.
@@ -43,7 +55,7 @@ bool any_row_with_data(const tables::BandTable& avk) {
 
 SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables::BandTable& avk_hi,
                                    const tables::BandTable& prof_lo, const tables::BandTable& prof_hi,
-                                   const tables::SitePosition& site) {
+                                   const tables::SitePosition& site, MarkerRules rules) {
   using tables::n_layers;
   SiteTables out;
   out.avk.resize(tables::n_table_values);
@@ -62,7 +74,10 @@ SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables
     const std::size_t first = node * n_layers;
     // The lines of the rows the node is computed from that hold a number that is not finite.
     std::array<std::uint64_t, 4> nonfinite{};
-    switch (rule_for(site.site_lat, lo_missing, hi_missing)) {
+    auto copy = [first](const tables::BandTable& from, std::vector<double>& to) {
+      std::copy_n(from.values.begin() + static_cast<std::ptrdiff_t>(first), n_layers, to.begin() + static_cast<std::ptrdiff_t>(first));
+    };
+    switch (rule_for(rules, site.site_lat, lo_missing, hi_missing)) {
       case NodeRule::interpolate:
         interpolate_row(&avk_lo.values[first], &avk_hi.values[first], &out.avk[first]);
         interpolate_row(&prof_lo.values[first], &prof_hi.values[first], &out.prof[first]);
@@ -70,9 +85,14 @@ SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables
                      nonfinite_line(prof_hi, node)};
         break;
       case NodeRule::lower_band:
-        std::copy_n(avk_lo.values.begin() + static_cast<std::ptrdiff_t>(first), n_layers, out.avk.begin() + static_cast<std::ptrdiff_t>(first));
-        std::copy_n(prof_lo.values.begin() + static_cast<std::ptrdiff_t>(first), n_layers, out.prof.begin() + static_cast<std::ptrdiff_t>(first));
+        copy(avk_lo, out.avk);
+        copy(prof_lo, out.prof);
         nonfinite = {nonfinite_line(avk_lo, node), 0, nonfinite_line(prof_lo, node), 0};
+        break;
+      case NodeRule::upper_band:
+        copy(avk_hi, out.avk);
+        copy(prof_hi, out.prof);
+        nonfinite = {0, nonfinite_line(avk_hi, node), 0, nonfinite_line(prof_hi, node)};
         break;
       case NodeRule::mark:
         out.marked[node] = 1;

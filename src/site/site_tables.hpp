@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "site/marker_rules.hpp"
 #include "tables/band_table.hpp"
 #include "tables/bands.hpp"
 
@@ -35,10 +36,12 @@ struct SiteTables {
 bool any_row_with_data(const tables::BandTable& avk);
 
 // Linear in latitude between the two band centres, with the missing-row rule of the site's
-// latitude deciding for each node whether it keeps the interpolation, takes the lower band's
-// values, or is marked.
+// latitude deciding for each node whether it keeps the interpolation, takes one band's values,
+// or is marked. Where the rule would interpolate although one of the two rows is missing, the
+// mended rules take the other band's values as they stand, so that a missing row's numbers
+// never enter a result; the legacy rules interpolate with them.
 SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables::BandTable& avk_hi,
                                    const tables::BandTable& prof_lo, const tables::BandTable& prof_hi,
-                                   const tables::SitePosition& site);
+                                   const tables::SitePosition& site, MarkerRules rules);
 
 }  // namespace o3avk::site
