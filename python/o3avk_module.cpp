@@ -510,9 +510,10 @@ Parameters
                     (albedo mode 2)
     unit            the profile's unit: "vmr" (volume mixing ratio) or
                     "molec/cm3" (number density)
-    legacy_markers  interpolate the tables' marker values as numbers and
-                    clamp the longitude without whole turns, as earlier tools
-                    did (the tool's --legacy-markers)
+    legacy_markers  compute as earlier tools did (the tool's --legacy-markers):
+                    missing rows and marker values interpolated as numbers,
+                    the maps read at the tables' latitude, the longitude
+                    clamped without whole turns
 
 Raises
     SettingsRefused  a setting outside its range: the message is the tool's
