@@ -266,8 +266,9 @@ py::array_t<double> flattened(const Inputs& in, const Argument& a) {
 
 // What a measurement's results take: the kernel and the profile of every layer, the albedo.
 constexpr std::size_t result_bytes = (2 * n_layers + 1) * sizeof(double);
-// The Dataset's besides: the datetime, and the year, day and column.
-constexpr std::size_t dataset_bytes = result_bytes + 4 * sizeof(double);
+// The Dataset's besides: the number density profile, the datetime, the index, and the year, day
+// and column.
+constexpr std::size_t dataset_bytes = result_bytes + (n_layers + 5) * sizeof(double);
 
 // A station: its settings, the site's tables reduced to it, and the fast evaluation over them.
 class Station {
@@ -346,7 +347,12 @@ class Station {
     const auto n = static_cast<py::ssize_t>(in.count);
     const auto layers = static_cast<py::ssize_t>(n_layers);
     py::array_t<double> kernel({n, layers}), profile({n, layers}), albedo(n), datetime(n);
-    run_arrays(in, {kernel.mutable_data(), profile.mutable_data(), albedo.mutable_data(), datetime.mutable_data()}, 0);
+    // With the vmr unit, the number density profile as well.
+    const bool vmr = settings_.unit_option == 0;
+    py::array_t<double> profile_nd = vmr ? py::array_t<double>({n, layers}) : profile;
+    run_arrays(in, {kernel.mutable_data(), profile.mutable_data(), albedo.mutable_data(), datetime.mutable_data(),
+                    vmr ? profile_nd.mutable_data() : nullptr},
+               0);
 
     driver::ProductOrigin origin;
     origin.settings = &settings_;
@@ -360,12 +366,15 @@ class Station {
     for (const driver::ProductVariable& v : driver::product_variables(settings_.unit_option)) {
       py::object data;
       switch (v.value) {
+        case driver::ProductValue::time:
         case driver::ProductValue::datetime: data = datetime; break;
         case driver::ProductValue::day: data = flattened(in, in.day()); break;
         case driver::ProductValue::year: data = flattened(in, in.year()); break;
+        case driver::ProductValue::index: data = types.numpy.attr("arange")(n, py::arg("dtype") = "int32"); break;
         case driver::ProductValue::column: data = flattened(in, in.column()); break;
         case driver::ProductValue::avk: data = kernel; break;
-        case driver::ProductValue::prof: data = profile; break;
+        case driver::ProductValue::prof_nd: data = profile_nd; break;
+        case driver::ProductValue::prof_vmr: data = profile; break;
         case driver::ProductValue::albedo: data = albedo; break;
         default: {
           const std::vector<double> values = driver::product_run_values(v.value, settings_);
@@ -380,6 +389,10 @@ class Station {
       py::dict attrs;
       attrs["description"] = v.description;
       attrs["units"] = v.units;
+      for (const auto& [attribute, value] : {std::pair{"standard_name", v.standard_name}, std::pair{"axis", v.axis},
+                                             std::pair{"positive", v.positive}, std::pair{"bounds", v.bounds}})
+        if (*value != '\0') attrs[attribute] = value;
+      if (v.nan_fill()) attrs["_FillValue"] = py::float_(std::nan(""));
       variables[v.name] = py::make_tuple(dims, data, attrs);
     }
     py::dict attrs;
@@ -387,7 +400,9 @@ class Station {
       if (const auto* text = std::get_if<std::string>(&a.value)) attrs[a.name.c_str()] = *text;
       else attrs[a.name.c_str()] = py::float_(std::get<double>(a.value));
     }
-    return xr.attr("Dataset")(py::arg("data_vars") = variables, py::arg("attrs") = attrs);
+    // Decoded as xarray decodes the product's file: dates as datetime64, and time and vertical as
+    // the coordinates to select by.
+    return xr.attr("decode_cf")(xr.attr("Dataset")(py::arg("data_vars") = variables, py::arg("attrs") = attrs));
   }
 
   std::string repr() const {

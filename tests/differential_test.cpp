@@ -67,6 +67,7 @@ void expect_same(const site::SiteTables& t, const RunConstants& run, const char*
       for (int j = 0; j < 60; ++j) {
         ASSERT_TRUE(same_bits(got.avk[j], expected.avk[j])) << name << ", " << rules << ": day " << day << ", column " << column << ", kernel layer " << j;
         ASSERT_TRUE(same_bits(got.prof[j], expected.prof[j])) << name << ", " << rules << ": day " << day << ", column " << column << ", profile layer " << j;
+        ASSERT_TRUE(same_bits(got.prof_nd[j], expected.prof_nd[j])) << name << ", " << rules << ": day " << day << ", column " << column << ", number density layer " << j;
       }
       ++compared;
     }

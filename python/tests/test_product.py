@@ -11,6 +11,7 @@ from support import FolderTest, bits, e104, record_layers, run_tool
 
 try:
     import netCDF4
+    import xarray
 except ImportError:  # pragma: no cover
     netCDF4 = None
 
@@ -35,7 +36,7 @@ def read_product(path):
     return dimensions, variables, attributes
 
 
-@unittest.skipIf(netCDF4 is None, "python3-netcdf4 is not installed")
+@unittest.skipIf(netCDF4 is None, "python3-netcdf4 or python3-xarray is not installed")
 class AgainstTheTool(FolderTest):
     def test_evaluate_is_the_product_and_the_records(self):
         for site, synth_args, values in SITES:
@@ -84,11 +85,23 @@ class AgainstTheTool(FolderTest):
 
                 self.assertEqual(dict(ds.sizes), dims)
                 self.assertEqual(list(ds.variables), list(v))
-                for name, (dimensions, var_attrs, data) in v.items():
-                    self.assertEqual(ds[name].dims, dimensions, name)
-                    self.assertEqual(ds[name].attrs, var_attrs, name)
-                    self.assertEqual(ds[name].dtype, np.float64, name)
-                    np.testing.assert_array_equal(bits(ds[name].values), bits(data), name)
+                # Decoded as xarray decodes the file: dates, coordinates, attributes, values.
+                with xarray.open_dataset(os.path.join(folder, "p.nc")) as opened:
+                    for name, (dimensions, var_attrs, data) in v.items():
+                        self.assertEqual(ds[name].dims, dimensions, name)
+                        self.assertEqual(ds[name].attrs, opened[name].attrs, name)
+                        self.assertEqual(ds[name].dtype, opened[name].dtype, name)
+                        if ds[name].dtype.kind == "M":
+                            np.testing.assert_array_equal(ds[name].values, opened[name].values, name)
+                        else:
+                            np.testing.assert_array_equal(bits(ds[name].values), bits(data), name)
+                    self.assertEqual(list(ds.coords), list(opened.coords))
+                self.assertEqual(ds["time"].dtype.kind, "M")
+                # By date and by altitude, as the product's readers select.
+                day = ds.time.values[np.isfinite(ds.O3_column_number_density_avk.values).all(axis=1)][3]
+                picked = ds.sel(time=day)
+                self.assertEqual(int(picked.index.values.min()), int(np.flatnonzero(ds.time.values == day)[0]))
+                self.assertEqual(float(ds.sel(vertical=20.5).altitude), 20.5)
 
                 # Only the history and the list of files read differ: the dataset was made by a
                 # method, and the station read no measurement list.

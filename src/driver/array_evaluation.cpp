@@ -101,6 +101,7 @@ bool evaluate_arrays(const evaluate::FastEvaluator& evaluator, const evaluate::R
         if (without_value) {
           std::fill_n(out.avk + i * n, n, nan);
           std::fill_n(out.prof + i * n, n, nan);
+          if (out.prof_nd != nullptr) std::fill_n(out.prof_nd + i * n, n, nan);
           out.albedo[i] = nan;
           if (out.datetime != nullptr) out.datetime[i] = nan;
           continue;
@@ -112,7 +113,8 @@ bool evaluate_arrays(const evaluate::FastEvaluator& evaluator, const evaluate::R
       evaluator.evaluate(day, column, r);
       product_layers(r.avk, out.avk + i * n);
       product_layers(r.prof, out.prof + i * n);
-      const ProductRow row = product_row(run, Measurement{year, day, column});
+      if (out.prof_nd != nullptr) product_layers(r.prof_nd, out.prof_nd + i * n);
+      const ProductRow row = product_row(run, Measurement{year, day, column}, i);
       out.albedo[i] = row.albedo;
       if (out.datetime != nullptr) out.datetime[i] = row.datetime;
     }

@@ -41,9 +41,10 @@ struct MeasurementArrays {
 
 struct ProductArrays {
   double* avk = nullptr;       // count * n_layers
-  double* prof = nullptr;      // count * n_layers
+  double* prof = nullptr;      // count * n_layers, in the run's unit
   double* albedo = nullptr;    // count
   double* datetime = nullptr;  // count; none where null
+  double* prof_nd = nullptr;   // count * n_layers, in number density; none where null
 };
 
 // How often, at most, evaluate_arrays asks whether to go on: often enough that an interrupt

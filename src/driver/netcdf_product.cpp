@@ -11,30 +11,15 @@
 
 #if O3AVK_HAVE_NETCDF
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #endif
 
 namespace o3avk::driver {
-
-void NetcdfProduct::Values::resize(std::size_t n) {
-  for (auto* v : {&datetime, &day, &year, &column, &albedo}) v->resize(n);
-  avk.resize(n * tables::n_layers);
-  prof.resize(n * tables::n_layers);
-}
-
-void NetcdfProduct::Values::append(const Values& more) {
-  auto add = [](std::vector<double>& to, const std::vector<double>& from) { to.insert(to.end(), from.begin(), from.end()); };
-  add(datetime, more.datetime), add(day, more.day), add(year, more.year), add(column, more.column);
-  add(albedo, more.albedo), add(avk, more.avk), add(prof, more.prof);
-}
-
-void NetcdfProduct::Values::clear() {
-  for (auto* v : {&datetime, &day, &year, &column, &albedo, &avk, &prof}) v->clear();
-}
-
 
 #if O3AVK_HAVE_NETCDF
 
@@ -83,21 +68,22 @@ NetcdfProduct::NetcdfProduct(const PendingFile& file, std::string display_name, 
     int id = 0;
     std::vector<int> d;
     for (const char* dimension : v.dimensions) d.push_back(dimension_id(dimension));
-    check(nc.nc_def_var(ncid_, v.name, NC_DOUBLE, static_cast<int>(d.size()), d.data(), &id));
+    check(nc.nc_def_var(ncid_, v.name, v.type == ProductType::whole ? NC_INT : NC_DOUBLE, static_cast<int>(d.size()),
+                        d.data(), &id));
     text(id, "description", v.description);
     text(id, "units", v.units);
-    ids.push_back(id);
-    switch (v.value) {
-      case ProductValue::datetime: datetime_ = id; break;
-      case ProductValue::day: day_ = id; break;
-      case ProductValue::year: year_ = id; break;
-      case ProductValue::column: column_ = id; break;
-      case ProductValue::avk: avk_ = id; break;
-      case ProductValue::prof: prof_ = id; break;
-      case ProductValue::albedo: albedo_ = id; break;
-      default: break;
+    for (const auto& [attribute, value] :
+         {std::pair{"standard_name", v.standard_name}, std::pair{"axis", v.axis}, std::pair{"positive", v.positive},
+          std::pair{"bounds", v.bounds}})
+      if (*value != '\0') text(id, attribute, value);
+    if (v.nan_fill()) {
+      const double nan = std::numeric_limits<double>::quiet_NaN();
+      check(nc.nc_put_att_double(ncid_, id, "_FillValue", NC_DOUBLE, 1, &nan));
     }
+    ids.push_back(id);
+    if (v.per_measurement()) records_.push_back({&v, id, 0});
   }
+  batch_.of.resize(records_.size());
 
   // Global attributes: the conventions, the time range, where the product came from.
   ProductOrigin origin;
@@ -216,7 +202,7 @@ void NetcdfProduct::read_layout(const std::vector<unsigned char>& header) {
     const std::uint32_t var_tag = h.u32();
     const std::uint32_t n_vars = var_tag == 0 ? (h.u32(), 0) : h.u32();
     std::uint64_t first_record = UINT64_MAX;
-    std::vector<std::pair<std::string, std::uint64_t>> records;  // record variables and their begin
+    std::size_t found = 0;
     for (std::uint32_t i = 0; i < n_vars; ++i) {
       const std::string var = h.name();
       const std::uint32_t n_dims = h.u32();
@@ -230,72 +216,66 @@ void NetcdfProduct::read_layout(const std::vector<unsigned char>& header) {
       const std::uint32_t vsize = h.u32();
       const std::uint64_t begin = h.u64();
       if (!record) continue;
-      records.emplace_back(var, begin);
       first_record = std::min(first_record, begin);
-      layout_.record_size += vsize;
-    }
-    layout_.records_begin = first_record;
-    for (const auto& [var, begin] : records) {
-      const std::uint64_t offset = begin - first_record;
-      for (const ProductVariable& v : product_variables(constants_.unit_option)) {
-        if (var != v.name) continue;
-        switch (v.value) {
-          case ProductValue::datetime: layout_.datetime = offset; break;
-          case ProductValue::day: layout_.day = offset; break;
-          case ProductValue::year: layout_.year = offset; break;
-          case ProductValue::column: layout_.column = offset; break;
-          case ProductValue::albedo: layout_.albedo = offset; break;
-          case ProductValue::avk: layout_.avk = offset; break;
-          case ProductValue::prof: layout_.prof = offset; break;
-          default: break;
+      record_size_ += vsize;
+      for (RecordVariable& r : records_)
+        if (var == r.variable->name) {
+          r.offset = begin;
+          ++found;
         }
-      }
     }
-    if (records.size() != 7 || layout_.record_size != record_bytes) throw std::runtime_error("unexpected records");
+    records_begin_ = first_record;
+    std::uint64_t expected_size = 0;
+    for (RecordVariable& r : records_) {
+      r.offset -= first_record;
+      expected_size += r.variable->values_per_measurement() * (r.variable->type == ProductType::whole ? 4 : 8);
+    }
+    if (found != records_.size() || record_size_ != expected_size) throw std::runtime_error("unexpected records");
   } catch (const std::runtime_error& e) {
     throw InputError(display_name_ + ": cannot be written: its header as the netCDF library wrote it: " + e.what());
   }
 }
 
-// The records of measurements [first, first + values.size()), as the library would write them.
+// The records of measurements [first, first + values.count), as the library would write them:
+// big-endian doubles and 32-bit integers.
 void NetcdfProduct::write_records(std::size_t first, const Values& values) {
-  const std::size_t n = values.size();
-  std::vector<unsigned char> bytes(n * layout_.record_size);
-  auto put = [&](std::size_t record, std::uint64_t offset, const double* v, std::size_t count) {
-    unsigned char* out = bytes.data() + record * layout_.record_size + offset;
-    for (std::size_t i = 0; i < count; ++i) {
-      std::uint64_t bits;
-      std::memcpy(&bits, &v[i], sizeof bits);
-      bits = __builtin_bswap64(bits);
-      std::memcpy(out + 8 * i, &bits, sizeof bits);
+  const std::size_t n = values.count;
+  std::vector<unsigned char> bytes(n * record_size_);
+  for (std::size_t k = 0; k < records_.size(); ++k) {
+    const RecordVariable& r = records_[k];
+    const std::size_t per = r.variable->values_per_measurement();
+    const double* v = values.of[k].data();
+    for (std::size_t record = 0; record < n; ++record) {
+      unsigned char* out = bytes.data() + record * record_size_ + r.offset;
+      for (std::size_t i = 0; i < per; ++i) {
+        if (r.variable->type == ProductType::whole) {
+          const auto whole = static_cast<std::uint32_t>(static_cast<std::int32_t>(v[record * per + i]));
+          const std::uint32_t big = __builtin_bswap32(whole);
+          std::memcpy(out + 4 * i, &big, sizeof big);
+        } else {
+          std::uint64_t bits;
+          std::memcpy(&bits, &v[record * per + i], sizeof bits);
+          bits = __builtin_bswap64(bits);
+          std::memcpy(out + 8 * i, &bits, sizeof bits);
+        }
+      }
     }
-  };
-  for (std::size_t r = 0; r < n; ++r) {
-    put(r, layout_.datetime, &values.datetime[r], 1);
-    put(r, layout_.day, &values.day[r], 1);
-    put(r, layout_.year, &values.year[r], 1);
-    put(r, layout_.column, &values.column[r], 1);
-    put(r, layout_.albedo, &values.albedo[r], 1);
-    put(r, layout_.avk, &values.avk[r * tables::n_layers], tables::n_layers);
-    put(r, layout_.prof, &values.prof[r * tables::n_layers], tables::n_layers);
   }
-  file_->write_at(layout_.records_begin + first * layout_.record_size, reinterpret_cast<const char*>(bytes.data()),
-                  bytes.size());
+  file_->write_at(records_begin_ + first * record_size_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 void NetcdfProduct::write(std::size_t first, const Measurement* measurements, const evaluate::Record* records,
                           std::size_t count) {
   Values chunk;
-  chunk.resize(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const ProductRow row = product_row(constants_, measurements[i]);
-    chunk.datetime[i] = row.datetime;
-    chunk.day[i] = row.day;
-    chunk.year[i] = row.year;
-    chunk.column[i] = row.column;
-    chunk.albedo[i] = row.albedo;
-    product_layers(records[i].avk, &chunk.avk[i * tables::n_layers]);
-    product_layers(records[i].prof, &chunk.prof[i * tables::n_layers]);
+  chunk.count = count;
+  chunk.of.resize(records_.size());
+  for (std::size_t k = 0; k < records_.size(); ++k) {
+    const ProductVariable& v = *records_[k].variable;
+    const std::size_t per = v.values_per_measurement();
+    std::vector<double>& out = chunk.of[k];
+    out.resize(count * per);
+    for (std::size_t i = 0; i < count; ++i)
+      product_measurement_values(v.value, product_row(constants_, measurements[i], first + i), records[i], &out[i * per]);
   }
   if (writer_ == ProductWriter::direct) {
     write_records(first, chunk);
@@ -308,13 +288,15 @@ void NetcdfProduct::write(std::size_t first, const Measurement* measurements, co
   if (flushing_) return;
   flushing_ = true;
   try {
-    for (auto next = staged_.find(batch_first_ + batch_.size()); next != staged_.end();
-         next = staged_.find(batch_first_ + batch_.size())) {
+    for (auto next = staged_.find(batch_first_ + batch_.count); next != staged_.end();
+         next = staged_.find(batch_first_ + batch_.count)) {
       Values ready = std::move(next->second);
       staged_.erase(next);
       lock.unlock();
-      batch_.append(ready);
-      if (batch_.size() >= batch_records) put_batch();
+      for (std::size_t k = 0; k < records_.size(); ++k)
+        batch_.of[k].insert(batch_.of[k].end(), ready.of[k].begin(), ready.of[k].end());
+      batch_.count += ready.count;
+      if (batch_.count >= batch_records) put_batch();
       lock.lock();
     }
   } catch (...) {
@@ -327,15 +309,14 @@ void NetcdfProduct::write(std::size_t first, const Measurement* measurements, co
 
 void NetcdfProduct::put_batch() {
   const NetcdfLibrary& nc = *library_;
-  const std::size_t start[2] = {batch_first_, 0};
-  const std::size_t span[2] = {batch_.size(), tables::n_layers};
-  for (const auto& [var, values] : {std::pair{datetime_, &batch_.datetime}, std::pair{day_, &batch_.day},
-                                    std::pair{year_, &batch_.year}, std::pair{column_, &batch_.column},
-                                    std::pair{albedo_, &batch_.albedo}, std::pair{avk_, &batch_.avk},
-                                    std::pair{prof_, &batch_.prof}})
-    check(nc.nc_put_vara_double(ncid_, var, start, span, values->data()));
-  batch_first_ += batch_.size();
-  batch_.clear();
+  for (std::size_t k = 0; k < records_.size(); ++k) {
+    const std::size_t start[2] = {batch_first_, 0};
+    const std::size_t span[2] = {batch_.count, records_[k].variable->values_per_measurement()};
+    check(nc.nc_put_vara_double(ncid_, records_[k].id, start, span, batch_.of[k].data()));
+    batch_.of[k].clear();
+  }
+  batch_first_ += batch_.count;
+  batch_.count = 0;
 }
 
 void NetcdfProduct::close() {
@@ -349,7 +330,7 @@ void NetcdfProduct::close() {
   }
   // Every chunk has been written; the last batch is what remains.
   if (!staged_.empty()) throw InputError(display_name_ + ": cannot be written: measurements missing");
-  if (batch_.size() > 0) put_batch();
+  if (batch_.count > 0) put_batch();
   const std::vector<unsigned char> whole = close_in_memory();
   file_->write_at(0, reinterpret_cast<const char*>(whole.data()), whole.size());
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/output_pair.hpp"
+#include "driver/product_fields.hpp"
 #include "driver/run_inputs.hpp"
 #include "evaluate/stages.hpp"
 
@@ -43,24 +44,28 @@ class NetcdfProduct {
   NetcdfProduct(const NetcdfProduct&) = delete;
   NetcdfProduct& operator=(const NetcdfProduct&) = delete;
 
-  // The values of measurements [first, first + count): each one's time, its column, the albedo
-  // it used, its kernel and profile. Safe to call from several threads; they take turns.
+  // The values of measurements [first, first + count), the first of them the list's
+  // measurement `first`. Safe to call from several threads; they take turns.
   void write(std::size_t first, const Measurement* measurements, const evaluate::Record* records, std::size_t count);
 
   // Completes the file; a failure is an InputError.
   void close();
 
  private:
-  // The values of consecutive measurements, as the file holds them.
+  // The values of consecutive measurements, as the file holds them: for each variable of a
+  // measurement, in the order the product defines them, its values one measurement after another.
   struct Values {
-    std::vector<double> datetime, day, year, column, albedo, avk, prof;  // avk, prof: 60 a measurement
-    std::size_t size() const { return datetime.size(); }
-    void resize(std::size_t n);
-    void append(const Values& more);
-    void clear();
+    std::size_t count = 0;
+    std::vector<std::vector<double>> of;  // by record variable
+  };
+  // A variable of each measurement: what it holds and, for the direct writer, its place in a
+  // record of the file.
+  struct RecordVariable {
+    const ProductVariable* variable = nullptr;
+    int id = -1;                // the library's
+    std::uint64_t offset = 0;   // in a record
   };
   static constexpr std::size_t batch_records = 4096;
-  static constexpr std::size_t record_bytes = (5 + 2 * 60) * sizeof(double);
   void check(int status) const;  // a library call's failure as an InputError
   void put_batch();
   void write_records(std::size_t first, const Values& values);
@@ -68,13 +73,6 @@ class NetcdfProduct {
   // Ends the library's work on the file made in memory and gives its bytes.
   std::vector<unsigned char> close_in_memory();
 
-  // Where the direct writer puts a record's values: the records' start, a record's size, and
-  // each record variable's place in a record.
-  struct Layout {
-    std::uint64_t records_begin = 0;
-    std::uint64_t record_size = 0;
-    std::uint64_t datetime = 0, day = 0, year = 0, column = 0, albedo = 0, avk = 0, prof = 0;
-  };
   const PendingFile* file_;
   std::string display_name_;
   evaluate::RunConstants constants_;
@@ -82,13 +80,14 @@ class NetcdfProduct {
   std::size_t n_measurements_ = 0;
   const NetcdfLibrary* library_ = nullptr;  // the library's functions, loaded by the constructor
   int ncid_ = -1;                          // the library's handle, while it writes
-  int datetime_ = -1, day_ = -1, year_ = -1, column_ = -1, albedo_ = -1, avk_ = -1, prof_ = -1;
+  std::vector<RecordVariable> records_;    // the variables of each measurement
+  std::uint64_t records_begin_ = 0;        // where the direct writer's records start
+  std::uint64_t record_size_ = 0;          // and the bytes of one
   std::mutex mutex_;
   std::map<std::size_t, Values> staged_;  // chunks not yet in the batch, by their first measurement
   bool flushing_ = false;                 // a thread is taking chunks into the batch
   Values batch_;                          // measurements from batch_first_ on
   std::size_t batch_first_ = 0;
-  Layout layout_;
 };
 
 }  // namespace o3avk::driver

@@ -16,6 +16,7 @@
 #include "driver/run_inputs.hpp"
 #include "driver/run_settings.hpp"
 #include "evaluate/stages.hpp"
+#include "tables/nodes.hpp"
 
 namespace o3avk::driver {
 
@@ -27,10 +28,13 @@ inline constexpr const char* bounds_dimension = "independent_2";
 
 // What a variable holds.
 enum class ProductValue : std::uint8_t {
-  datetime, day, year,  // of each measurement, from its year and day as read
-  latitude, longitude, wavelength, altitude, altitude_bounds,  // of the run
-  column, avk, prof, albedo,  // of each measurement
+  // of each measurement
+  time, datetime, day, year, index, column, avk, prof_nd, prof_vmr, albedo,
+  // of the run
+  latitude, longitude, wavelength, vertical, altitude, altitude_bounds, air_density,
 };
+
+enum class ProductType : std::uint8_t { real, whole };  // a double; a 32-bit integer
 
 struct ProductVariable {
   ProductValue value;
@@ -38,16 +42,28 @@ struct ProductVariable {
   std::vector<const char*> dimensions;  // the slowest varying first; none for a scalar
   const char* units;                    // "" where the value has no unit
   const char* description;
+  // For readers that follow the CF conventions: the standard name where CF has one for the
+  // quantity, the axis and direction of a coordinate, and the variable of its cells' edges.
+  const char* standard_name = "";
+  const char* axis = "";
+  const char* positive = "";
+  const char* bounds = "";
+  ProductType type = ProductType::real;
+
   // Whether it holds one value (or one row of layers) per measurement.
   bool per_measurement() const { return !dimensions.empty() && dimensions[0] == time_dimension; }
+  // The values a measurement has in it: one, or one per layer.
+  std::size_t values_per_measurement() const { return dimensions.size() > 1 ? tables::n_layers : 1; }
+  // NaN marks a missing value; its _FillValue says so to readers that go by one.
+  bool nan_fill() const { return per_measurement() && type == ProductType::real; }
 };
 
-// The variables in the order a product defines them; the profile's name and units follow the
-// unit option (0 volume mixing ratio, 1 number density).
+// The variables in the order a product defines them: always the profile in number density,
+// the a priori HARP's smoothing takes, and with the unit option 0 in volume mixing ratio as well.
 const std::vector<ProductVariable>& product_variables(int unit_option);
 
-// The values of a variable of the run (latitude, longitude, wavelength, altitude,
-// altitude_bounds), the last dimension varying fastest.
+// The values of a variable of the run (latitude, longitude, wavelength, vertical, altitude,
+// altitude_bounds, air_density), the last dimension varying fastest.
 std::vector<double> product_run_values(ProductValue value, const RunSettings& settings);
 
 // The global attributes, each a text or a number, in the order a product writes them.
@@ -67,11 +83,15 @@ struct ProductOrigin {
 };
 std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin);
 
-// A measurement's values besides its layers.
+// A measurement's values besides its layers; `index` is its place in the list, from 0.
 struct ProductRow {
-  double datetime, day, year, column, albedo;
+  double datetime, day, year, column, albedo, index;
 };
-ProductRow product_row(const evaluate::RunConstants& run, const Measurement& m);
+ProductRow product_row(const evaluate::RunConstants& run, const Measurement& m, std::size_t index);
+
+// The values of a variable of each measurement (values_per_measurement() of them) for the
+// measurement of `row` and `record`; a whole number's as a double.
+void product_measurement_values(ProductValue value, const ProductRow& row, const evaluate::Record& record, double* out);
 
 // A layer's value as a product holds it: NaN where the evaluation gave none.
 inline double product_layer(double value) {

@@ -213,6 +213,7 @@ void FastEvaluator::evaluate(double day_number, double column, Record& out) cons
     // records are the marker in every layer, whatever the tables hold.
     out.avk.fill(missing_result);
     out.prof.fill(missing_result);
+    out.prof_nd.fill(missing_result);
     return;
   }
   const double albedo = albedo_in_use(run_, reduced);

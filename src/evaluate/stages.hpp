@@ -33,7 +33,8 @@ struct RunConstants {
 
 struct Record {
   Layers avk{};
-  Layers prof{};
+  Layers prof{};     // in the run's unit
+  Layers prof_nd{};  // molecules per cm3: the profile before the unit stage
 };
 
 // The day limited to 15 ... 349 (mid-January to mid-December); NaN stays NaN.
@@ -94,9 +95,9 @@ numeric::NodeBracket wavelength_bracket(double wavelength);
 const Layers& vmr_divisors();
 // The unit stage for a whole profile: divided by the air density for vmr, the marker kept.
 void convert_profile(const RunConstants& run, Layers& prof);
-// The last stage of both evaluations: the unit stage, then, under the mended rules, the marker in
-// any layer that is not finite (a value that overflowed): a record never holds NaN or an
-// infinity as data.
+// The last stage of both evaluations: under the mended rules the marker in any layer that is not
+// finite (a value that overflowed), so that a record never holds NaN or an infinity as data;
+// then the profile kept in number density and the unit stage.
 void finish_record(const RunConstants& run, Record& out);
 
 }  // namespace o3avk::evaluate
