@@ -218,6 +218,29 @@ TEST(NetcdfProduct, ReplacedWithTheTextFilesOrNotAtAll) {
   for (const auto& entry : fs::directory_iterator(dir / "out")) EXPECT_EQ(entry.path().filename(), "p.nc");
 }
 
+// HARP reads no product whose time dimension is empty: a list without measurements writes none,
+// says so, and takes the earlier product away with the earlier text files.
+TEST(NetcdfProduct, AListWithoutMeasurementsWritesNone) {
+  TempDir dir;
+  testing::write_site_inputs(dir.path(), synth::Options{}, "2013 45 300\n");
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf p.nc").status, 0);
+  ASSERT_TRUE(fs::exists(dir / "p.nc"));
+  testing::write_file(dir / "measurements.dat", "\n");
+  const std::string warning =
+      "o3avk: warning: p.nc: the list holds no measurement, and a product needs one: none is written, and an earlier "
+      "one is removed with the earlier text files\n";
+  for (int run = 0; run < 2; ++run) {  // with an earlier product, then without
+    const auto empty = testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf p.nc");
+    EXPECT_EQ(empty.status, 0) << run;
+    EXPECT_EQ(empty.err, warning) << run;
+    EXPECT_FALSE(fs::exists(dir / "p.nc")) << run;
+    const std::string avk = read_file(dir / "o3_avk_output.dat");
+    EXPECT_EQ(std::count(avk.begin(), avk.end(), '\n'), 5) << run;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
 TEST(NetcdfProduct, AListOfHalfAMillionMeasurements) {
   TempDir dir;
   synth::Options o;

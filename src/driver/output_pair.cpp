@@ -395,14 +395,15 @@ OutputPair::Folder::~Folder() {
   if (fd >= 0) ::close(fd);
 }
 
-OutputPair::OutputPair(const std::filesystem::path& dir, const std::filesystem::path& product)
+OutputPair::OutputPair(const std::filesystem::path& dir, const std::filesystem::path& product, ProductOutput mode)
     : folder_(dir, product),
       avk_(dir / avk_output_name, shown_name(dir, avk_output_name)),
       prof_(dir / prof_output_name, shown_name(dir, prof_output_name)) {
   std::vector<std::filesystem::path> earlier = {avk_.final_path_, prof_.final_path_};
   if (!product.empty()) {
-    product_.emplace(dir / product, shown_name(dir, product.string()));
-    earlier.push_back(product_->final_path_);
+    earlier.push_back(dir / product);
+    if (mode == ProductOutput::written) product_.emplace(dir / product, shown_name(dir, product.string()));
+    else removed_product_ = {dir / product, shown_name(dir, product.string())};
   }
   try {
     dropping_ = std::thread(drop_clean_pages, std::move(earlier));
@@ -436,6 +437,13 @@ void OutputPair::commit() {
         placed.push_back(put_in_place(file->temp_path_, file->final_path_, file->display_name_));
         if (placed.size() == 1 && commit_window_hook != nullptr) commit_window_hook();
       }
+      // A product that this run does not write goes with the earlier text files: its name is
+      // given up in the same window, to a temporary's, so that a failure can give it back.
+      if (!removed_product_.path.empty()) {
+        const std::filesystem::path aside = temporary_name(removed_product_.path, std::random_device{}());
+        if (::rename(removed_product_.path.c_str(), aside.c_str()) == 0) removed_aside_ = aside;
+        else if (errno != ENOENT) fail(removed_product_.name, "cannot be removed", errno);
+      }
     } catch (...) {
       for (std::size_t i = placed.size(); i-- > 0;) undo_placement(placed[i], files[i]->temp_path_, files[i]->final_path_);
       throw;
@@ -446,6 +454,7 @@ void OutputPair::commit() {
   // side; the destructors find nothing left to remove.
   std::vector<std::function<void()>> removals;
   for (PendingFile* file : files) removals.emplace_back([file] { ::unlink(file->temp_path_.c_str()); });
+  if (!removed_aside_.empty()) removals.emplace_back([this] { ::unlink(removed_aside_.c_str()); });
   run_all(removals);
 }
 

@@ -57,15 +57,20 @@ class PendingFile {
   std::size_t appended_ = 0;
 };
 
+// Whether the run writes its product, or has none to write (a list without measurements): the
+// product's earlier file is then removed together with the text files' replacement.
+enum class ProductOutput { written, removed };
+
 class OutputPair {
  public:
   // With a `product` path (relative to `dir`), a third output, the netCDF product, is replaced
-  // together with the two text files.
+  // (or removed) together with the two text files.
   // Waits until no other run is writing outputs in `dir`, removes the temporaries that runs
   // killed outright left there, checks that every final name can be replaced, and creates the
   // temporaries. A name that is not a regular file or cannot be replaced, or a folder that
   // cannot be written, is an InputError naming the file; nothing has been replaced then.
-  explicit OutputPair(const std::filesystem::path& dir, const std::filesystem::path& product = {});
+  explicit OutputPair(const std::filesystem::path& dir, const std::filesystem::path& product = {},
+                      ProductOutput mode = ProductOutput::written);
   ~OutputPair();
   OutputPair(const OutputPair&) = delete;
   OutputPair& operator=(const OutputPair&) = delete;
@@ -95,6 +100,11 @@ class OutputPair {
   PendingFile avk_;
   PendingFile prof_;
   std::optional<PendingFile> product_;
+  struct {
+    std::filesystem::path path;
+    std::string name;
+  } removed_product_;                    // the product's name, where no product is written
+  std::filesystem::path removed_aside_;  // where its earlier file went in the commit
   // Drops the earlier outputs' pages from memory while the run evaluates (see the source).
   std::thread dropping_;
 };

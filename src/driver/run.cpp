@@ -25,7 +25,15 @@ void run(const RunOptions& options) {
 
     // Every input has been read; now the outputs are checked and opened, before anything is
     // evaluated.
-    OutputPair outputs(options.directory, options.netcdf);
+    // A product holds at least one measurement: HARP reads none with an empty time dimension. A
+    // list without measurements writes none, and the earlier one goes with the earlier text
+    // files, so that no product stands as if it were this run's.
+    const bool no_product = !options.netcdf.empty() && in.measurements.size() == 0;
+    if (no_product)
+      std::cerr << "o3avk: warning: " << shown_name(options.directory, options.netcdf.string())
+                << ": the list holds no measurement, and a product needs one: none is written, and an earlier one "
+                   "is removed with the earlier text files\n";
+    OutputPair outputs(options.directory, options.netcdf, no_product ? ProductOutput::removed : ProductOutput::written);
     std::optional<NetcdfProduct> product;
     if (outputs.product() != nullptr)
       product.emplace(*outputs.product(), shown_name(options.directory, options.netcdf.string()), in, options);

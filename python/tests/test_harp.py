@@ -1,0 +1,160 @@
+"""The tool's products in the field's own client: a model's profiles collocated with a station's
+products and smoothed by HARP (harpcollocate, harpconvert's derive_smoothed_column), against the
+smoothing computed here from the product's kernel and a priori; and the README's example as a
+user pastes it."""
+
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+import numpy as np
+
+from support import FolderTest, run_tool
+
+try:
+    import netCDF4
+except ImportError:  # pragma: no cover
+    netCDF4 = None
+
+HARP = shutil.which("harpcollocate") is not None and shutil.which("harpconvert") is not None
+README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+
+KM_IN_CM = 1e5
+MODEL_EDGES = np.arange(0.0, 61.0, 2.0)  # the model's own grid: 30 layers of 2 km
+
+
+def read(path, *names):
+    with netCDF4.Dataset(path) as nc:
+        return [nc[name][...].filled(np.nan) if np.ma.isMaskedArray(nc[name][...]) else np.array(nc[name][...])
+                for name in names]
+
+
+def model_profiles(n):
+    """Ozone number densities on the model's grid, one profile per measurement, each a little
+    different: a peak near 22 km over a floor."""
+    mid = (MODEL_EDGES[:-1] + MODEL_EDGES[1:]) / 2
+    return np.array([4e12 * np.exp(-((mid - 22.0 - k % 5) / 7.0) ** 2) + 1e10 for k in range(n)])
+
+
+def write_model(path, product, number_density=None, edges=MODEL_EDGES):
+    """A model product in HARP's format, 10 minutes after each of the product's measurements and
+    0.05 degrees north of the station."""
+    t, lat, lon = read(product, "datetime", "latitude", "longitude")
+    n = len(t)
+    if number_density is None:
+        number_density = model_profiles(n)
+    with netCDF4.Dataset(path, "w", format="NETCDF3_64BIT_OFFSET") as m:
+        m.Conventions = "HARP-1.0"
+        m.createDimension("time", n)
+        m.createDimension("vertical", len(edges) - 1)
+        m.createDimension("independent_2", 2)
+
+        def variable(name, dims, units, values):
+            v = m.createVariable(name, "f8", dims)
+            v.units = units
+            v[:] = values
+
+        variable("datetime", ("time",), "days since 2000-01-01", t + 10.0 / 1440.0)
+        variable("latitude", ("time",), "degree_north", np.full(n, float(lat) + 0.05))
+        variable("longitude", ("time",), "degree_east", np.full(n, float(lon)))
+        variable("altitude", ("vertical",), "km", (edges[:-1] + edges[1:]) / 2)
+        variable("altitude_bounds", ("vertical", "independent_2"), "km", np.stack([edges[:-1], edges[1:]], axis=1))
+        variable("O3_number_density", ("time", "vertical"), "molec/cm3", number_density)
+    return number_density
+
+
+def smoothed(work, model_dir, products_dir, unit="molec/cm2"):
+    """HARP's smoothed columns of the model's profiles with the products' kernels, by model record."""
+    collocation = os.path.join(work, "collocation.csv")
+    out = os.path.join(work, "smoothed.nc")
+    subprocess.run(["harpcollocate", "-d", "datetime 1 [h]", "-d", "point_distance 100 [km]", model_dir, products_dir,
+                    collocation], check=True, capture_output=True)
+    operations = (f'collocate_left("{collocation}");derive_smoothed_column(O3_column_number_density {{time}} '
+                  f'[{unit}], altitude [km], "{collocation}", b, "{products_dir}")')
+    subprocess.run(["harpconvert", "-a", operations, os.path.join(model_dir, "model.nc"), out], check=True,
+                   capture_output=True)
+    return read(out, "O3_column_number_density")[0]
+
+
+def expected_smoothing(product, model_number_density):
+    """sum A x + sum (1 - A) xa in molec/cm2, x the model's partial columns on the kernel's 1 km
+    layers (each 2 km model layer halved), xa the product's a priori in number density."""
+    avk, apriori = read(product, "O3_column_number_density_avk", "O3_number_density_apriori")
+    x = np.repeat(model_number_density, 2, axis=1) * KM_IN_CM
+    xa = apriori * KM_IN_CM
+    return np.sum(avk * x, axis=1) + np.sum((1.0 - avk) * xa, axis=1)
+
+
+@unittest.skipIf(netCDF4 is None or not HARP, "harp or python3-netcdf4 is not installed")
+class SmoothedByHarp(FolderTest):
+    def station(self, name, lat, lon, unit, measurements=60):
+        folder = self.station_folder(name, "--measurements", measurements, "--lat", lat, "--lon", lon, "--unit", unit)
+        products = os.path.join(self.scratch, name + "-products")
+        os.makedirs(products)
+        status, _, err = run_tool(folder, "--netcdf", os.path.join(products, "station.nc"))
+        self.assertEqual(status, 0, err)
+        return os.path.join(products, "station.nc")
+
+    def model_folder(self, name):
+        folder = os.path.join(self.scratch, name)
+        os.makedirs(folder)
+        return folder
+
+    def test_columns_are_the_kernels_own_smoothing_in_either_unit(self):
+        for site, lat, lon in (("mid-latitude", 45.5, 7.25), ("polar", 78.9, 11.9)):
+            with self.subTest(site):
+                columns = {}
+                for unit in (0, 1):
+                    product = self.station(f"{site}-{unit}", lat, lon, unit)
+                    model = self.model_folder(f"{site}-{unit}-model")
+                    x = write_model(os.path.join(model, "model.nc"), product)
+                    got = smoothed(self.scratch, model, os.path.dirname(product))
+                    want = expected_smoothing(product, x)
+                    np.testing.assert_array_equal(np.isnan(got), np.isnan(want))
+                    finite = np.isfinite(want)
+                    self.assertGreater(finite.sum(), 30)
+                    np.testing.assert_allclose(got[finite], want[finite], rtol=1e-9, atol=0)
+                    if site == "polar":  # polar night: records without a kernel
+                        self.assertTrue(np.isnan(got).any())
+                    columns[unit] = got
+                np.testing.assert_array_equal(np.isnan(columns[0]), np.isnan(columns[1]))
+                finite = np.isfinite(columns[1])
+                np.testing.assert_allclose(columns[0][finite], columns[1][finite], rtol=1e-9, atol=0)
+
+    def test_the_a_priori_smoothed_is_its_own_column(self):
+        product = self.station("apriori", 45.5, 7.25, 0)
+        apriori, bounds = read(product, "O3_number_density_apriori", "altitude_bounds")
+        model = self.model_folder("apriori-model")
+        edges = np.append(bounds[:, 0], bounds[-1, 1])
+        write_model(os.path.join(model, "model.nc"), product, number_density=apriori, edges=edges)
+        got = smoothed(self.scratch, model, os.path.dirname(product))
+        want = np.sum(apriori * KM_IN_CM, axis=1)
+        np.testing.assert_array_equal(np.isnan(got), np.isnan(want))
+        finite = np.isfinite(want)
+        np.testing.assert_allclose(got[finite], want[finite], rtol=1e-9, atol=0)
+
+    def test_the_readme_example_as_pasted(self):
+        with open(README) as f:
+            text = f.read()
+        # The indented block that holds the example's harpcollocate.
+        block = next(b for b in re.findall(r"(?:^    .*\n)+", text, re.MULTILINE) if "harpcollocate" in b)
+        script = "\n".join(line[4:] for line in block.splitlines())
+        work = self.model_folder("readme")
+        product = self.station("readme-station", 45.5, 7.25, 0)
+        os.rename(os.path.dirname(product), os.path.join(work, "products"))
+        product = os.path.join(work, "products", "station.nc")
+        os.makedirs(os.path.join(work, "model"))
+        x = write_model(os.path.join(work, "model", "model.nc"), product)
+        done = subprocess.run(["bash", "-e", "-c", script], cwd=work, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        got, = read(os.path.join(work, "smoothed.nc"), "O3_column_number_density")
+        want = expected_smoothing(product, x) / 2.687e16  # molecules per cm2 in a Dobson unit, to 1e-3
+        finite = np.isfinite(want)
+        self.assertGreater(finite.sum(), 30)
+        np.testing.assert_allclose(got[finite], want[finite], rtol=1e-3)
+
+
+if __name__ == "__main__":
+    unittest.main()
