@@ -1,0 +1,259 @@
+"""o3avk-plot on the tool's products: the images over the measurements' times whatever the order of
+the list, the legends of measurements and months without a value, the site in the titles, the
+a priori profile in either unit, the four PNG files and the refusals of files that are not products."""
+
+import importlib.machinery
+import importlib.util
+import itertools
+import os
+import random
+import subprocess
+import sys
+import unittest
+
+import netCDF4
+import numpy as np
+
+from support import FolderTest, SYNTH, TOOL
+
+SCRIPT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "o3avk-plot"))
+PNGS = ("kernels", "kernel_image", "profile_image", "monthly_kernel")
+
+
+def load_script():
+    loader = importlib.machinery.SourceFileLoader("o3avk_plot", SCRIPT)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("o3avk_plot", loader))
+    loader.exec_module(module)
+    return module
+
+
+plot = load_script()  # selects the Agg backend before pyplot is imported here
+import matplotlib.dates as mdates  # noqa: E402
+import matplotlib.pyplot as plt  # noqa: E402
+from matplotlib.colors import to_rgb  # noqa: E402
+
+
+def product(test, name, measurements, *synth_args):
+    """The tool's product of a synthetic station whose list is `measurements` (lines of text)."""
+    folder = os.path.join(test.scratch, name)
+    subprocess.run([SYNTH, folder, *map(str, synth_args)], check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(folder, "measurements.dat"), "w") as f:
+        f.write("".join(line + "\n" for line in measurements))
+    subprocess.run([TOOL, "-C", folder, "--netcdf", "p.nc"], check=True, stdout=subprocess.DEVNULL)
+    return os.path.join(folder, "p.nc")
+
+
+def figures(path):
+    return plot.figures(plot.read_product(path))
+
+
+def values_mesh(fig):
+    (mesh,) = [c for c in fig.axes[0].collections if c.get_gid() == "values"]
+    return mesh
+
+
+def image_values(mesh):
+    """An image's values by altitude (rows) and column, masked where it shows none."""
+    rows, columns = np.array(mesh.get_coordinates().shape[:2]) - 1
+    return np.ma.masked_invalid(mesh.get_array()).reshape(rows, columns)
+
+
+def column_edges(mesh):
+    """The x edges of an image's columns, as the axis holds them."""
+    return mesh.get_coordinates()[0, :, 0]
+
+
+def legend_texts(fig):
+    return [t.get_text() for t in fig.axes[0].get_legend().get_texts()]
+
+
+def lab(colour):
+    """CIE L*a*b* (D65) of a matplotlib colour."""
+    rgb = np.array(to_rgb(colour))
+    linear = np.where(rgb <= 0.04045, rgb / 12.92, ((rgb + 0.055) / 1.055) ** 2.4)
+    xyz = np.array([[0.4124, 0.3576, 0.1805], [0.2126, 0.7152, 0.0722], [0.0193, 0.1192, 0.9505]]) @ linear
+    xyz /= (0.95047, 1.0, 1.08883)
+    f = np.where(xyz > (6 / 29) ** 3, np.cbrt(xyz), xyz / (3 * (6 / 29) ** 2) + 4 / 29)
+    return np.array([116 * f[1] - 16, 500 * (f[0] - f[1]), 200 * (f[1] - f[2])])
+
+
+class PlotTest(FolderTest):
+    def setUp(self):
+        super().setUp()
+        self.addCleanup(plt.close, "all")
+
+
+class Images(PlotTest):
+    def test_a_year_at_78_9_N_over_time_in_any_order_of_the_list(self):
+        # Every day from July to June once, so that the polar night lies inside the year shown.
+        days = [(2013 if day >= 182 else 2014, day) for day in range(1, 366)]
+        lines = [f"{year} {day}.5 300" for year, day in sorted(days)]
+        shuffled = list(lines)
+        random.Random(5).shuffle(shuffled)
+        sorted_product = product(self, "sorted", lines, "--lat", 78.9)
+        shuffled_product = product(self, "shuffled", shuffled, "--lat", 78.9)
+        read = plot.read_product(sorted_product)
+        kernel, times = read.kernel, read.days
+        a, b = figures(sorted_product), figures(shuffled_product)
+        for name in ("kernel_image", "profile_image"):
+            with self.subTest(name):
+                mesh, other = values_mesh(a[name]), values_mesh(b[name])
+                np.testing.assert_array_equal(mesh.get_coordinates(), other.get_coordinates())
+                image = image_values(mesh)
+                np.testing.assert_array_equal(image.filled(np.nan), image_values(other).filled(np.nan))
+
+                # The columns are the days in order, each on its own date.
+                edges = mdates.num2date(column_edges(mesh))
+                self.assertEqual(len(edges), 366)
+                when = mdates.num2date(mdates.date2num(plot.as_dates(times)))
+                for k in range(365):
+                    self.assertTrue(edges[k] < when[k] < edges[k + 1], (k, edges[k], when[k]))
+                self.assertEqual((edges[0].year, edges[0].month, edges[-1].year, edges[-1].month), (2013, 7, 2014, 7))
+                if name == "kernel_image":
+                    np.testing.assert_array_equal(image.filled(np.nan).T, kernel)
+
+                # The polar night is one block of columns without a value, from November to February.
+                block = np.flatnonzero(np.ma.getmaskarray(image).all(axis=0))
+                self.assertEqual(list(block), list(range(block[0], block[-1] + 1)))
+                self.assertEqual((edges[block[0]].month, edges[block[-1]].month), (11, 2))
+
+    def test_columns_where_times_are_missing_or_apart(self):
+        nan = float("nan")
+        # days (since 2000-01-01; a day apart where they are not missing or apart), the measurements the
+        # columns show (-1 a stretch without any), words of the axis
+        cases = [
+            ([3.5, 1.5, 2.5], [1, 2, 0], "time (UT)"),
+            ([1.5, 2.5, 4.5, 5.5], [0, 1, 2, 3], "time (UT)"),  # one day missing from a daily list is bridged
+            ([1.5, 2.5, 3.5, 30.5, 31.5], [0, 1, 2, -1, 3, 4], "white: no measurement"),
+            ([2.5, 1.5, 2.5], [1, 0, 2], "time (UT)"),  # equal times in list order, both shown
+            ([nan, 2.5, 1.5, nan, 3.5], [2, 1, 4], "2 measurements without a time not shown"),
+            ([1.5, 1e12, 2.5], [0, 2], "1 measurement without a time not shown"),  # beyond any calendar
+            ([nan, nan, nan], [0, 1, 2], "list order; the product holds no times"),
+        ]
+        for days, columns, words in cases:
+            with self.subTest(days=days):
+                edges, shown, label = plot.time_columns(days)
+                self.assertEqual(list(shown), columns)
+                self.assertIn(words, label)
+                if "list order" in label:
+                    np.testing.assert_array_equal(edges, np.arange(len(days) + 1))
+                    continue
+                self.assertTrue(np.issubdtype(edges.dtype, np.datetime64))
+                self.assertTrue(np.all(edges[1:] > edges[:-1]))
+                day = np.timedelta64(1, "D")
+                for column, k in enumerate(shown):
+                    if k >= 0:  # around its time, and no further from it than the usual spacing
+                        t = plot.as_dates(days[k])
+                        self.assertTrue(t - day <= edges[column] <= t <= edges[column + 1] <= t + day, (column, k))
+
+
+class Legends(PlotTest):
+    def test_months_have_colours_of_their_own(self):
+        colours = [lab(c) for c in plot.MONTH_COLOURS]
+        self.assertEqual(len(colours), 12)
+        for (i, a), (j, b) in itertools.combinations(enumerate(colours), 2):
+            self.assertGreater(np.linalg.norm(a - b), 25, (plot.MONTHS[i], plot.MONTHS[j]))
+
+    def test_measurements_and_months_without_a_value_are_named_so(self):
+        # At 78.9 N, 5 January and 10 December lie in the polar night; 10 March has a kernel.
+        path = product(self, "polar", ["2021 344.5 300", "2021 5.5 300", "2021 69.5 300"], "--lat", 78.9)
+        drawn = figures(path)
+        cases = [
+            ("kernels", ["2021-01-05 12:00 UT: no value", "2021-03-10 12:00 UT", "2021-12-10 12:00 UT: no value"]),
+            ("monthly_kernel", ["January: no value", "March", "December: no value"]),
+        ]
+        for name, texts in cases:
+            with self.subTest(name):
+                fig = drawn[name]
+                self.assertEqual(legend_texts(fig), texts)
+                for line in fig.axes[0].get_lines():
+                    self.assertEqual(len(line.get_xdata()) > 0, not line.get_label().endswith("no value"),
+                                     line.get_label())
+        march = [line for line in drawn["monthly_kernel"].axes[0].get_lines() if line.get_label() == "March"][0]
+        self.assertEqual(march.get_color(), plot.MONTH_COLOURS[2])
+
+    def test_site_as_north_or_south_and_east_or_west(self):
+        cases = [
+            (-77.85, 166.7, "77.85° S", "166.70° E"),
+            (78.9, -7.25, "78.90° N", "7.25° W"),
+            (45.5, 348.1, "45.50° N", "11.90° W"),  # the settings' longitude taken round the globe
+            (0.0, 180.0, "0.00°", "180.00°"),
+            (-0.001, -180.0, "0.00°", "180.00°"),  # rounds to no hemisphere, not "0.00° S"
+            (-90.0, 0.004, "90.00° S", "0.00°"),
+        ]
+        for latitude, longitude, north, east in cases:
+            with self.subTest(latitude=latitude, longitude=longitude):
+                self.assertEqual(plot.latitude_text(latitude), north)
+                self.assertEqual(plot.longitude_text(longitude), east)
+
+
+class Files(PlotTest):
+    def run_script(self, *args):
+        done = subprocess.run([sys.executable, SCRIPT, *args], capture_output=True, text=True, cwd=self.scratch)
+        return done.returncode, done.stdout, done.stderr
+
+    def test_four_pngs_of_a_southern_site_in_both_units(self):
+        for unit, profile_label in ((0, "a priori ozone (ppmv)"), (1, "a priori ozone (molec/cm³)")):
+            with self.subTest(unit=unit):
+                days = [f"2013 {day}.5 300" for day in range(1, 366, 7)]
+                path = product(self, f"south{unit}", days, "--lat", -77.85, "--lon", 166.7, "--unit", unit)
+                out = os.path.join(self.scratch, f"plots{unit}", "new")
+                status, _, err = self.run_script(path, "-o", out)
+                self.assertEqual((status, err), (0, ""))
+                for name in PNGS:
+                    with open(os.path.join(out, f"p_{name}.png"), "rb") as f:
+                        head = f.read(24)
+                    self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n", name)
+                    self.assertEqual(head[12:16], b"IHDR", name)
+                    self.assertGreater(int.from_bytes(head[16:20], "big") * int.from_bytes(head[20:24], "big"), 0)
+                drawn = figures(path)
+                for name in PNGS:
+                    self.assertTrue(drawn[name].axes[0].get_title().startswith("77.85° S, 166.70° E, 494.0 nm"), name)
+                self.assertEqual(drawn["profile_image"].axes[1].get_ylabel(), profile_label)
+
+    def test_both_profiles_and_further_variables(self):
+        path = product(self, "both", [f"2013 {day}.5 300" for day in range(100, 110)], "--unit", 1)
+        with netCDF4.Dataset(path, "a") as nc:
+            number_density = nc["O3_number_density_apriori"][:]
+            for name, units, factor in (("O3_volume_mixing_ratio_apriori", "ppv", 1e-19),
+                                        ("number_density", "cm-3", 1e6)):
+                if name not in nc.variables:
+                    nc.createVariable(name, "f8", ("time", "vertical"))[:] = number_density * factor
+                    nc[name].units = units
+            for name, dimension in (("time", "time"), ("index", "time"), ("vertical", "vertical")):
+                if name not in nc.variables:
+                    nc.createVariable(name, "f8", (dimension,))[:] = np.arange(len(nc.dimensions[dimension]))
+            ratio = nc["O3_volume_mixing_ratio_apriori"][:]
+        read = plot.read_product(path)
+        self.assertEqual(read.profile_label, "a priori ozone (ppmv)")
+        np.testing.assert_array_equal(read.profile, ratio * 1e6)
+
+    def test_files_that_are_not_products(self):
+        text = os.path.join(self.scratch, "measurements.nc")
+        with open(text, "w") as f:
+            f.write("2013 45 300\n")
+        foreign = os.path.join(self.scratch, "foreign.nc")
+        with netCDF4.Dataset(foreign, "w") as nc:
+            nc.createDimension("vertical", 3)
+            nc.createVariable("altitude", "f8", ("vertical",))[:] = [1, 2, 3]
+        cases = [
+            (text, "not an o3avk product (not a netCDF file)"),
+            (foreign, "not an o3avk product (no variable datetime, latitude, longitude, wavelength, "
+                      "O3_column_number_density_avk, O3_volume_mixing_ratio_apriori or O3_number_density_apriori)"),
+            (os.path.join(self.scratch, "absent.nc"), "cannot be read: No such file or directory"),
+        ]
+        for path, message in cases:
+            with self.subTest(path=os.path.basename(path)):
+                out = os.path.join(self.scratch, "out-" + os.path.basename(path))
+                status, stdout, err = self.run_script(path, "-o", out)
+                self.assertEqual((status, stdout, err), (1, "", f"o3avk-plot: {path}: {message}\n"))
+                self.assertFalse(os.path.exists(out))
+
+    def test_help(self):
+        status, out, _ = self.run_script("--help")
+        self.assertEqual(status, 0)
+        self.assertIn("usage: o3avk-plot [-h] [-o OUTPUT] product", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
