@@ -16,9 +16,9 @@ using tables::n_month;
 // An upper bound of |value| of a spline with values y and second derivatives y2 at any abscissa
 // within its nodes: within an interval of width h, a + b = 1 with a, b in [0, 1], and
 // |a^3 - a|, |b^3 - b| <= 2 / (3 sqrt 3) < 0.385, so the cubic's term adds at most
-// 2 0.385 max|y2| h^2 / 6. The last factor covers the rounding of the evaluation.
+// 2 0.385 max|y2| h^2 / 6, widened by the margin for rounding.
 double spline_bound(double largest, double largest_y2, double widest) {
-  return (largest + 2 * 0.385 * largest_y2 * widest * widest / 6.0) * (1 + 1e-9);
+  return (largest + 2 * 0.385 * largest_y2 * widest * widest / 6.0) * SeasonalTable::rounding_margin;
 }
 
 }  // namespace
@@ -87,10 +87,7 @@ void SeasonalTable::describe(int group, const numeric::NodeSubset& set) {
   std::array<double, n_layers> largest{};
   std::array<double, n_layers> largest_y2{};
   std::array<bool, n_layers> finite;
-  std::array<bool, n_layers> equal;
   finite.fill(true);
-  equal.fill(set.n > 0);
-  const double* first = &y_[row(group, 0)];
   for (int i = 0; i < set.n; ++i) {
     const double* y = &y_[row(group, i)];
     const double* y2 = &y_[second_derivatives + row(group, i)];
@@ -98,14 +95,13 @@ void SeasonalTable::describe(int group, const numeric::NodeSubset& set) {
       finite[j] = finite[j] && std::isfinite(y[j]) && std::isfinite(y2[j]);
       largest[j] = std::max(largest[j], std::fabs(y[j]));
       largest_y2[j] = std::max(largest_y2[j], std::fabs(y2[j]));
-      equal[j] = equal[j] && y[j] == first[j];
     }
   }
   for (std::size_t j = 0; j < n_layers; ++j) {
     Series& series = series_[index(group, static_cast<int>(j))];
-    series.flat = equal[j];
+    series.flat = set.n > 0 && numeric::all_equal(&y_[row(group, 0) + j], set.n, node_stride);
     series.bound = finite[j] ? spline_bound(largest[j], largest_y2[j], widest) : std::numeric_limits<double>::infinity();
-    any_flat_[static_cast<std::size_t>(group)] = any_flat_[static_cast<std::size_t>(group)] || equal[j];
+    any_flat_[static_cast<std::size_t>(group)] = any_flat_[static_cast<std::size_t>(group)] || series.flat;
   }
 }
 

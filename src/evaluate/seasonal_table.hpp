@@ -83,6 +83,9 @@ class SeasonalTable {
   bool flat(int group, int j) const { return series_[index(group, j)].flat; }
   double first(int group, int j) const { return y_[row(group, 0) + static_cast<std::size_t>(j)]; }
   double bound(int group, int j) const { return series_[index(group, j)].bound; }
+  // The factor by which a bound, or a sum of bounds, is widened to cover the rounding of the
+  // evaluation it bounds.
+  static constexpr double rounding_margin = 1 + 1e-9;
 
  private:
   // The site tables' own layout, (j, a, w, i, c) with node i of the group's set in place of the

@@ -36,7 +36,7 @@ EntryState entry_state(const SeasonalTable& avk, MarkerRules rules, double albed
     }
     const double bp = avk.bound(g0, j);
     const double bq = avk.bound(g1, j);
-    return (std::fabs(albedo) * (bp + bq) + bp) * (1 + 1e-9) < valid_kernel_limit ? EntryState::line
+    return (std::fabs(albedo) * (bp + bq) + bp) * SeasonalTable::rounding_margin < valid_kernel_limit ? EntryState::line
                                                                                   : EntryState::uncertain;
   }
   if (albedo == tables::albedo_nodes[0]) {

@@ -1,49 +1,108 @@
 #include "numeric/spline.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "numeric/vector_clones.hpp"
 
 namespace o3avk::numeric {
 
-void spline_setup(const double* x, const double* y, int n, double* work, double* y2) {
-  const double s_first = (y[1] - y[0]) / (x[1] - x[0]);
-  const double s_last = (y[n - 1] - y[n - 2]) / (x[n - 1] - x[n - 2]);
-  if (s_first > spline_slope_threshold) {
-    y2[0] = 0.0;
-    work[0] = 0.0;
-  } else {
-    y2[0] = -0.5;
-    work[0] = (3.0 / (x[1] - x[0])) * ((y[1] - y[0]) / (x[1] - x[0]) - s_first);
-  }
+namespace {
+
+// The sweep that sets a spline up, in two parts, so that a set-up for many series with the same
+// nodes computes the part that depends on the nodes alone once for all: widths and spans of the
+// intervals, and the forward sweep's sig, p and second-derivative factors (the first end's
+// condition among them). `Count` is the node count, an int or a number known when compiled.
+struct SweepNodes {
+  double width[max_spline_nodes - 1];
+  double span[max_spline_nodes];
+  double sig[max_spline_nodes];
+  double p[max_spline_nodes];
+  double y2f[max_spline_nodes];
+  double first_factor;
+  double last_factor;
+};
+
+// The nodes a sweep's arrays hold room for.
+template <class Count>
+struct Capacity {
+  static constexpr int value = max_spline_nodes;
+};
+template <int n>
+struct Capacity<std::integral_constant<int, n>> {
+  static constexpr int value = n;
+};
+
+template <class Count>
+inline __attribute__((always_inline)) void sweep_nodes(const double* x, Count count, bool first_free, SweepNodes& s) {
+  const int n = static_cast<int>(count);
+  for (int i = 0; i < n - 1; ++i) s.width[i] = x[i + 1] - x[i];
+  // A free first end has a zero second derivative; otherwise its slope is the secant's.
+  s.y2f[0] = first_free ? 0.0 : -0.5;
   for (int i = 1; i < n - 1; ++i) {
-    const double sig = (x[i] - x[i - 1]) / (x[i + 1] - x[i - 1]);
-    const double p = sig * y2[i - 1] + 2.0;
-    y2[i] = (sig - 1.0) / p;
-    work[i] = (6.0 * ((y[i + 1] - y[i]) / (x[i + 1] - x[i]) - (y[i] - y[i - 1]) / (x[i] - x[i - 1])) /
-                   (x[i + 1] - x[i - 1]) -
-               sig * work[i - 1]) /
-              p;
+    s.span[i] = x[i + 1] - x[i - 1];
+    s.sig[i] = (x[i] - x[i - 1]) / s.span[i];
+    s.p[i] = s.sig[i] * s.y2f[i - 1] + 2.0;
+    s.y2f[i] = (s.sig[i] - 1.0) / s.p[i];
   }
-  double qn = 0.0;
-  double un = 0.0;
-  if (!(s_last > spline_slope_threshold)) {
-    qn = 0.5;
-    un = (3.0 / (x[n - 1] - x[n - 2])) * (s_last - (y[n - 1] - y[n - 2]) / (x[n - 1] - x[n - 2]));
+  s.first_factor = 3.0 / (x[1] - x[0]);
+  s.last_factor = 3.0 / (x[n - 1] - x[n - 2]);
+}
+
+// One series' part: value i at y[i * stride], its second derivative to y2[i * stride]; work
+// holds the forward sweep's right-hand sides.
+template <class Count>
+inline __attribute__((always_inline)) void sweep_series(const SweepNodes& s, Count n, const double* __restrict y,
+                                                        std::size_t stride, bool first_free, bool last_free,
+                                                        double* __restrict work, double* __restrict y2) {
+  const int m = static_cast<int>(n);  // a constant where the count is one
+  double slope[Capacity<Count>::value - 1];  // secant slope of each interval
+  // (where the count is known only when run, every entry is set, for the compiler's sake)
+  if constexpr (std::is_same_v<Count, int>) std::fill_n(slope, max_spline_nodes - 1, 0.0);
+#pragma GCC unroll 12
+  for (int i = 0; i < m - 1; ++i) slope[i] = (y[(i + 1) * stride] - y[i * stride]) / s.width[i];
+  work[0] = first_free ? 0.0 : s.first_factor * (slope[0] - slope[0]);
+#pragma GCC unroll 12
+  for (int i = 1; i < m - 1; ++i) work[i] = (6.0 * (slope[i] - slope[i - 1]) / s.span[i] - s.sig[i] * work[i - 1]) / s.p[i];
+  const double qn = last_free ? 0.0 : 0.5;
+  const double un = last_free ? 0.0 : s.last_factor * (slope[m - 2] - slope[m - 2]);
+  double next = (un - qn * work[m - 2]) / (qn * s.y2f[m - 2] + 1.0);
+  y2[(m - 1) * stride] = next;
+#pragma GCC unroll 12
+  for (int k = m - 2; k >= 0; --k) {
+    next = s.y2f[k] * next + work[k];
+    y2[k * stride] = next;
   }
-  y2[n - 1] = (un - qn * work[n - 2]) / (qn * y2[n - 2] + 1.0);
-  for (int k = n - 2; k >= 0; --k) y2[k] = y2[k] * y2[k + 1] + work[k];
+}
+
+// An end whose secant slope lies beyond the threshold is free (a zero second derivative).
+bool end_free(double y_from, double y_to, double width) { return (y_to - y_from) / width > spline_slope_threshold; }
+
+}  // namespace
+
+void spline_setup(const double* x, const double* y, int n, double* work, double* y2) {
+  const bool first_free = end_free(y[0], y[1], x[1] - x[0]);
+  const bool last_free = end_free(y[n - 2], y[n - 1], x[n - 1] - x[n - 2]);
+  SweepNodes nodes;
+  sweep_nodes(x, n, first_free, nodes);
+  sweep_series(nodes, n, y, 1, first_free, last_free, work, y2);
+}
+
+bool all_equal(const double* y, int n, std::size_t stride) {
+  for (int i = 0; i < n; ++i)
+    if (!(y[static_cast<std::size_t>(i) * stride] == y[0])) return false;
+  return true;
 }
 
 void spline_eval(const double* xa, const double* ya, const double* y2a, int n, double x, double& y) {
   // Equal values come back unchanged, where a + b = 1 does not hold exactly in double arithmetic.
   // An abscissa that is not a number gives no value at all.
-  bool all_equal = !std::isnan(x);
-  for (int i = 1; i < n && all_equal; ++i) all_equal = ya[i] == ya[0];
+  const bool equal = !std::isnan(x) && all_equal(ya, n);
   SubsetPoint point{};
   point.node = -1;
-  if (!all_equal) point.at = spline_point(xa, n, x);
-  y = spline_at_point(point, ya, y2a, 1, all_equal);
+  if (!equal) point.at = spline_point(xa, n, x);
+  y = spline_at_point(point, ya, y2a, 1, equal);
 }
 
 NodeSubset node_subset(const double* x, int n, std::uint32_t keep) {
@@ -75,72 +134,38 @@ double subset_spline_at(const double* x, const double* y, int n, std::uint32_t k
   double ys[12];
   double y2[12] = {};
   double work[12];
-  bool equal = !std::isnan(at);
-  for (int i = 0; i < nodes.n; ++i) {
-    ys[i] = y[nodes.index[static_cast<std::size_t>(i)]];
-    equal = equal && ys[i] == ys[0];
-  }
+  for (int i = 0; i < nodes.n; ++i) ys[i] = y[nodes.index[static_cast<std::size_t>(i)]];
   if (nodes.n >= 2) spline_setup(nodes.x.data(), ys, nodes.n, work, y2);
-  return spline_at_point(subset_point(nodes.x.data(), nodes.n, at), ys, y2, 1, equal);
+  return spline_at_point(subset_point(nodes.x.data(), nodes.n, at), ys, y2, 1, !std::isnan(at) && all_equal(ys, nodes.n));
 }
 
 namespace {
 
 // spline_setup_lanes for n nodes, a number known when compiled: the loops over the nodes unroll,
 // so that a lane's slopes and sweep stay in registers, and one loop runs over the lanes at the
-// processor's vector width. Each lane's operations are those of the loops over the nodes in
-// spline_setup, in the same order.
+// processor's vector width. Each lane takes spline_setup's own sweep.
 template <int n>
 inline __attribute__((always_inline)) void setup_lanes(const double* x, const double* __restrict y,
                                                        double* __restrict y2, std::size_t stride, int lanes) {
-  // The forward sweep's y2, sig and p depend on the nodes alone (with the secant-slope start).
-  double width[n - 1];
-  double span[n] = {};
-  double sig[n] = {};
-  double p[n] = {};
-  double y2f[n] = {};
-  for (int i = 0; i < n - 1; ++i) width[i] = x[i + 1] - x[i];
-  y2f[0] = -0.5;
-  for (int i = 1; i < n - 1; ++i) {
-    span[i] = x[i + 1] - x[i - 1];
-    sig[i] = (x[i] - x[i - 1]) / span[i];
-    p[i] = sig[i] * y2f[i - 1] + 2.0;
-    y2f[i] = (sig[i] - 1.0) / p[i];
-  }
-  const double first_factor = 3.0 / (x[1] - x[0]);
-  const double last_factor = 3.0 / (x[n - 1] - x[n - 2]);
-  const double end_denominator = 0.5 * y2f[n - 2] + 1.0;
-
-  std::uint64_t steep = 0;  // some lane's end slope beyond the threshold
+  constexpr std::integral_constant<int, n> count;
+  SweepNodes nodes;
+  sweep_nodes(x, count, false, nodes);
+  std::uint64_t free_end = 0;  // some lane's end slope beyond the threshold
   for (int l = 0; l < lanes; ++l) {
-    double slope[n - 1];  // secant slope of each interval
     double work[n - 1];
-#pragma GCC unroll 12
-    for (int i = 0; i < n - 1; ++i) slope[i] = (y[(i + 1) * stride + l] - y[i * stride + l]) / width[i];
-    work[0] = first_factor * (slope[0] - slope[0]);
-#pragma GCC unroll 12
-    for (int i = 1; i < n - 1; ++i) work[i] = (6.0 * (slope[i] - slope[i - 1]) / span[i] - sig[i] * work[i - 1]) / p[i];
-    double next = (last_factor * (slope[n - 2] - slope[n - 2]) - 0.5 * work[n - 2]) / end_denominator;
-    y2[(n - 1) * stride + l] = next;
-#pragma GCC unroll 12
-    for (int k = n - 2; k >= 0; --k) {
-      next = y2f[k] * next + work[k];
-      y2[k * stride + l] = next;
-    }
-    steep |= static_cast<std::uint64_t>(slope[0] > spline_slope_threshold) |
-             static_cast<std::uint64_t>(slope[n - 2] > spline_slope_threshold);
+    sweep_series(nodes, count, y + l, stride, false, false, work, y2 + l);
+    free_end |= static_cast<std::uint64_t>(end_free(y[l], y[stride + l], nodes.width[0])) |
+                static_cast<std::uint64_t>(end_free(y[(n - 2) * stride + l], y[(n - 1) * stride + l], nodes.width[n - 2]));
   }
-  if (steep == 0) return;
+  if (free_end == 0) return;
 
-  // An end slope beyond the threshold changes that end's condition: such series take the
-  // routine itself.
+  // A free end changes the sweep: such series take the routine itself.
   for (int l = 0; l < lanes; ++l) {
     double series[n];
     double series_y2[n];
     double scratch[n];
     for (int i = 0; i < n; ++i) series[i] = y[i * stride + l];
-    if (!((series[1] - series[0]) / width[0] > spline_slope_threshold ||
-          (series[n - 1] - series[n - 2]) / width[n - 2] > spline_slope_threshold))
+    if (!end_free(series[0], series[1], nodes.width[0]) && !end_free(series[n - 2], series[n - 1], nodes.width[n - 2]))
       continue;
     spline_setup(x, series, n, scratch, series_y2);
     for (int i = 0; i < n; ++i) y2[i * stride + l] = series_y2[i];

@@ -12,9 +12,17 @@ namespace o3avk::numeric {
 // derivative.
 inline constexpr double spline_slope_threshold = static_cast<double>(9.9e31F);
 
-// Nodes x[0 .. n-1], strictly increasing, n >= 2. `work` is scratch of n values; y2 receives
-// the second derivatives.
+// The most nodes a spline of the tool has: the twelve months.
+inline constexpr int max_spline_nodes = 12;
+
+// Nodes x[0 .. n-1], strictly increasing, 2 <= n <= max_spline_nodes. `work` is scratch of n
+// values; y2 receives the second derivatives.
 void spline_setup(const double* x, const double* y, int n, double* work, double* y2);
+
+// Whether the values y[i * stride], i = 0 .. n-1, are all the same (none of them NaN): a spline
+// through them has exactly that value everywhere, which a + b = 1 would not give in double
+// arithmetic.
+bool all_equal(const double* y, int n, std::size_t stride = 1);
 
 // The spline through (xa, ya) with second derivatives y2a, at x. When every node value is the
 // same, that value itself comes back (for any x that is a number), so a marker value passes
