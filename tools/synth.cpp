@@ -65,21 +65,6 @@ bool row_missing(int band, int m, int c) {
   return false;
 }
 
-double kernel_value(int band, int a, int w, int m, int c, int j) {
-  const double z = j + 0.5;
-  const double lat = band_centre(band);
-  const double low = 0.3 + 0.3 * a * (1.0 - 0.04 * w) + 0.02 * winterness(lat, m);
-  const double peak = 1.15 + 0.1 * winterness(lat, m) * std::fabs(lat) / 90.0 + 0.02 * w - 0.0002 * (column_du(c) - 350.0) +
-                      0.03 * a;
-  if (z < 15.0) {
-    const double s = std::sin(pi * z / 30.0);
-    return low + (peak - low) * s * s;
-  }
-  if (z <= 38.0) return peak + 0.04 * std::sin(pi * (z - 15.0) / 23.0);
-  const double u = (z - 38.0) / 14.0;
-  return peak * std::exp(-u * u);
-}
-
 // The profile of a (band, month, column node) row, all 60 layers.
 std::array<double, n_layers> profile_row(int band, int m, int c) {
   const double lat = band_centre(band);
@@ -98,6 +83,61 @@ std::array<double, n_layers> profile_row(int band, int m, int c) {
   // Layers of 1 km = 1e5 cm: the column of the row is its column node.
   for (double& v : row) v *= column_du(c) * molecules_per_du / (1e5 * sum);
   return row;
+}
+
+// The box air-mass factor of layer j, up to a factor common to the row (the kernel is a ratio of
+// them): about 0.3 to 0.6 at the ground, more over a brighter ground; largest at 26.5 km, near
+// the height from which most of the twilight zenith light is scattered down, below which the
+// sunlight's path is slant; small at 60 km, above most of the scattering. Smooth in altitude
+// (a continuous slope) and over the nodes of every table dimension: the seasonal terms change
+// sign smoothly across the equator.
+double box_amf(int band, int a, int w, int m, int c, int j) {
+  const double z = j + 0.5;
+  const double lat = band_centre(band);
+  const double north_winter = std::cos(2 * pi * (m + 0.5) / 12.0);  // January +1, July -1
+  const double low = 0.3 + 0.3 * a * (1.0 - 0.04 * w) + 0.02 * north_winter * std::sin(lat * pi / 180.0);
+  const double peak = 1.15 + 0.1 * north_winter * lat / 90.0 + 0.02 * w - 0.0002 * (column_du(c) - 350.0) + 0.03 * a;
+  if (z < 15.0) {
+    const double s = std::sin(pi * z / 30.0);
+    return low + (peak - low) * s * s;
+  }
+  if (z <= 38.0) {
+    const double s = std::sin(pi * (z - 15.0) / 23.0);
+    return peak + 0.04 * s * s;
+  }
+  const double u = (z - 38.0) / 14.0;
+  return peak * std::exp(-u * u);
+}
+
+// The kernels of a band's table, node by node (a, w, m, c; c fastest), 60 layers each: the box
+// AMFs divided by the total AMF of the climatology's profile of the same node, M = sum(m x) /
+// sum(x) over the layers' partial columns x. So sum(A x) = sum(x): the kernel applied to the a
+// priori profile gives back its column, as a retrieval's kernel must. Rows that are missing hold
+// the same kernels; the tool never reads them under its default rules.
+std::vector<std::array<double, n_layers>> band_kernels(int band) {
+  std::vector<std::array<double, n_layers>> profiles;
+  for (int m = 0; m < 12; ++m)
+    for (int c = 0; c < 10; ++c) profiles.push_back(profile_row(band, m, c));
+  std::vector<std::array<double, n_layers>> kernels;
+  kernels.reserve(2 * 5 * 12 * 10);
+  for (int a = 0; a < 2; ++a)
+    for (int w = 0; w < 5; ++w)
+      for (int m = 0; m < 12; ++m)
+        for (int c = 0; c < 10; ++c) {
+          const auto& x = profiles[static_cast<std::size_t>(m * 10 + c)];
+          std::array<double, n_layers> amf{};
+          double weighted = 0.0;
+          double column = 0.0;
+          for (int j = 0; j < n_layers; ++j) {
+            amf[j] = box_amf(band, a, w, m, c, j);
+            weighted += amf[j] * x[j];
+            column += x[j];
+          }
+          const double total_amf = weighted / column;
+          for (double& v : amf) v /= total_amf;
+          kernels.push_back(amf);
+        }
+  return kernels;
 }
 
 double albedo_value(std::uint64_t seed, int month, int lon_cell, int lat_cell) {
@@ -171,10 +211,12 @@ site::SiteTables site_tables(const SiteValue& avk, const SiteValue& prof) {
 }
 
 std::string avk_table_text(int band) {
+  const auto kernels = band_kernels(band);
   return table_text("o3 column averaging kernels, latitude band " + std::to_string(band),
-                    [band](int a, int w, int m, int c, int p) {
+                    [band, &kernels](int a, int w, int m, int c, int p) {
                       if (p == 0) return row_missing(band, m, c) ? 0.0 : column_du(c) * molecules_per_du;
-                      return kernel_value(band, a, w, m, c, p - 1);
+                      const auto node = static_cast<std::size_t>(((a * 5 + w) * 12 + m) * 10 + c);
+                      return kernels[node][static_cast<std::size_t>(p - 1)];
                     });
 }
 
