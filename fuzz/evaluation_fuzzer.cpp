@@ -65,8 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   evaluate::RunConstants run;
   const std::uint8_t flags = in.byte();
   run.markers = flags & 1 ? evaluate::MarkerRules::legacy : evaluate::MarkerRules::mended;
-  run.albedo_mode = flags & 2 ? 2 : 1;
-  run.unit_option = flags & 4 ? 1 : 0;
+  run.albedo_mode = flags & 2 ? evaluate::AlbedoMode::fixed : evaluate::AlbedoMode::maps;
+  run.unit = flags & 4 ? evaluate::ProfileUnit::number_density : evaluate::ProfileUnit::vmr;
   const double wavelengths[] = {440, 475, 510, 545, 580};
   run.wavelength = 440 + 140 * in.fraction();
   if (flags & 8) run.wavelength = wavelengths[in.byte() % 5];

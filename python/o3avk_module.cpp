@@ -298,13 +298,13 @@ class Station {
       if (albedo.cast<std::string>() != "maps")
         throw py::value_error("albedo must be \"maps\" or a fixed value from 0 to 1, not " +
                               py::repr(albedo).cast<std::string>());
-      s.albedo_mode = 1;
+      s.albedo_mode = driver::albedo_mode_maps;
     } else {
-      s.albedo_mode = 2;
+      s.albedo_mode = driver::albedo_mode_fixed;
       s.ground_albedo = albedo.cast<double>();
     }
-    if (unit == "vmr") s.unit_option = 0;
-    else if (unit == "molec/cm3") s.unit_option = 1;
+    if (unit == "vmr") s.unit_option = driver::unit_option_vmr;
+    else if (unit == "molec/cm3") s.unit_option = driver::unit_option_number_density;
     else throw py::value_error("unit must be \"vmr\" or \"molec/cm3\", not \"" + unit + "\"");
     driver::SiteReadOptions options;
     options.directory = path_of(tables);
@@ -348,7 +348,7 @@ class Station {
     const auto layers = static_cast<py::ssize_t>(n_layers);
     py::array_t<double> kernel({n, layers}), profile({n, layers}), albedo(n), datetime(n);
     // With the vmr unit, the number density profile as well.
-    const bool vmr = settings_.unit_option == 0;
+    const bool vmr = site_.constants.unit == evaluate::ProfileUnit::vmr;
     py::array_t<double> profile_nd = vmr ? py::array_t<double>({n, layers}) : profile;
     run_arrays(in, {kernel.mutable_data(), profile.mutable_data(), albedo.mutable_data(), datetime.mutable_data(),
                     vmr ? profile_nd.mutable_data() : nullptr},
@@ -363,7 +363,7 @@ class Station {
     origin.command_line = "o3avk.Station.dataset (Python module)";
 
     py::dict variables;
-    for (const driver::ProductVariable& v : driver::product_variables(settings_.unit_option)) {
+    for (const driver::ProductVariable& v : driver::product_variables(site_.constants.unit)) {
       py::object data;
       switch (v.value) {
         case driver::ProductValue::time:
@@ -407,7 +407,9 @@ class Station {
 
   std::string repr() const {
     const py::object folder = py::str(folder_.string());
-    std::string albedo = settings_.albedo_mode == 1 ? "'maps'" : py::repr(py::float_(settings_.ground_albedo)).cast<std::string>();
+    std::string albedo = site_.constants.albedo_mode == evaluate::AlbedoMode::maps
+                             ? "'maps'"
+                             : py::repr(py::float_(settings_.ground_albedo)).cast<std::string>();
     auto number = [](double x) { return py::repr(py::float_(x)).cast<std::string>(); };
     return "o3avk.Station(" + py::repr(folder).cast<std::string>() + ", latitude=" + number(settings_.site_lat_given) +
            ", longitude=" + number(settings_.site_lon_given) + ", wavelength=" + number(settings_.wavelength) +
@@ -417,10 +419,11 @@ class Station {
 
   const driver::RunSettings& settings() const { return settings_; }
   std::string folder() const { return folder_.string(); }
-  std::string unit() const { return settings_.unit_option == 0 ? "'vmr'" : "'molec/cm3'"; }
+  std::string unit() const { return std::string("'") + unit_name() + "'"; }
+  const char* unit_name() const { return site_.constants.unit == evaluate::ProfileUnit::vmr ? "vmr" : "molec/cm3"; }
   bool legacy_markers() const { return site_.constants.markers == evaluate::MarkerRules::legacy; }
   py::object albedo_setting() const {
-    if (settings_.albedo_mode == 1) return py::str("maps");
+    if (site_.constants.albedo_mode == evaluate::AlbedoMode::maps) return py::str("maps");
     return py::float_(settings_.ground_albedo);
   }
 
@@ -701,7 +704,7 @@ PYBIND11_MODULE(o3avk, m) {
           "wavelength", [](const Station& s) { return s.settings().wavelength; }, "Wavelength, nm.")
       .def_property_readonly("albedo", &Station::albedo_setting, "\"maps\" or the fixed ground albedo.")
       .def_property_readonly(
-          "unit", [](const Station& s) { return s.settings().unit_option == 0 ? "vmr" : "molec/cm3"; },
+          "unit", [](const Station& s) { return s.unit_name(); },
           "The profile's unit: \"vmr\" or \"molec/cm3\".")
       .def_property_readonly("legacy_markers", &Station::legacy_markers, "Whether the legacy marker rules apply.")
       .def("__repr__", &Station::repr);

@@ -80,14 +80,14 @@ void expect_same(const site::SiteTables& t, const RunConstants& run, const char*
 std::vector<RunConstants> runs_for(double wavelength, bool all = true) {
   std::vector<RunConstants> runs;
   for (MarkerRules rules : {MarkerRules::mended, MarkerRules::legacy})
-    for (int mode : {1, 2})
-      for (int unit : {0, 1}) {
-        if ((!all || rules == MarkerRules::legacy) && (mode == 1) != (unit == 0)) continue;
+    for (AlbedoMode mode : {AlbedoMode::maps, AlbedoMode::fixed})
+      for (ProfileUnit unit : {ProfileUnit::vmr, ProfileUnit::number_density}) {
+        if ((!all || rules == MarkerRules::legacy) && (mode == AlbedoMode::maps) != (unit == ProfileUnit::vmr)) continue;
         RunConstants run;
         run.wavelength = wavelength;
         run.albedo_mode = mode;
         run.fixed_albedo = 0.37;
-        run.unit_option = unit;
+        run.unit = unit;
         run.site_albedo = {0.0, 1.0, 0.5, 0.06, 0.85, 0.2, 0.31, 1.7, -0.3, 0.12, 0.9, 0.45};
         run.markers = rules;
         runs.push_back(run);

@@ -25,12 +25,12 @@ double wiggle(int j, int a, int w, int m, int c) {
 }
 double density(int j, int a, int w, int m, int c) { return 1e12 * (1.0 + wiggle(j, a, w, m, c)); }
 
-RunConstants fixed_albedo(double albedo, double wavelength = 494.0, int unit = 1) {
+RunConstants fixed_albedo(double albedo, double wavelength = 494.0, ProfileUnit unit = ProfileUnit::number_density) {
   RunConstants run;
-  run.albedo_mode = 2;
+  run.albedo_mode = AlbedoMode::fixed;
   run.fixed_albedo = albedo;
   run.wavelength = wavelength;
-  run.unit_option = unit;
+  run.unit = unit;
   return run;
 }
 
@@ -136,7 +136,7 @@ TEST(Evaluate, MarkerAtBothAlbedoNodesStaysUnusableAtAnyAlbedo) {
 TEST(Evaluate, DayThatIsNotANumber) {
   // Even series that are the same in every month give no usable node on a NaN day.
   const auto t = site_tables([](int, int, int, int, int) { return 0.7; }, [](int, int, int, int, int) { return 1e12; });
-  for (int mode : {1, 2}) {
+  for (AlbedoMode mode : {AlbedoMode::maps, AlbedoMode::fixed}) {
     RunConstants run = fixed_albedo(0.3);
     run.albedo_mode = mode;
     run.site_albedo.fill(0.25);
@@ -185,13 +185,13 @@ TEST(Evaluate, UnitConversion) {
   EXPECT_NEAR(divisors[24], std::sqrt(static_cast<double>(9.765e17F) * static_cast<double>(8.337e17F)), 1e3);
   const auto t = site_tables([](int, int, int, int, int c) { return c < 2 ? 999.0 : 0.9; },
                            [](int, int, int, int, int) { return 5.0e12; });
-  const Record vmr = evaluate(t, fixed_albedo(0.5, 494.0, 0), 100.0, 300.0);
+  const Record vmr = evaluate(t, fixed_albedo(0.5, 494.0, ProfileUnit::vmr), 100.0, 300.0);
   EXPECT_NEAR(vmr.prof[24], 5.5415e-06, 0.00005e-6);
   EXPECT_EQ(vmr.prof[24], 5.0e12 / divisors[24]);
   EXPECT_EQ(vmr.avk[24], 0.9);  // the kernel is never converted
-  EXPECT_EQ(evaluate(t, fixed_albedo(0.5, 494.0, 1), 100.0, 300.0).prof[24], 5.0e12);
+  EXPECT_EQ(evaluate(t, fixed_albedo(0.5, 494.0, ProfileUnit::number_density), 100.0, 300.0).prof[24], 5.0e12);
   // The marker is never converted.
-  EXPECT_EQ(evaluate(t, fixed_albedo(0.5, 494.0, 0), 100.0, 150.0).prof[24], missing_result);
+  EXPECT_EQ(evaluate(t, fixed_albedo(0.5, 494.0, ProfileUnit::vmr), 100.0, 150.0).prof[24], missing_result);
 }
 
 }  // namespace

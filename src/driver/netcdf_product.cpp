@@ -62,7 +62,7 @@ NetcdfProduct::NetcdfProduct(const PendingFile& file, std::string display_name, 
   auto text = [&](int var, const char* attribute, const std::string& value) {
     check(nc.nc_put_att_text(ncid_, var, attribute, value.size(), value.c_str()));
   };
-  const std::vector<ProductVariable>& variables = product_variables(in.constants.unit_option);
+  const std::vector<ProductVariable>& variables = product_variables(in.constants.unit);
   std::vector<int> ids;
   for (const ProductVariable& v : variables) {
     int id = 0;

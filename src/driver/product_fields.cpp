@@ -57,10 +57,10 @@ std::vector<ProductVariable> variables(bool vmr) {
 
 }  // namespace
 
-const std::vector<ProductVariable>& product_variables(int unit_option) {
+const std::vector<ProductVariable>& product_variables(evaluate::ProfileUnit unit) {
   static const std::vector<ProductVariable> vmr = variables(true);
   static const std::vector<ProductVariable> number_density = variables(false);
-  return unit_option == 0 ? vmr : number_density;
+  return unit == evaluate::ProfileUnit::vmr ? vmr : number_density;
 }
 
 std::vector<double> product_run_values(ProductValue value, const RunSettings& settings) {

@@ -59,8 +59,8 @@ struct ProductVariable {
 };
 
 // The variables in the order a product defines them: always the profile in number density,
-// the a priori HARP's smoothing takes, and with the unit option 0 in volume mixing ratio as well.
-const std::vector<ProductVariable>& product_variables(int unit_option);
+// the a priori HARP's smoothing takes, and with the vmr unit in volume mixing ratio as well.
+const std::vector<ProductVariable>& product_variables(evaluate::ProfileUnit unit);
 
 // The values of a variable of the run (latitude, longitude, wavelength, vertical, altitude,
 // altitude_bounds, air_density), the last dimension varying fastest.

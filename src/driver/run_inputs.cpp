@@ -80,7 +80,7 @@ std::vector<std::string> site_warnings(const std::filesystem::path& dir, const t
                          ": a row the site uses holds a number that is not finite; " +
                          (mended ? "its node holds no data, and the layers it reaches are written as -.9000E+05"
                                  : "--legacy-markers interpolates it as it stands"));
-  if (run.albedo_mode != 1) return warnings;
+  if (run.albedo_mode != evaluate::AlbedoMode::maps) return warnings;
   for (int m = 0; m < tables::n_month; ++m) {
     const double albedo = run.site_albedo[static_cast<std::size_t>(m)];
     const std::string map = shown_name(dir, site::albedo_map_name(m + 1));
@@ -155,9 +155,9 @@ SiteInputs SiteReader::finish() {
     throw InputError("out of memory while building the site tables");
   }
   in_.constants.wavelength = settings_.wavelength;
-  in_.constants.albedo_mode = settings_.albedo_mode;
+  in_.constants.albedo_mode = albedo_mode_of(settings_);
   in_.constants.fixed_albedo = settings_.ground_albedo;
-  in_.constants.unit_option = settings_.unit_option;
+  in_.constants.unit = profile_unit_of(settings_);
   in_.constants.markers = options_.markers;
   in_.warnings = site_warnings(options_.directory, in_.site, in_.site_tables, avk_lo_, avk_hi_, in_.constants,
                                albedo_nonfinite_line_);

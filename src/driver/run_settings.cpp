@@ -84,16 +84,24 @@ std::optional<Refusal> check_run_settings(const RunSettings& s, const std::strin
                   outside("latitude", s.site_lat_given, "-90 ... 90"));
   if (std::isnan(s.site_lon_given))
     return refuse(" !! PLEASE CHOOSE A LONGITUDE IN DEGREES EAST !!", s.lines.longitude, "longitude is not a number");
-  if (s.albedo_mode != 1 && s.albedo_mode != 2)
+  if (s.albedo_mode != albedo_mode_maps && s.albedo_mode != albedo_mode_fixed)
     return refuse(" !! PLEASE CHOOSE ALBEDO MODE 1 (MAPS) OR 2 (FIXED VALUE) !!", s.lines.albedo_mode,
                   "albedo mode " + std::to_string(s.albedo_mode) + " is neither 1 (maps) nor 2 (fixed value)");
-  if (s.albedo_mode == 2 && !within(s.ground_albedo, 0.0, 1.0))
+  if (s.albedo_mode == albedo_mode_fixed && !within(s.ground_albedo, 0.0, 1.0))
     return refuse(" !! PLEASE CHOOSE GROUND ALBEDO IN THE 0 - 1 RANGE !!", s.lines.ground_albedo,
                   outside("ground albedo", s.ground_albedo, "0 ... 1"));
-  if (s.unit_option != 0 && s.unit_option != 1)
+  if (s.unit_option != unit_option_vmr && s.unit_option != unit_option_number_density)
     return refuse(" !! PLEASE CHOOSE UNIT OPTION 0 (VMR) OR 1 (MOLEC/CM3) !!", s.lines.unit,
                   "unit option " + std::to_string(s.unit_option) + " is neither 0 (vmr) nor 1 (molec/cm3)");
   return std::nullopt;
+}
+
+evaluate::AlbedoMode albedo_mode_of(const RunSettings& settings) {
+  return settings.albedo_mode == albedo_mode_maps ? evaluate::AlbedoMode::maps : evaluate::AlbedoMode::fixed;
+}
+
+evaluate::ProfileUnit profile_unit_of(const RunSettings& settings) {
+  return settings.unit_option == unit_option_vmr ? evaluate::ProfileUnit::vmr : evaluate::ProfileUnit::number_density;
 }
 
 }  // namespace o3avk::driver

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "evaluate/stages.hpp"
+
 namespace o3avk::driver {
 
 // A run setting outside its accepted range. The message is the line the tool writes on
@@ -25,6 +27,12 @@ class SettingsRefused : public std::runtime_error {
 };
 
 inline constexpr const char* settings_file_name = "input_file_o3_avk.dat";
+
+// The values the settings file gives the modes (lines 10 and 18).
+inline constexpr std::int32_t albedo_mode_maps = 1;
+inline constexpr std::int32_t albedo_mode_fixed = 2;
+inline constexpr std::int32_t unit_option_vmr = 0;
+inline constexpr std::int32_t unit_option_number_density = 1;
 
 struct RunSettings {
   double wavelength = 0.0;      // nm, line 4
@@ -59,5 +67,9 @@ struct Refusal {
   std::string detail;
 };
 std::optional<Refusal> check_run_settings(const RunSettings& settings, const std::string& file_name = settings_file_name);
+
+// The modes of settings that have passed the check.
+evaluate::AlbedoMode albedo_mode_of(const RunSettings& settings);
+evaluate::ProfileUnit profile_unit_of(const RunSettings& settings);
 
 }  // namespace o3avk::driver

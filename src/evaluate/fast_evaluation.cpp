@@ -86,21 +86,22 @@ void FastEvaluator::column_stage_uniform(const Day& day, int w, double column, C
   const int* nodes = day.plan->usable_nodes[wi].data();
   const double* col_valid = day.plan->usable_columns[wi].data();
   const int n_valid = day.plan->n_usable[wi];
-  if (!(n_valid >= 1 && col_valid[0] <= column && column <= col_valid[n_valid - 1])) {
+  const ColumnBracket bracket = column_bracket(n_valid, col_valid, column);
+  if (!bracket.in_range()) {
     std::fill_n(col.avk[w], n_layers, missing_result);
     std::fill_n(col.prof[w], n_layers, missing_result);
     return;
   }
   col.every_layer |= 1u << w;
   auto source = [&](int i) { return source_of(day.plan->state(0, w, nodes[i])); };
-  if (n_valid == 1) {
+  if (bracket.kind == ColumnBracket::Kind::single) {
     entry_layers(avk_, day, source(0), w, nodes[0], col.avk[w]);
     entry_layers(prof_, day, source(0), w, nodes[0], col.prof[w]);
     return;
   }
-  const int i = numeric::bracket_index(n_valid, column, col_valid);
-  const double offset = column - col_valid[i];
-  const double width = col_valid[i + 1] - col_valid[i];
+  const int i = bracket.lower;
+  const double offset = bracket.offset;
+  const double width = bracket.width;
   const bool both_lines = source(i) == AlbedoSource::line && source(i + 1) == AlbedoSource::line;
   const int lower = group_index(0, w, nodes[i]);
   const int upper = group_index(0, w, nodes[i + 1]);
@@ -152,23 +153,18 @@ void FastEvaluator::column_stage_layer(const Day& day, int w, int j, double colu
     avk_valid[n_valid] = kernel;
     ++n_valid;
   }
-  if (!(n_valid >= 1 && col_valid[0] <= column && column <= col_valid[n_valid - 1])) {
+  const ColumnBracket bracket = column_bracket(n_valid, col_valid, column);
+  if (!bracket.in_range()) {
     col.avk[w][j] = missing_result;
     col.prof[w][j] = missing_result;
     return;
   }
   col.in_range[j] |= 1u << w;
-  if (n_valid == 1) {
-    col.avk[w][j] = avk_valid[0];
-    col.prof[w][j] = entry_value(prof_, day, sources[0], j, w, nodes[0]);
-    return;
-  }
-  const int i = numeric::bracket_index(n_valid, column, col_valid);
-  const double offset = column - col_valid[i];
-  const double width = col_valid[i + 1] - col_valid[i];
-  col.avk[w][j] = numeric::straight_line(offset, width, avk_valid[i], avk_valid[i + 1]);
-  col.prof[w][j] = numeric::straight_line(offset, width, entry_value(prof_, day, sources[i], j, w, nodes[i]),
-                                          entry_value(prof_, day, sources[i + 1], j, w, nodes[i + 1]));
+  const int i = bracket.lower;
+  const bool single = bracket.kind == ColumnBracket::Kind::single;
+  col.avk[w][j] = bracket.value(avk_valid[i], single ? 0.0 : avk_valid[i + 1]);
+  col.prof[w][j] = bracket.value(entry_value(prof_, day, sources[i], j, w, nodes[i]),
+                                 single ? 0.0 : entry_value(prof_, day, sources[i + 1], j, w, nodes[i + 1]));
 }
 
 void FastEvaluator::wavelength_stage(const ColumnValues& col, Record& out) const {
@@ -225,7 +221,7 @@ void FastEvaluator::evaluate(double day_number, double column, Record& out) cons
   day.albedo = albedo;
   day.nodes = &nodes_;
   nodes_.place(reduced, day.points.data());
-  day.plan = &plans_.plan(day_months(reduced), run_.albedo_mode == 1 ? site::albedo_month(reduced) : 0);
+  day.plan = &plans_.plan(day_months(reduced), albedo_case(run_, reduced));
 
   ColumnValues col;
   for (int w = 0; w < n_wavelength; ++w) {

@@ -79,7 +79,6 @@ void albedo_and_column_stages(const RunConstants& run, const DayTables& day, dou
         prof_alb[c][w][j] = albedo_value(source, albedo, day.prof[day_index(j, 0, w, c)], day.prof[day_index(j, 1, w, c)]);
       }
 
-  double slope = 0.0;
   for (int w = 0; w < n_wavelength; ++w)
     for (int j = 0; j < n_layers; ++j) {
       int n_valid = 0;
@@ -94,23 +93,17 @@ void albedo_and_column_stages(const RunConstants& run, const DayTables& day, dou
           ++n_valid;
         }
       }
-      const bool in_range = n_valid >= 1 && col_valid[0] <= column && column <= col_valid[n_valid - 1];
-      if (!in_range) {
+      const ColumnBracket bracket = column_bracket(n_valid, col_valid, column);
+      if (!bracket.in_range()) {
         out.avk[j][w] = missing_result;
         out.prof[j][w] = missing_result;
         continue;
       }
       out.in_range[j] |= 1u << w;
-      if (n_valid == 1) {
-        // A single usable node admits only its own column: its own values.
-        out.avk[j][w] = avk_valid[0];
-        out.prof[j][w] = prof_valid[0];
-      } else {
-        numeric::interp_bracket(n_valid, n_valid, numeric::interp_linear, column, col_valid, avk_valid, out.avk[j][w],
-                                slope);
-        numeric::interp_bracket(n_valid, n_valid, numeric::interp_linear, column, col_valid, prof_valid,
-                                out.prof[j][w], slope);
-      }
+      const int i = bracket.lower;
+      const int upper = bracket.kind == ColumnBracket::Kind::single ? i : i + 1;
+      out.avk[j][w] = bracket.value(avk_valid[i], avk_valid[upper]);
+      out.prof[j][w] = bracket.value(prof_valid[i], prof_valid[upper]);
     }
 }
 

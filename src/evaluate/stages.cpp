@@ -46,8 +46,16 @@ double reduce_day(double day) {
   return day;
 }
 
+int albedo_case(const RunConstants& run, double reduced_day) {
+  return run.albedo_mode == AlbedoMode::maps ? site::albedo_month(reduced_day) : 0;
+}
+
+double case_albedo(const RunConstants& run, int albedo_case) {
+  return run.albedo_mode == AlbedoMode::maps ? run.site_albedo[static_cast<std::size_t>(albedo_case)] : run.fixed_albedo;
+}
+
 double albedo_in_use(const RunConstants& run, double reduced_day) {
-  return run.albedo_mode == 1 ? run.site_albedo[site::albedo_month(reduced_day)] : run.fixed_albedo;
+  return case_albedo(run, albedo_case(run, reduced_day));
 }
 
 numeric::NodeBracket day_months(double reduced_day) {
@@ -67,17 +75,33 @@ bool seasonally_usable(std::uint32_t marked, numeric::NodeBracket months) {
   return months.inside() && !(marked & (1u << months.lo)) && !(marked & (1u << months.hi));
 }
 
-AlbedoSource albedo_source(MarkerRules rules, double albedo, bool p_usable, double p, bool q_usable, double q) {
+AlbedoSource albedo_rule(MarkerRules rules, double albedo, bool p_valid, bool q_valid) {
   if (rules == MarkerRules::legacy) return AlbedoSource::line;
   // An albedo that is not finite (a map's NaN at the site) is no data: it weighs no node.
   if (!std::isfinite(albedo)) return AlbedoSource::none;
-  // A kernel that is not a number is not below the limit either.
-  const bool p_valid = p_usable && p < valid_kernel_limit;
-  const bool q_valid = q_usable && q < valid_kernel_limit;
   if (p_valid && q_valid) return AlbedoSource::line;
   if (p_valid && albedo == tables::albedo_nodes[0]) return AlbedoSource::lower;
   if (q_valid && albedo == tables::albedo_nodes[1]) return AlbedoSource::upper;
   return AlbedoSource::none;
+}
+
+AlbedoSource albedo_source(MarkerRules rules, double albedo, bool p_usable, double p, bool q_usable, double q) {
+  // A kernel that is not a number is not below the limit either.
+  return albedo_rule(rules, albedo, p_usable && p < valid_kernel_limit, q_usable && q < valid_kernel_limit);
+}
+
+ColumnBracket column_bracket(int n, const double* col, double column) {
+  ColumnBracket b;
+  if (!(n >= 1 && col[0] <= column && column <= col[n - 1])) return b;
+  if (n == 1) {
+    b.kind = ColumnBracket::Kind::single;
+    return b;
+  }
+  b.kind = ColumnBracket::Kind::line;
+  b.lower = numeric::bracket_index(n, column, col);
+  b.offset = column - col[b.lower];
+  b.width = col[b.lower + 1] - col[b.lower];
+  return b;
 }
 
 double albedo_value(AlbedoSource source, double albedo, double p, double q) {
@@ -136,7 +160,7 @@ void marker_where_not_finite(double* __restrict values) {
 }  // namespace
 
 void convert_profile(const RunConstants& run, Layers& prof) {
-  if (run.unit_option != 0) return;
+  if (run.unit != ProfileUnit::vmr) return;
   divide_keeping_marker(vmr_divisors().data(), prof.data());
 }
 

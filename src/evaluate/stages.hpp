@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "numeric/interp_bracket.hpp"
+#include "numeric/line.hpp"
 #include "site/marker_rules.hpp"
 #include "site/site_tables.hpp"
 #include "tables/nodes.hpp"
@@ -21,13 +22,19 @@ using site::MarkerRules;
 
 using Layers = std::array<double, tables::n_layers>;
 
+// Where a measurement's albedo comes from: the site's albedo of its month in the maps, or the
+// settings' fixed value.
+enum class AlbedoMode : std::uint8_t { maps, fixed };
+// The profile's unit: volume mixing ratio (divided by the air density), or number density.
+enum class ProfileUnit : std::uint8_t { vmr, number_density };
+
 // What every measurement of a run shares.
 struct RunConstants {
   double wavelength = 0.0;  // nm, within 440 ... 580
-  int albedo_mode = 1;      // 1: the month's site albedo; otherwise the fixed albedo
+  AlbedoMode albedo_mode = AlbedoMode::maps;
   double fixed_albedo = 0.0;
   std::array<double, tables::n_month> site_albedo{};
-  int unit_option = 0;  // 0: the profile is divided by the air density (vmr)
+  ProfileUnit unit = ProfileUnit::vmr;
   MarkerRules markers = MarkerRules::mended;
 };
 
@@ -40,7 +47,11 @@ struct Record {
 // The day limited to 15 ... 349 (mid-January to mid-December); NaN stays NaN.
 double reduce_day(double day);
 
-// The albedo in use for a measurement on `reduced_day`.
+// The albedo case of a measurement on `reduced_day`: with the maps the month whose albedo it
+// takes (0 = January), with the fixed albedo 0; and the albedo of a case. Together they are the
+// albedo in use.
+int albedo_case(const RunConstants& run, double reduced_day);
+double case_albedo(const RunConstants& run, int albedo_case);
 double albedo_in_use(const RunConstants& run, double reduced_day);
 
 // The months around a reduced day: lo the last whose mid-month day is not after it, hi the
@@ -69,9 +80,14 @@ enum class AlbedoSource : std::uint8_t {
   lower,  // albedo node 0's value as it stands (albedo exactly 0)
   upper,  // albedo node 1's value as it stands (albedo exactly 1)
 };
-// The mended rules take a node's value only where its kernel is below the validity limit; a
-// node without a value counts only where the albedo gives it no weight. The legacy rules always
-// take the line.
+// The rule, from whether each albedo node holds a value that the stage may take (under the
+// mended rules: its series holds one on the day, and its kernel there lies below the validity
+// limit): a node without a value counts only where the albedo gives it no weight, and an albedo
+// that is not finite weighs no node. The legacy rules always take the line. The validity plan
+// decides by this rule as well.
+AlbedoSource albedo_rule(MarkerRules rules, double albedo, bool p_valid, bool q_valid);
+// The rule for the seasonal kernels p and q at the albedo nodes, whose series hold values on the
+// day where p_usable and q_usable.
 AlbedoSource albedo_source(MarkerRules rules, double albedo, bool p_usable, double p, bool q_usable, double q);
 // The albedo stage's straight line is interp_bracket's over the two albedo nodes, whose one
 // interval every albedo takes: these are its offset and width.
@@ -79,6 +95,21 @@ inline double albedo_offset(double albedo) { return albedo - tables::albedo_node
 inline constexpr double albedo_width = tables::albedo_nodes[1] - tables::albedo_nodes[0];
 // The entry's value from the nodes' values of either table.
 double albedo_value(AlbedoSource source, double albedo, double p, double q);
+
+// The column stage's rule over the column nodes that hold a value, col[0 .. n): no value where
+// the measured column lies outside them; a single node admits only its own column and gives its
+// own values; otherwise the straight line between the two nodes around the column, on
+// interp_bracket's interval.
+struct ColumnBracket {
+  enum class Kind : std::uint8_t { outside, single, line } kind = Kind::outside;
+  int lower = 0;  // the single node, or the interval's lower node (of col)
+  double offset = 0.0;
+  double width = 0.0;
+  bool in_range() const { return kind != Kind::outside; }
+  // The value between the nodes' values: the lower node's own where it is the single one.
+  double value(double lo, double hi) const { return kind == Kind::single ? lo : numeric::straight_line(offset, width, lo, hi); }
+};
+ColumnBracket column_bracket(int n, const double* col, double column);
 
 // How the wavelength stage treats a layer, from the wavelength nodes at which the column stage
 // gave a value (bit w of `in_range`) and the nodes around the run's wavelength.

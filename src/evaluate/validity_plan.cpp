@@ -3,7 +3,6 @@
 #include <cmath>
 #include <utility>
 
-#include "site/albedo_maps.hpp"
 
 namespace o3avk::evaluate {
 
@@ -20,34 +19,41 @@ Known node_holds_value(const SeasonalTable& avk, MarkerRules rules, bool group_u
   return avk.bound(g, j) < valid_kernel_limit ? Known::yes : Known::unknown;
 }
 
-// The state that albedo_source and the column stage's validity test give an entry on every day
-// of the plan, where the tables make it certain.
+// The state that the albedo stage's rule (albedo_rule) and the column stage's validity test give
+// an entry on every day of the plan, where the tables make it certain: the rule's outcome where it
+// is the same whatever the nodes whose value is not known hold, and for the line, a bound of the
+// result below the validity limit.
 EntryState entry_state(const SeasonalTable& avk, MarkerRules rules, double albedo, const ValidityPlan& plan, int j,
                        int w, int c) {
   const int g0 = group_index(0, w, c);
   const int g1 = group_index(1, w, c);
   const Known p = node_holds_value(avk, rules, plan.group_usable[static_cast<std::size_t>(g0)], g0, j);
   const Known q = node_holds_value(avk, rules, plan.group_usable[static_cast<std::size_t>(g1)], g1, j);
-  if (p == Known::yes && q == Known::yes) {
-    // The line; a usable column node where its value is below the limit.
-    if (avk.flat(g0, j) && avk.flat(g1, j)) {
-      const double value = albedo_value(AlbedoSource::line, albedo, avk.first(g0, j), avk.first(g1, j));
-      return value < valid_kernel_limit ? EntryState::line : EntryState::unusable;
-    }
-    const double bp = avk.bound(g0, j);
-    const double bq = avk.bound(g1, j);
-    return (std::fabs(albedo) * (bp + bq) + bp) * SeasonalTable::rounding_margin < valid_kernel_limit ? EntryState::line
-                                                                                  : EntryState::uncertain;
+  auto cases = [](Known k) { return k == Known::unknown ? std::array{false, true} : std::array{k == Known::yes, k == Known::yes}; };
+  const AlbedoSource source = albedo_rule(rules, albedo, cases(p)[0], cases(q)[0]);
+  for (bool p_valid : cases(p))
+    for (bool q_valid : cases(q))
+      if (albedo_rule(rules, albedo, p_valid, q_valid) != source) return EntryState::uncertain;
+  switch (source) {
+    case AlbedoSource::none:
+      return EntryState::unusable;
+    case AlbedoSource::lower:
+      return EntryState::lower;  // node 0's own kernel, which holds a value below the limit
+    case AlbedoSource::upper:
+      return EntryState::upper;
+    case AlbedoSource::line:
+      break;
   }
-  if (albedo == tables::albedo_nodes[0]) {
-    if (p == Known::no) return EntryState::unusable;
-    return p == Known::yes && q == Known::no ? EntryState::lower : EntryState::uncertain;
+  // The line; a usable column node where its value is below the limit (the legacy rules take
+  // every kernel, whatever the limit says, only where it is below it as well).
+  if (avk.flat(g0, j) && avk.flat(g1, j)) {
+    const double value = albedo_value(AlbedoSource::line, albedo, avk.first(g0, j), avk.first(g1, j));
+    return value < valid_kernel_limit ? EntryState::line : EntryState::unusable;
   }
-  if (albedo == tables::albedo_nodes[1]) {
-    if (q == Known::no) return EntryState::unusable;
-    return q == Known::yes && p == Known::no ? EntryState::upper : EntryState::uncertain;
-  }
-  return p == Known::no || q == Known::no ? EntryState::unusable : EntryState::uncertain;
+  const double bp = avk.bound(g0, j);
+  const double bq = avk.bound(g1, j);
+  return (std::fabs(albedo) * (bp + bq) + bp) * SeasonalTable::rounding_margin < valid_kernel_limit ? EntryState::line
+                                                                                                     : EntryState::uncertain;
 }
 
 ValidityPlan build_plan(const SeasonalTable& avk, MarkerRules rules, double albedo,
@@ -88,31 +94,25 @@ ValidityPlans::ValidityPlans(const SeasonNodes& nodes, const SeasonalTable& avk,
     std::array<bool, n_series_groups> usable{};
     for (int g = 0; g < n_series_groups; ++g)
       usable[static_cast<std::size_t>(g)] = seasonally_usable(nodes.marked(g), months);
-    // The albedo months that days of this place fall in (albedo mode 1); the others of the slot
-    // never meet its plan and take the first one's.
-    int first_case = 0;
-    int last_case = 0;
-    if (run.albedo_mode == 1) {
-      const double lowest = tables::month_mid_days[static_cast<std::size_t>(months.lo)];
-      const double highest = tables::month_mid_days[static_cast<std::size_t>(months.hi)];
-      first_case = site::albedo_month(months.lo == months.hi ? lowest : std::nextafter(lowest, highest));
-      last_case = site::albedo_month(months.lo == months.hi ? highest : std::nextafter(highest, lowest));
-    }
-    for (int albedo_case = first_case; albedo_case <= last_case; ++albedo_case) {
-      const auto key = std::make_pair(usable, albedo_case);
+    // The albedo cases that days of this place fall in (with the maps, their months); the others
+    // of the slot never meet its plan and take the first one's.
+    const double lowest = tables::month_mid_days[static_cast<std::size_t>(months.lo)];
+    const double highest = tables::month_mid_days[static_cast<std::size_t>(months.hi)];
+    const int first_case = albedo_case(run, months.lo == months.hi ? lowest : std::nextafter(lowest, highest));
+    const int last_case = albedo_case(run, months.lo == months.hi ? highest : std::nextafter(highest, lowest));
+    for (int which = first_case; which <= last_case; ++which) {
+      const auto key = std::make_pair(usable, which);
       std::size_t i = 0;
       while (i < built.size() && built[i] != key) ++i;
       if (i == built.size()) {
-        const double albedo =
-            run.albedo_mode == 1 ? run.site_albedo[static_cast<std::size_t>(albedo_case)] : run.fixed_albedo;
         built.push_back(key);
-        plans_.push_back(build_plan(avk, run.markers, albedo, usable));
+        plans_.push_back(build_plan(avk, run.markers, case_albedo(run, which), usable));
       }
-      index_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(albedo_case)] = static_cast<int>(i);
+      index_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(which)] = static_cast<int>(i);
     }
-    for (int albedo_case = 0; albedo_case < tables::n_month; ++albedo_case)
-      if (albedo_case < first_case || albedo_case > last_case)
-        index_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(albedo_case)] =
+    for (int which = 0; which < tables::n_month; ++which)
+      if (which < first_case || which > last_case)
+        index_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(which)] =
             index_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(first_case)];
   }
 }

@@ -44,8 +44,7 @@ class ValidityPlans {
   // One plan for each place of the day and albedo case that a measurement can meet.
   ValidityPlans(const SeasonNodes& nodes, const SeasonalTable& avk, const RunConstants& run);
 
-  // The plan of a day with these months around it; `albedo_case` is the albedo month in albedo
-  // mode 1, else 0.
+  // The plan of a day with these months around it and this albedo case (albedo_case).
   const ValidityPlan& plan(numeric::NodeBracket months, int albedo_case) const {
     const int slot = months.lo + months.hi;
     return plans_[static_cast<std::size_t>(index_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(albedo_case)])];

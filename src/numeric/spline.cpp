@@ -131,7 +131,7 @@ SubsetPoint subset_point(const double* xs, int n, double x) {
 
 double subset_spline_at(const double* x, const double* y, int n, std::uint32_t keep, double at) {
   const NodeSubset nodes = node_subset(x, n, keep);
-  double ys[12];
+  double ys[12] = {};
   double y2[12] = {};
   double work[12];
   for (int i = 0; i < nodes.n; ++i) ys[i] = y[nodes.index[static_cast<std::size_t>(i)]];
