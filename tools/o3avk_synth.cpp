@@ -1,31 +1,201 @@
 // o3avk-synth: writes a complete set of synthetic o3avk inputs into a folder.
 //
-//   o3avk-synth DIR [--measurements N] [--seed S] [--wavelength NM] [--lat DEG] [--lon DEG]
-//                   [--albedo-mode 1|2] [--albedo A] [--unit 0|1] [--progress 0|1] [--no-tables]
+// Every argument is checked, and the folder too, before anything is created. The files are then
+// written under temporary names beside their final ones and renamed into place only once all of
+// them are complete, so that a failure (a full disk, a file-size limit, memory) or SIGINT, SIGTERM,
+// SIGHUP or SIGPIPE leaves the folder as it was: the temporaries removed, and the folder (with any
+// parents) removed again where the run created it.
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "synth.hpp"
 
 namespace {
 
-[[noreturn]] void usage(const char* message) {
-  std::fprintf(stderr,
-               "o3avk-synth: %s\n"
-               "usage: o3avk-synth DIR [--measurements N] [--seed S] [--wavelength NM] [--lat DEG] [--lon DEG]\n"
-               "                       [--albedo-mode 1|2] [--albedo A] [--unit 0|1] [--progress 0|1] [--no-tables]\n",
-               message);
+const char usage_text[] =
+    "usage: o3avk-synth DIR [--measurements N] [--seed S] [--wavelength NM] [--lat DEG] [--lon DEG]\n"
+    "                       [--albedo-mode 1|2] [--albedo A] [--unit 0|1] [--progress 0|1] [--no-tables] [--force]\n"
+    "       o3avk-synth -h | --help\n"
+    "\n"
+    "Writes a synthetic station folder for o3avk into DIR (created where it does not exist): the run\n"
+    "settings, a list of N measurements, the 18 averaging-kernel tables, the 18 profile climatologies\n"
+    "and the 12 albedo maps, all labelled synthetic.\n"
+    "\n"
+    "  --measurements N  measurements in the list, a whole number (default 1000)\n"
+    "  --seed S          seed of the list and the maps, a whole number (default 1)\n"
+    "  --wavelength NM   the run's wavelength, 440 ... 580 nm (default 494)\n"
+    "  --lat DEG         site latitude, -90 ... 90 degrees north (default 45.5)\n"
+    "  --lon DEG         site longitude, degrees east (default 7.25)\n"
+    "  --albedo-mode M   1 the monthly maps, 2 the fixed albedo (default 1)\n"
+    "  --albedo A        the fixed ground albedo, 0 ... 1 (default 0.3)\n"
+    "  --unit U          profile unit: 0 volume mixing ratio, 1 molecules per cm3 (default 0)\n"
+    "  --progress P      1 the tool echoes each measurement (default 0)\n"
+    "  --no-tables       only the settings and the list\n"
+    "  --force           write into a folder that is not empty: files of the same names are replaced,\n"
+    "                    the others left as they are\n"
+    "\n"
+    "Nothing is written where an argument is refused (exit status 2) or writing fails (exit status 1):\n"
+    "the folder is left as it was.\n";
+
+[[noreturn]] void refuse(const std::string& message) {
+  std::fprintf(stderr, "o3avk-synth: %s\n", message.c_str());
   std::exit(2);
 }
 
-double number(const char* text) {
+// An argument as the messages show it: as given, or quoted where it would not be seen.
+std::string shown(const std::string& text) {
+  if (!text.empty() && text.find_first_of(" \t\n'") == std::string::npos) return text;
+  return "'" + text + "'";
+}
+
+double real(const std::string& option, const std::string& text) {
   char* end = nullptr;
-  const double value = std::strtod(text, &end);
-  if (end == text || *end != '\0') usage((std::string("not a number: ") + text).c_str());
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || std::isnan(value))
+    refuse(option + " " + shown(text) + ": not a number");
+  if (!std::isfinite(value)) refuse(option + " " + shown(text) + ": not a finite number");
   return value;
+}
+
+double real_within(const std::string& option, const std::string& text, double lo, double hi, const char* what) {
+  const double value = real(option, text);
+  if (!(value >= lo && value <= hi)) refuse(option + " " + shown(text) + ": outside " + what);
+  return value;
+}
+
+// A count or a seed: a whole number 0 or more, written in digits, that fits 64 bits.
+std::uint64_t whole(const std::string& option, const std::string& text) {
+  if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+    std::uint64_t value = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (r.ec == std::errc::result_out_of_range) refuse(option + " " + text + ": too large (at most 18446744073709551615)");
+    return value;
+  }
+  // Why it is not one, for the message.
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || std::isnan(value))
+    refuse(option + " " + shown(text) + ": not a number");
+  if (value < 0) refuse(option + " " + shown(text) + ": negative; give a whole number, 0 or more");
+  if (value != std::floor(value)) refuse(option + " " + shown(text) + ": not a whole number");
+  refuse(option + " " + shown(text) + ": write the whole number in digits (0, 1, 2, ...)");
+}
+
+int choice(const std::string& option, const std::string& text, int first, int second, const char* meaning) {
+  const bool digits = !text.empty() && text.size() < 4 && text.find_first_not_of("0123456789") == std::string::npos;
+  const int value = digits ? std::stoi(text) : -1;
+  if (value != first && value != second) refuse(option + " " + shown(text) + ": not " + meaning);
+  return value;
+}
+
+// The folder's parents and itself, created where missing, and the files' temporaries; the
+// signal handler removes them, so both are in place before the handled signals are unblocked.
+std::vector<std::string> created_folders;
+std::vector<std::string> temporaries;
+constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+void remove_what_was_created() {
+  for (const std::string& temporary : temporaries) ::unlink(temporary.c_str());
+  for (auto it = created_folders.rbegin(); it != created_folders.rend(); ++it) ::rmdir(it->c_str());
+}
+
+extern "C" void on_signal(int signal_number) {
+  remove_what_was_created();  // unlink and rmdir only: safe in a handler
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+sigset_t handled_set() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : handled_signals) sigaddset(&set, s);
+  return set;
+}
+
+[[noreturn]] void fail(const std::string& message, const std::string& dir) {
+  remove_what_was_created();
+  std::fprintf(stderr, "o3avk-synth: %s; %s is left as it was\n", message.c_str(), dir.c_str());
+  std::exit(1);
+}
+
+// Creates `dir` and its missing parents, as mkdir -p does, noting those it made.
+void create_folder(const std::string& dir) {
+  std::filesystem::path prefix;
+  for (const auto& part : std::filesystem::path(dir)) {
+    prefix /= part;
+    if (part.empty()) continue;  // a trailing slash
+    if (::mkdir(prefix.c_str(), 0777) == 0) created_folders.push_back(prefix.string());
+    else if (errno != EEXIST) fail(prefix.string() + ": cannot be created: " + std::strerror(errno), dir);
+  }
+}
+
+// The folder as it stands: missing (to be created), or a folder that is empty, or one that holds
+// files and is written into only with --force, where no name of the run's files is a folder.
+// Returns whether it exists.
+bool check_folder(const std::string& dir, const std::vector<o3avk::synth::InputFile>& files, bool force) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) {
+    if (errno == ENOENT) return false;
+    std::fprintf(stderr, "o3avk-synth: %s: cannot be examined: %s\n", dir.c_str(), std::strerror(errno));
+    std::exit(1);
+  }
+  if (!S_ISDIR(st.st_mode)) refuse(shown(dir) + ": not a folder");
+  DIR* listing = ::opendir(dir.c_str());
+  if (listing == nullptr) {
+    std::fprintf(stderr, "o3avk-synth: %s: cannot be read: %s\n", dir.c_str(), std::strerror(errno));
+    std::exit(1);
+  }
+  bool empty = true;
+  while (const dirent* entry = ::readdir(listing))
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) empty = false;
+  ::closedir(listing);
+  if (empty) return true;
+  if (!force)
+    refuse(shown(dir) + ": not empty; --force writes into it, replacing files of the same names");
+  for (const auto& file : files) {
+    const std::string path = (std::filesystem::path(dir) / file.name).string();
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      refuse(shown(path) + ": a folder, where --force would replace a file");
+  }
+  return true;
+}
+
+// A new file beside `path`, created exclusively with the permissions the umask gives.
+int create_temporary(const std::string& path, std::string& temporary) {
+  for (int attempt = 0;; ++attempt) {
+    temporary = path + "." + std::to_string(::getpid()) + "." + std::to_string(attempt) + ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+}
+
+// Writes all of `piece`; a failure is a std::system_error of the system's reason.
+void write_all(int fd, std::string_view piece) {
+  while (!piece.empty()) {
+    const ssize_t n = ::write(fd, piece.data(), piece.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw std::system_error(errno, std::generic_category());
+    piece.remove_prefix(static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace
@@ -33,35 +203,125 @@ double number(const char* text) {
 int main(int argc, char** argv) {
   o3avk::synth::Options options;
   std::string dir;
+  bool dir_given = false;
   bool tables = true;
+  bool force = false;
+  // Asked for anywhere, the usage is all a run does.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(usage_text, stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    auto value = [&]() -> const char* {
-      if (i + 1 >= argc) usage(("missing value after " + arg).c_str());
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) refuse(arg + ": no value given");
       return argv[++i];
     };
-    if (arg == "--measurements") options.measurements = static_cast<std::size_t>(number(value()));
-    else if (arg == "--seed") options.seed = static_cast<std::uint64_t>(number(value()));
-    else if (arg == "--wavelength") options.wavelength = number(value());
-    else if (arg == "--lat") options.latitude = number(value());
-    else if (arg == "--lon") options.longitude = number(value());
-    else if (arg == "--albedo-mode") options.albedo_mode = static_cast<int>(number(value()));
-    else if (arg == "--albedo") options.ground_albedo = number(value());
-    else if (arg == "--unit") options.unit_option = static_cast<int>(number(value()));
-    else if (arg == "--progress") options.progress_option = static_cast<int>(number(value()));
+    if (arg == "--measurements") options.measurements = whole(arg, value());
+    else if (arg == "--seed") options.seed = whole(arg, value());
+    else if (arg == "--wavelength") options.wavelength = real_within(arg, value(), 440, 580, "440 ... 580 nm");
+    else if (arg == "--lat") options.latitude = real_within(arg, value(), -90, 90, "-90 ... 90 degrees north");
+    else if (arg == "--lon") options.longitude = real(arg, value());
+    else if (arg == "--albedo-mode") options.albedo_mode = choice(arg, value(), 1, 2, "1 (the monthly maps) or 2 (a fixed albedo)");
+    else if (arg == "--albedo") options.ground_albedo = real_within(arg, value(), 0, 1, "0 ... 1");
+    else if (arg == "--unit") options.unit_option = choice(arg, value(), 0, 1, "0 (volume mixing ratio) or 1 (molecules per cm3)");
+    else if (arg == "--progress") options.progress_option = choice(arg, value(), 0, 1, "0 (no echo) or 1 (echo)");
     else if (arg == "--no-tables") tables = false;
-    else if (!arg.empty() && arg[0] == '-') usage(("unknown option " + arg).c_str());
-    else if (dir.empty()) dir = arg;
-    else usage("more than one folder given");
+    else if (arg == "--force") force = true;
+    else if (!arg.empty() && arg[0] == '-') refuse(arg + ": unknown option (o3avk-synth --help lists them)");
+    else if (dir_given) refuse(shown(arg) + ": a second folder, after " + shown(dir) + "; give one");
+    else if (arg.empty()) refuse("'': a folder needs a name");
+    else {
+      dir = arg;
+      dir_given = true;
+    }
   }
-  if (dir.empty()) usage("no folder given");
-  try {
-    o3avk::synth::write_inputs(dir, options, tables);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "o3avk-synth: %s\n", e.what());
+  if (!dir_given) refuse("no folder given (o3avk-synth --help shows the usage)");
+
+  const auto files = o3avk::synth::input_files(options, tables);
+  const bool exists = check_folder(dir, files, force);
+
+  // Until every file is complete, a handled signal removes what the run created and ends the
+  // run by that signal; blocked while the folder and the temporaries are made, and again while
+  // they are renamed. A write beyond a file-size limit fails as a write instead of killing.
+  const sigset_t blocked = handled_set();
+  ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  struct sigaction action {};
+  action.sa_handler = on_signal;
+  sigfillset(&action.sa_mask);
+  for (int s : handled_signals) {
+    struct sigaction previous {};
+    ::sigaction(s, nullptr, &previous);
+    if (previous.sa_handler != SIG_IGN) ::sigaction(s, &action, nullptr);  // one ignored (nohup) stays so
+  }
+  ::signal(SIGXFSZ, SIG_IGN);
+
+  if (!exists) create_folder(dir);
+  std::vector<std::string> paths;
+  std::vector<bool> replaces;  // whether a file of that name was there before
+  std::vector<int> fds;
+  temporaries.reserve(files.size());
+  for (const auto& file : files) {
+    paths.push_back((std::filesystem::path(dir) / file.name).string());
+    struct stat st {};
+    replaces.push_back(::lstat(paths.back().c_str(), &st) == 0);
+    std::string temporary;
+    const int fd = create_temporary(paths.back(), temporary);
+    if (fd < 0) fail(temporary + ": cannot be created: " + std::strerror(errno), dir);
+    temporaries.push_back(temporary);
+    fds.push_back(fd);
+  }
+  ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+
+  std::vector<std::string> errors(files.size());
+  o3avk::synth::run_parallel(files.size(), [&](std::size_t i) {
+    try {
+      files[i].write([fd = fds[i]](std::string_view piece) { write_all(fd, piece); });
+      if (::close(fds[i]) != 0) errors[i] = std::strerror(errno);
+      return;
+    } catch (const std::system_error& e) {
+      errors[i] = e.code().message();
+    } catch (const std::bad_alloc&) {
+      errors[i] = "not enough memory to make it";
+    } catch (const std::length_error&) {
+      errors[i] = "not enough memory to make it";
+    }
+    ::close(fds[i]);
+  });
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!errors[i].empty()) fail(paths[i] + ": cannot be written: " + errors[i], dir);
+
+  ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (::rename(temporaries[i].c_str(), paths[i].c_str()) == 0) continue;
+    const std::string reason = std::strerror(errno);
+    // The new files already in place go again, unless they replaced one: that cannot be undone.
+    std::size_t replaced = 0;
+    for (std::size_t k = 0; k < i; ++k) {
+      if (replaces[k]) ++replaced;
+      temporaries[k] = replaces[k] ? std::string() : paths[k];
+    }
+    remove_what_was_created();
+    const std::string left = replaced == 0 ? dir + " is left as it was"
+                                           : std::to_string(replaced) + " earlier files of " + dir + " were replaced";
+    std::fprintf(stderr, "o3avk-synth: %s: cannot be renamed to %s: %s; %s\n", temporaries[i].c_str(), paths[i].c_str(),
+                 reason.c_str(), left.c_str());
     return 1;
   }
+  for (int s : handled_signals) {
+    struct sigaction previous {};
+    ::sigaction(s, nullptr, &previous);
+    if (previous.sa_handler == on_signal) ::signal(s, SIG_DFL);
+  }
+  ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+
   std::printf("o3avk-synth: synthetic inputs in %s (%zu measurements%s)\n", dir.c_str(), options.measurements,
               tables ? ", 18 kernel tables, 18 profile climatologies, 12 albedo maps" : "");
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "o3avk-synth: standard output: cannot be written: %s; the folder %s is complete\n",
+                 std::strerror(errno), dir.c_str());
+    return 1;
+  }
   return 0;
 }

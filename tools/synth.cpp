@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <exception>
 #include <fstream>
 #include <numbers>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -42,12 +45,6 @@ void append(std::string& out, double value, std::chars_format format, int precis
   const auto r = precision < 0 ? std::to_chars(buffer, buffer + sizeof buffer, value)
                                : std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
   out.append(buffer, r.ptr);
-}
-
-void write_text(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream file(path, std::ios::binary);
-  file.write(text.data(), static_cast<std::streamsize>(text.size()));
-  if (!file) throw std::runtime_error("cannot write " + path.string());
 }
 
 // The generated values; indices are 0-based (albedo node a, wavelength node w, month m, column
@@ -253,11 +250,12 @@ std::string settings_text(const Options& o) {
          "profile unit: 0 vmr, 1 molec/cm3\n" + std::to_string(o.unit_option) + "\n";
 }
 
-std::string measurement_list_text(const Options& o) {
-  std::string out;
-  out.reserve(o.measurements * 24);
+namespace {
+
+// Measurements first ... last - 1 of the list, appended to `out`.
+void append_measurements(std::string& out, const Options& o, std::size_t first, std::size_t last) {
   const std::uint64_t base = splitmix(o.seed ^ 0x6d656173ULL);
-  for (std::size_t k = 0; k < o.measurements; ++k) {
+  for (std::size_t k = first; k < last; ++k) {
     const double year = 2013 + static_cast<double>(k * 12 / std::max<std::size_t>(o.measurements, 1));
     const double day = std::round((1.0 + 365.0 * unit_random(base + 2 * k)) * 100.0) / 100.0;
     const double column = std::round((150.0 + 400.0 * unit_random(base + 2 * k + 1)) * 10.0) / 10.0;
@@ -268,40 +266,80 @@ std::string measurement_list_text(const Options& o) {
     append(out, column, std::chars_format::fixed, 1);
     out += '\n';
   }
+}
+
+}  // namespace
+
+std::string measurement_list_text(const Options& o) {
+  std::string out;
+  out.reserve(o.measurements * 24);
+  append_measurements(out, o, 0, o.measurements);
   return out;
+}
+
+std::vector<InputFile> input_files(const Options& options, bool tables, const std::vector<int>& bands) {
+  const auto whole = [](std::function<std::string()> text) {
+    return [text = std::move(text)](const Put& put) { put(text()); };
+  };
+  std::vector<InputFile> files;
+  files.push_back({"input_file_o3_avk.dat", whole([options] { return settings_text(options); })});
+  // A list of any length, in pieces of 65536 measurements: its memory does not grow with it.
+  files.push_back({options.measurement_file, [options](const Put& put) {
+                     constexpr std::size_t piece = 65536;
+                     std::string out;
+                     for (std::size_t first = 0; first < options.measurements; first += piece) {
+                       out.clear();
+                       append_measurements(out, options, first, first + std::min(piece, options.measurements - first));
+                       put(out);
+                     }
+                   }});
+  if (!tables) return files;
+  std::vector<int> all_bands;
+  for (int band = 1; band <= 18; ++band) all_bands.push_back(band);
+  for (int band : bands.empty() ? all_bands : bands) {
+    files.push_back({tables::avk_table_name(band), whole([band] { return avk_table_text(band); })});
+    files.push_back({tables::prof_table_name(band), whole([band] { return prof_table_text(band); })});
+  }
+  for (int month = 1; month <= 12; ++month)
+    files.push_back(
+        {site::albedo_map_name(month), whole([seed = options.seed, month] { return albedo_map_text(seed, month); })});
+  return files;
+}
+
+void run_parallel(std::size_t count, const std::function<void(std::size_t)>& job) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> errors(count);
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < count;) try {
+        job(i);
+      } catch (...) {
+        errors[i] = std::current_exception();
+      }
+  };
+  // The calling thread works too, so a system that starts no more threads still gets it done.
+  const unsigned helpers = std::min(7u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+  std::vector<std::thread> threads;
+  for (unsigned t = 0; t < helpers && t < count; ++t) try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  work();
+  for (auto& thread : threads) thread.join();
+  for (auto& error : errors)
+    if (error) std::rethrow_exception(error);
 }
 
 void write_inputs(const std::filesystem::path& dir, const Options& options, bool tables, const std::vector<int>& bands) {
   std::filesystem::create_directories(dir);
-  write_text(dir / "input_file_o3_avk.dat", settings_text(options));
-  write_text(dir / options.measurement_file, measurement_list_text(options));
-  if (!tables) return;
-  // 48 independent files: spread them over the processors.
-  std::vector<std::function<void()>> jobs;
-  std::vector<int> all_bands;
-  for (int band = 1; band <= 18; ++band) all_bands.push_back(band);
-  for (int band : bands.empty() ? all_bands : bands) {
-    jobs.emplace_back([&dir, band] { write_text(dir / tables::avk_table_name(band), avk_table_text(band)); });
-    jobs.emplace_back([&dir, band] { write_text(dir / tables::prof_table_name(band), prof_table_text(band)); });
-  }
-  for (int month = 1; month <= 12; ++month)
-    jobs.emplace_back([&dir, &options, month] {
-      write_text(dir / site::albedo_map_name(month), albedo_map_text(options.seed, month));
-    });
-  const unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  std::vector<std::thread> threads;
-  std::vector<std::exception_ptr> errors(workers);
-  for (unsigned t = 0; t < workers; ++t)
-    threads.emplace_back([&, t] {
-      try {
-        for (std::size_t i = t; i < jobs.size(); i += workers) jobs[i]();
-      } catch (...) {
-        errors[t] = std::current_exception();
-      }
-    });
-  for (auto& thread : threads) thread.join();
-  for (auto& error : errors)
-    if (error) std::rethrow_exception(error);
+  const auto files = input_files(options, tables, bands);
+  run_parallel(files.size(), [&](std::size_t i) {
+    const auto path = dir / files[i].name;
+    std::ofstream file(path, std::ios::binary);
+    files[i].write([&](std::string_view piece) { file.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
+    file.close();
+    if (!file) throw std::runtime_error("cannot write " + path.string());
+  });
 }
 
 }  // namespace o3avk::synth

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "site/site_tables.hpp"
@@ -47,8 +48,21 @@ std::string albedo_map_text(std::uint64_t seed, int month);
 std::string settings_text(const Options& options);
 std::string measurement_list_text(const Options& options);
 
-// Writes the input files of a run into `dir`: the settings, the measurement list and, with
-// `tables`, the twelve maps and the tables of `bands` (all 18 when empty).
+// A file of a station folder: its name, and what makes its text and hands it to `put` in pieces.
+using Put = std::function<void(std::string_view piece)>;
+struct InputFile {
+  std::string name;
+  std::function<void(const Put& put)> write;
+};
+// The input files of a run: the settings, the measurement list and, with `tables`, the tables of
+// `bands` (all 18 when empty) and the twelve maps.
+std::vector<InputFile> input_files(const Options& options, bool tables = true, const std::vector<int>& bands = {});
+
+// job(0) ... job(count - 1) on up to 8 threads, the calling one among them; once all are done,
+// the exception of the first job that threw, if any, is rethrown.
+void run_parallel(std::size_t count, const std::function<void(std::size_t)>& job);
+
+// Writes the input files of a run into `dir`, replacing files of the same names.
 void write_inputs(const std::filesystem::path& dir, const Options& options, bool tables = true,
                   const std::vector<int>& bands = {});
 
