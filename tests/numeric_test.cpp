@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "evaluate/layer_loops.hpp"
 #include "numeric/interp_bracket.hpp"
 #include "numeric/spline.hpp"
 #include "tables/nodes.hpp"
@@ -237,6 +238,46 @@ TEST(Spline, SetUpForManyLanesGivesEachLaneTheRoutinesValues) {
         for (std::size_t l = static_cast<std::size_t>(lanes); l < stride; ++l)
           EXPECT_EQ(y2[static_cast<std::size_t>(i) * stride + l], -7.0) << n << " nodes, row " << i;
     }
+  }
+}
+
+// The bit-identity of every variant of a loop rests on the build allowing no contraction of a
+// product and a sum into a fused multiply-add: a straight line's value, offset * slope + y1, is
+// rounded twice. Inputs where one rounding gives another result show whether the library's
+// plain routine and its vector loops (in their widest variant the processor has, where
+// contraction would use the FMA instructions) were built so.
+TEST(Build, NoFusedMultiplyAdd) {
+  std::vector<double> offset, lo, hi, expected;
+  std::uint64_t state = 20261221;
+  auto next = [&state] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  const double width = 1.0;
+  while (offset.size() < static_cast<std::size_t>(tables::n_layers)) {
+    const double o = next();
+    const double y1 = 0.3 + next();
+    const double y2 = 0.3 + next();
+    const double slope = (y2 - y1) / width;
+    volatile double product = o * slope;  // rounded on its own, whatever the build
+    const double twice_rounded = product + y1;
+    if (std::fma(o, slope, y1) == twice_rounded) continue;
+    offset.push_back(o), lo.push_back(y1), hi.push_back(y2), expected.push_back(twice_rounded);
+  }
+  for (std::size_t j = 0; j < offset.size(); ++j) {
+    const double xa[] = {0.0, width};
+    const double ya[] = {lo[j], hi[j]};
+    double y = 0.0;
+    double slope = 0.0;
+    interp_bracket(2, 2, interp_linear, offset[j], xa, ya, y, slope);
+    ASSERT_EQ(y, expected[j]) << "interp_bracket was built with fused multiply-adds";
+  }
+  // One offset for every layer in the vector loop: the first one found.
+  std::vector<double> out(offset.size());
+  evaluate::between_nodes(offset[0], width, lo.data(), hi.data(), out.data());
+  for (std::size_t j = 0; j < offset.size(); ++j) {
+    volatile double product = offset[0] * ((hi[j] - lo[j]) / width);
+    ASSERT_EQ(out[j], product + lo[j]) << "the layer loops were built with fused multiply-adds, layer " << j;
   }
 }
 
