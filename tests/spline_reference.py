@@ -45,3 +45,95 @@ wl = [440, 475, 510, 545, 580]
 case("5 nodes", wl, ["0.2", "0.9", "0.4", "1.3", "0.1"], ["450", "494", "530.5", "570"])
 keep = [0, 1, 2, 3, 4, 7, 8, 9, 10, 11]  # June and July without data
 case("10 of 12 nodes", [months[i] for i in keep], [season[i] for i in keep], ["150", "181", "210", "300.25"])
+
+# Whole records of the evaluation (rules_test.cpp), from site tables whose values are exact
+# rationals of (j, a, w, m, c), in exact arithmetic: the seasonal spline over the months that
+# hold data, the straight line between the albedo nodes 0 and 1, the straight line between the
+# usable column nodes around the column, the spline over the wavelength nodes that hold a value.
+# A layer without a value is None. Each case prints its layers as the test pins them.
+month_digits = [3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8]
+columns = [125 + 50 * c for c in range(10)]
+
+
+def avk(j, a, w, m, c):
+    return F(1, 5) + F(j, 100) + F(a, 10) + F(w * w, 40) + F(month_digits[m], 50) + F(c, 30) + F(c * c, 700)
+
+
+def prof(j, a, w, m, c):
+    return 10**12 * (1 + F(j, 20) + F(a, 7) + F(w, 9) + F(month_digits[m] * (c + 1), 90) + F(c * c, 150))
+
+
+def subset_value(x, y, keep, t):
+    xs = [F(x[i]) for i in keep]
+    ys = [y[i] for i in keep]
+    if len(xs) == 1:
+        return ys[0]
+    if F(t) in xs:
+        return ys[xs.index(F(t))]
+    return value(xs, ys, second_derivatives(xs, ys), F(t))
+
+
+def record(name, day, albedo, column, wavelength, layers, marked=(), invalid=()):
+    """marked: months of every (a, w, c) without data; invalid: (a, w, c) whose kernel is 999 in
+    every month and layer (no value at that albedo node)."""
+    day, albedo, column, wavelength = F(day), F(albedo), F(column), F(wavelength)
+    keep = [m for m in range(12) if m not in marked]
+    # The months around the day, among all twelve: a day next to a marked month has no value.
+    around = [max(m for m in range(12) if months[m] <= day), min(m for m in range(12) if months[m] >= day)]
+    for j in layers:
+        out = {}
+        for table, fn in (("avk", avk), ("prof", prof)):
+            at_w = {}
+            for w in range(5):
+                usable = []
+                for c in range(10):
+                    if any(m in marked for m in around):
+                        continue
+                    # Each albedo node's seasonal value, or None where it holds no value; a node
+                    # without one counts only where the albedo gives it no weight.
+                    node = [None if (a, w, c) in invalid else
+                            (subset_value(months, [fn(j, a, w, m, c) for m in range(12)], keep, day),
+                             subset_value(months, [avk(j, a, w, m, c) for m in range(12)], keep, day))
+                            for a in (0, 1)]
+                    if node[0] and node[1]:
+                        v = node[0][0] + albedo * (node[1][0] - node[0][0])
+                        kv = node[0][1] + albedo * (node[1][1] - node[0][1])
+                    elif node[0] and albedo == 0:
+                        v, kv = node[0]
+                    elif node[1] and albedo == 1:
+                        v, kv = node[1]
+                    else:
+                        continue
+                    if kv < 997:
+                        usable.append((F(columns[c]), v))
+                if usable and usable[0][0] <= column <= usable[-1][0]:
+                    if len(usable) == 1:
+                        at_w[w] = usable[0][1]
+                    else:
+                        k = max(i for i in range(len(usable) - 1) if usable[i][0] <= column) if column < usable[-1][0] else len(usable) - 2
+                        (x1, y1), (x2, y2) = usable[k], usable[k + 1]
+                        at_w[w] = y1 + (column - x1) * (y2 - y1) / (x2 - x1)
+            wl_lo = max(i for i in range(5) if wl[i] <= wavelength)
+            wl_hi = min(i for i in range(5) if wl[i] >= wavelength)
+            if wl_lo not in at_w or wl_hi not in at_w:
+                out[table] = None
+            else:
+                ws = sorted(at_w)
+                out[table] = subset_value(wl, [at_w.get(i, F(0)) for i in range(5)], ws, wavelength)
+        fmt = lambda v: "none" if v is None else f"{float(v):.17g}"
+        print(f"{name} layer {j}: avk {fmt(out['avk'])} prof {fmt(out['prof'])}")
+
+
+record("off every node", "200.5", "0.3", "333", "494", [0, 17, 42, 59])
+record("a marked month", "200.5", "0.3", "333", "494", [17], marked=(7,))
+record("next to a marked month", "200.5", "0.3", "333", "494", [17], marked=(6,))
+for albedo in ("0", "0.3", "1"):
+    for a in (0, 1):
+        record(f"albedo node {a} without a value, albedo {albedo}", "200.5", albedo, "333", "494", [17],
+               invalid=((a, 1, 4),))
+record("a wavelength node next to the wavelength without the column",
+       "200.5", "0.3", "333", "494", [17], invalid=tuple((1, 1, c) for c in range(4, 10)))
+record("another wavelength node without the column",
+       "200.5", "0.3", "333", "494", [17], invalid=tuple((1, 4, c) for c in range(4, 10)))
+record("the column on the only usable node", "200.5", "0.3", "325", "494", [17],
+       invalid=tuple((1, w, c) for w in range(5) for c in range(10) if c != 4))
