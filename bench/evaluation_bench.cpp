@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "driver/measurement_list.hpp"
-#include "driver/run_inputs.hpp"
-#include "driver/record_layout.hpp"
 #include "evaluate/fast_evaluation.hpp"
 #include "evaluate/reference.hpp"
+#include "input/measurement_list.hpp"
+#include "input/run_inputs.hpp"
+#include "output/record_layout.hpp"
 #include "site/site_tables.hpp"
 #include "synth.hpp"
 #include "tables/band_table.hpp"
@@ -31,7 +31,7 @@ using namespace o3avk;
 struct Fixture {
   site::SiteTables site;
   evaluate::RunConstants run;
-  std::vector<driver::Measurement> measurements;
+  std::vector<input::Measurement> measurements;
 
   Fixture() {
     synth::Options options;
@@ -40,9 +40,9 @@ struct Fixture {
     if (::mkdtemp(dir.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     const int k = tables::locate_site(options.latitude, options.longitude).band_index;
     synth::write_inputs(dir, options, true, {k, k + 1});
-    driver::RunOptions run_options;
+    input::ReadOptions run_options;
     run_options.directory = dir;
-    driver::RunInputs in = driver::read_inputs(run_options);
+    input::RunInputs in = input::read_inputs(run_options);
     std::filesystem::remove_all(dir);
     site = std::move(in.site_tables);
     run = in.constants;
@@ -142,12 +142,12 @@ void BM_FormatTwoRecords(benchmark::State& state) {
   std::vector<evaluate::Record> records(256);
   for (std::size_t i = 0; i < records.size(); ++i)
     fast.evaluate(f.measurements[i].day, f.measurements[i].column, records[i]);
-  char line[driver::record_line_length];
+  char line[output::record_line_length];
   std::size_t k = 0;
   for (auto _ : state) {
     const auto& r = records[k++ % records.size()];
-    driver::format_record(line, 2013, 200.5, 300.0, r.avk.data());
-    driver::format_record(line, 2013, 200.5, 300.0, r.prof.data());
+    output::format_record(line, 2013, 200.5, 300.0, r.avk.data());
+    output::format_record(line, 2013, 200.5, 300.0, r.prof.data());
     benchmark::DoNotOptimize(line);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));

@@ -1,13 +1,13 @@
 // An albedo map on arbitrary text, read at a site taken from the first bytes: a value or an
-// InputError.
+// IoError.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
+#include "files/errors.hpp"
 #include "site/albedo_maps.hpp"
-#include "textio/errors.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 2) return 0;
@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data + 2), size - 2);
   try {
     (void)o3avk::site::read_site_albedo(text, "albedo_01_494nm.dat", lat, lon);
-  } catch (const o3avk::InputError&) {
+  } catch (const o3avk::IoError&) {
   }
   return 0;
 }

@@ -1,13 +1,13 @@
 // A band table file (kernel or climatology, by the first byte) on arbitrary text: a complete
-// table or an InputError.
+// table or an IoError.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "files/errors.hpp"
 #include "tables/band_table.hpp"
-#include "textio/errors.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     const o3avk::tables::BandTable table = o3avk::tables::parse_band_table(text, "o3_avk_lat_01.dat", kind);
     if (table.values.size() != o3avk::tables::n_table_values) std::abort();
-  } catch (const o3avk::InputError&) {
+  } catch (const o3avk::IoError&) {
   }
   return 0;
 }

@@ -11,31 +11,31 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/measurement_list.hpp"
-#include "textio/errors.hpp"
+#include "files/errors.hpp"
+#include "input/measurement_list.hpp"
 
 namespace {
 
 struct Outcome {
   std::string failure;
-  std::vector<o3avk::driver::Measurement> measurements;
+  std::vector<o3avk::input::Measurement> measurements;
   std::string warning;
 };
 
 Outcome read(const std::string& text, std::size_t window, unsigned pieces) {
-  o3avk::driver::ListScanOptions options;
+  o3avk::input::ListScanOptions options;
   options.window = window;
   options.pieces = pieces;
   options.threads = 1;
   Outcome outcome;
   try {
-    const auto list = o3avk::driver::MeasurementList::scan_text(text, "measurements.dat", options);
+    const auto list = o3avk::input::MeasurementList::scan_text(text, "measurements.dat", options);
     if (list.lines_with_more() > list.size()) std::abort();
     if (list.lines_with_more() > 0 && list.first_line_with_more() == 0) std::abort();
     outcome.measurements = list.read_all();
     if (outcome.measurements.size() != list.size()) std::abort();
-    outcome.warning = o3avk::driver::more_numbers_warning(list);
-  } catch (const o3avk::InputError& e) {
+    outcome.warning = o3avk::input::more_numbers_warning(list);
+  } catch (const o3avk::IoError& e) {
     outcome.failure = e.what();
   }
   return outcome;

@@ -19,15 +19,16 @@
 #include <variant>
 #include <vector>
 
-#include "driver/array_evaluation.hpp"
-#include "driver/command_line.hpp"
-#include "driver/product_fields.hpp"
-#include "driver/run.hpp"
-#include "driver/run_inputs.hpp"
-#include "driver/run_settings.hpp"
+#include "cli/command_line.hpp"
 #include "evaluate/fast_evaluation.hpp"
+#include "files/errors.hpp"
+#include "input/run_inputs.hpp"
+#include "input/run_settings.hpp"
+#include "product/product_fields.hpp"
+#include "run/array_evaluation.hpp"
+#include "run/run.hpp"
 #include "tables/nodes.hpp"
-#include "textio/errors.hpp"
+#include "version/version.hpp"
 
 namespace py = pybind11;
 using namespace o3avk;
@@ -44,8 +45,8 @@ struct ModuleTypes {
 };
 ModuleTypes types;
 
-std::string version() {
-  std::string text = driver::version_text();  // "o3avk 1.0.0\n"
+std::string version_string() {
+  std::string text = version::version_text();  // "o3avk 1.0.0\n"
   return text.substr(text.find(' ') + 1, text.size() - text.find(' ') - 2);
 }
 
@@ -228,16 +229,16 @@ Inputs inputs_of(const py::object& year, const py::object& day, const py::object
 
 // An array's strides along each axis of the broadcast shape (a scalar's shape is one axis of 1
 // for the evaluation, which takes no 0-d shape).
-driver::Strides broadcast_strides(const py::array& a, const std::vector<py::ssize_t>& shape) {
+run::Strides broadcast_strides(const py::array& a, const std::vector<py::ssize_t>& shape) {
   const std::size_t ndim = std::max<std::size_t>(shape.size(), 1), k = static_cast<std::size_t>(a.ndim());
-  driver::Strides strides(ndim, 0);
+  run::Strides strides(ndim, 0);
   for (std::size_t j = 0; j < k; ++j)
     if (a.shape(static_cast<py::ssize_t>(j)) != 1) strides[ndim - k + j] = a.strides(static_cast<py::ssize_t>(j));
   return strides;
 }
 
-driver::MeasurementArrays measurements_of(const Inputs& in) {
-  driver::MeasurementArrays m;
+run::MeasurementArrays measurements_of(const Inputs& in) {
+  run::MeasurementArrays m;
   m.year = static_cast<const double*>(in.year().values.data());
   m.day = static_cast<const double*>(in.day().values.data());
   m.column = static_cast<const double*>(in.column().values.data());
@@ -273,12 +274,12 @@ constexpr std::size_t dataset_bytes = result_bytes + (n_layers + 5) * sizeof(dou
 // A station: its settings, the site's tables reduced to it, and the fast evaluation over them.
 class Station {
  public:
-  Station(std::filesystem::path folder, driver::RunSettings settings, std::vector<driver::FileDigest> digests,
-          const driver::SiteReadOptions& options)
+  Station(std::filesystem::path folder, input::RunSettings settings, std::vector<input::FileDigest> digests,
+          const input::ReadOptions& options)
       : folder_(std::move(folder)), settings_(std::move(settings)), digests_(std::move(digests)) {
     {
       py::gil_scoped_release unlocked;
-      site_ = driver::read_site_inputs(settings_, options);
+      site_ = input::read_site_inputs(settings_, options);
       fast_ = std::make_unique<evaluate::FastEvaluator>(site_.site_tables, site_.constants);
     }
     digests_.insert(digests_.end(), site_.digests.begin(), site_.digests.end());
@@ -290,7 +291,7 @@ class Station {
   static std::unique_ptr<Station> from_values(const py::object& tables, double latitude, double longitude,
                                               double wavelength, const py::object& albedo, const std::string& unit,
                                               bool legacy_markers) {
-    driver::RunSettings s;
+    input::RunSettings s;
     s.wavelength = wavelength;
     s.site_lat_given = latitude;
     s.site_lon_given = longitude;
@@ -298,36 +299,36 @@ class Station {
       if (albedo.cast<std::string>() != "maps")
         throw py::value_error("albedo must be \"maps\" or a fixed value from 0 to 1, not " +
                               py::repr(albedo).cast<std::string>());
-      s.albedo_mode = driver::albedo_mode_maps;
+      s.albedo_mode = input::albedo_mode_maps;
     } else {
-      s.albedo_mode = driver::albedo_mode_fixed;
+      s.albedo_mode = input::albedo_mode_fixed;
       s.ground_albedo = albedo.cast<double>();
     }
-    if (unit == "vmr") s.unit_option = driver::unit_option_vmr;
-    else if (unit == "molec/cm3") s.unit_option = driver::unit_option_number_density;
+    if (unit == "vmr") s.unit_option = input::unit_option_vmr;
+    else if (unit == "molec/cm3") s.unit_option = input::unit_option_number_density;
     else throw py::value_error("unit must be \"vmr\" or \"molec/cm3\", not \"" + unit + "\"");
-    driver::SiteReadOptions options;
+    input::ReadOptions options;
     options.directory = path_of(tables);
     options.markers = markers_of(legacy_markers);
     options.digests = true;
-    return std::make_unique<Station>(options.directory, std::move(s), std::vector<driver::FileDigest>{}, options);
+    return std::make_unique<Station>(options.directory, std::move(s), std::vector<input::FileDigest>{}, options);
   }
 
   static std::unique_ptr<Station> from_folder(const py::object& folder, bool legacy_markers) {
-    driver::SiteReadOptions options;
+    input::ReadOptions options;
     options.directory = path_of(folder);
     options.markers = markers_of(legacy_markers);
     options.digests = true;
-    options.settings_name = driver::shown_name(options.directory, driver::settings_file_name);
+    options.settings_name = files::shown_name(options.directory, input::settings_file_name);
     std::string digest;
-    driver::RunSettings s;
+    input::RunSettings s;
     {
       py::gil_scoped_release unlocked;
-      s = driver::read_run_settings(options.directory, &digest);
+      s = input::read_run_settings(options.directory, &digest);
     }
     warn(s.warnings);
     return std::make_unique<Station>(options.directory, std::move(s),
-                                     std::vector<driver::FileDigest>{{driver::settings_file_name, digest}}, options);
+                                     std::vector<input::FileDigest>{{input::settings_file_name, digest}}, options);
   }
 
   py::object evaluate(const py::object& year, const py::object& day, const py::object& column,
@@ -354,30 +355,30 @@ class Station {
                     vmr ? profile_nd.mutable_data() : nullptr},
                0);
 
-    driver::ProductOrigin origin;
+    product::ProductOrigin origin;
     origin.settings = &settings_;
     origin.markers = site_.constants.markers;
     const double* t = datetime.data();
-    for (py::ssize_t i = 0; i < n; ++i) driver::note_time(t[i], origin.first_datetime, origin.last_datetime);
+    for (py::ssize_t i = 0; i < n; ++i) input::note_time(t[i], origin.first_datetime, origin.last_datetime);
     origin.digests = &digests_;
     origin.command_line = "o3avk.Station.dataset (Python module)";
 
     py::dict variables;
-    for (const driver::ProductVariable& v : driver::product_variables(site_.constants.unit)) {
+    for (const product::ProductVariable& v : product::product_variables(site_.constants.unit)) {
       py::object data;
       switch (v.value) {
-        case driver::ProductValue::time:
-        case driver::ProductValue::datetime: data = datetime; break;
-        case driver::ProductValue::day: data = flattened(in, in.day()); break;
-        case driver::ProductValue::year: data = flattened(in, in.year()); break;
-        case driver::ProductValue::index: data = types.numpy.attr("arange")(n, py::arg("dtype") = "int32"); break;
-        case driver::ProductValue::column: data = flattened(in, in.column()); break;
-        case driver::ProductValue::avk: data = kernel; break;
-        case driver::ProductValue::prof_nd: data = profile_nd; break;
-        case driver::ProductValue::prof_vmr: data = profile; break;
-        case driver::ProductValue::albedo: data = albedo; break;
+        case product::ProductValue::time:
+        case product::ProductValue::datetime: data = datetime; break;
+        case product::ProductValue::day: data = flattened(in, in.day()); break;
+        case product::ProductValue::year: data = flattened(in, in.year()); break;
+        case product::ProductValue::index: data = types.numpy.attr("arange")(n, py::arg("dtype") = "int32"); break;
+        case product::ProductValue::column: data = flattened(in, in.column()); break;
+        case product::ProductValue::avk: data = kernel; break;
+        case product::ProductValue::prof_nd: data = profile_nd; break;
+        case product::ProductValue::prof_vmr: data = profile; break;
+        case product::ProductValue::albedo: data = albedo; break;
         default: {
-          const std::vector<double> values = driver::product_run_values(v.value, settings_);
+          const std::vector<double> values = product::product_run_values(v.value, settings_);
           std::vector<py::ssize_t> shape;
           if (!v.dimensions.empty()) shape.push_back(layers);
           if (v.dimensions.size() == 2) shape.push_back(2);
@@ -396,7 +397,7 @@ class Station {
       variables[v.name] = py::make_tuple(dims, data, attrs);
     }
     py::dict attrs;
-    for (const driver::ProductAttribute& a : driver::product_attributes(origin)) {
+    for (const product::ProductAttribute& a : product::product_attributes(origin)) {
       if (const auto* text = std::get_if<std::string>(&a.value)) attrs[a.name.c_str()] = *text;
       else attrs[a.name.c_str()] = py::float_(std::get<double>(a.value));
     }
@@ -417,7 +418,7 @@ class Station {
            ")";
   }
 
-  const driver::RunSettings& settings() const { return settings_; }
+  const input::RunSettings& settings() const { return settings_; }
   std::string folder() const { return folder_.string(); }
   std::string unit() const { return std::string("'") + unit_name() + "'"; }
   const char* unit_name() const { return site_.constants.unit == evaluate::ProfileUnit::vmr ? "vmr" : "molec/cm3"; }
@@ -431,12 +432,12 @@ class Station {
   // Evaluates without the GIL; between its own share of the measurements the calling thread
   // takes the GIL back for a moment to run the signal handlers, so that Ctrl-C stops a long
   // evaluation at once with the KeyboardInterrupt the handler raised.
-  void run_arrays(const Inputs& in, const driver::ProductArrays& out, unsigned threads) const {
-    const driver::MeasurementArrays measurements = measurements_of(in);
+  void run_arrays(const Inputs& in, const run::ProductArrays& out, unsigned threads) const {
+    const run::MeasurementArrays measurements = measurements_of(in);
     bool finished = false;
     {
       py::gil_scoped_release unlocked;
-      finished = driver::evaluate_arrays(*fast_, site_.constants, measurements, out, threads, [] {
+      finished = run::evaluate_arrays(*fast_, site_.constants, measurements, out, threads, [] {
         const py::gil_scoped_acquire locked;
         return PyErr_CheckSignals() == 0;
       });
@@ -445,14 +446,14 @@ class Station {
   }
 
   std::filesystem::path folder_;
-  driver::RunSettings settings_;
-  std::vector<driver::FileDigest> digests_;  // the settings file (from a folder), then the site's files
-  driver::SiteInputs site_;
+  input::RunSettings settings_;
+  std::vector<input::FileDigest> digests_;  // the settings file (from a folder), then the site's files
+  input::SiteInputs site_;
   std::unique_ptr<evaluate::FastEvaluator> fast_;  // over site_.site_tables
 };
 
-void run(const py::object& folder, const py::object& netcdf, bool legacy_markers, const py::object& threads) {
-  driver::RunOptions options;
+void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_markers, const py::object& threads) {
+  run::RunOptions options;
   options.directory = path_of(folder);
   options.markers = markers_of(legacy_markers);
   options.jobs = threads_of(threads);
@@ -464,7 +465,7 @@ void run(const py::object& folder, const py::object& netcdf, bool legacy_markers
   if (legacy_markers) call += ", legacy_markers=True";
   options.command_line = call + ") (Python module)";
   py::gil_scoped_release unlocked;
-  driver::run(options);
+  run::run(options);
 }
 
 py::handle new_exception(const char* name, const char* doc, py::handle bases) {
@@ -473,8 +474,8 @@ py::handle new_exception(const char* name, const char* doc, py::handle bases) {
   return type;
 }
 
-py::array_t<double> run_values(driver::ProductValue value, std::vector<py::ssize_t> shape) {
-  const std::vector<double> values = driver::product_run_values(value, driver::RunSettings{});
+py::array_t<double> run_values(product::ProductValue value, std::vector<py::ssize_t> shape) {
+  const std::vector<double> values = product::product_run_values(value, input::RunSettings{});
   py::array_t<double> a(std::move(shape), values.data());
   a.attr("setflags")(py::arg("write") = false);
   return a;
@@ -632,7 +633,7 @@ a KeyboardInterrupt takes effect when it has finished.
 
 PYBIND11_MODULE(o3avk, m) {
   m.doc() = module_doc;
-  m.attr("__version__") = version();
+  m.attr("__version__") = version_string();
 
   types.error = new_exception("o3avk.Error", "The base of the o3avk module's exceptions.", PyExc_Exception);
   types.settings_refused = new_exception(
@@ -668,13 +669,13 @@ PYBIND11_MODULE(o3avk, m) {
   py::register_exception_translator([](std::exception_ptr failure) {
     try {
       if (failure) std::rethrow_exception(failure);
-    } catch (const driver::SettingsRefused& e) {
+    } catch (const input::SettingsRefused& e) {
       std::string message = e.what();
       message.erase(0, message.find_first_not_of(' '));
       py::object exception = py::reinterpret_borrow<py::object>(types.settings_refused)(message);
       exception.attr("detail") = e.detail();
       PyErr_SetObject(types.settings_refused.ptr(), exception.ptr());
-    } catch (const InputError& e) {
+    } catch (const IoError& e) {
       PyErr_SetString(types.input_error.ptr(), e.what());
     } catch (const UsageError& e) {
       // An option's value the run refuses, as the tool's command line: an output name that
@@ -683,8 +684,8 @@ PYBIND11_MODULE(o3avk, m) {
     }
   });
 
-  m.attr("altitude") = run_values(driver::ProductValue::altitude, {static_cast<py::ssize_t>(n_layers)});
-  m.attr("altitude_bounds") = run_values(driver::ProductValue::altitude_bounds, {static_cast<py::ssize_t>(n_layers), 2});
+  m.attr("altitude") = run_values(product::ProductValue::altitude, {static_cast<py::ssize_t>(n_layers)});
+  m.attr("altitude_bounds") = run_values(product::ProductValue::altitude_bounds, {static_cast<py::ssize_t>(n_layers), 2});
 
   py::class_<Station>(m, "Station", station_doc)
       .def(py::init(&Station::from_values), py::arg("tables"), py::arg("latitude"), py::arg("longitude"),
@@ -709,6 +710,6 @@ PYBIND11_MODULE(o3avk, m) {
       .def_property_readonly("legacy_markers", &Station::legacy_markers, "Whether the legacy marker rules apply.")
       .def("__repr__", &Station::repr);
 
-  m.def("run", &run, py::arg("folder"), py::kw_only(), py::arg("netcdf") = py::none(),
+  m.def("run", &run_folder, py::arg("folder"), py::kw_only(), py::arg("netcdf") = py::none(),
         py::arg("legacy_markers") = false, py::arg("threads") = py::none(), run_doc);
 }

@@ -1,5 +1,5 @@
 // o3avk: ozone column averaging kernels and profiles for one site and one wavelength.
 
-#include "driver/program.hpp"
+#include "cli/program.hpp"
 
-int main(int argc, char** argv) { return o3avk::driver::run_program(argc, argv); }
+int main(int argc, char** argv) { return o3avk::cli::run_program(argc, argv); }

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "driver/array_evaluation.hpp"
-#include "driver/measurement_list.hpp"
-#include "driver/run_inputs.hpp"
 #include "evaluate/reference.hpp"
+#include "input/measurement_list.hpp"
+#include "input/run_inputs.hpp"
+#include "run/array_evaluation.hpp"
 #include "support.hpp"
 #include "synth.hpp"
 
-namespace o3avk::driver {
+namespace o3avk::run {
 namespace {
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -39,10 +39,10 @@ TEST(ArrayEvaluation, IsTheStraightforwardEvaluationOnAnyThreads) {
     o.latitude = c.latitude;
     o.unit_option = c.unit;
     testing::write_site_inputs(dir.path(), o, "");
-    SiteReadOptions options;
+    input::ReadOptions options;
     options.directory = dir.path();
     options.markers = c.markers;
-    const SiteInputs site = read_site_inputs(read_run_settings(dir.path()), options);
+    const input::SiteInputs site = input::read_site_inputs(input::read_run_settings(dir.path()), options);
     const evaluate::FastEvaluator fast(site.site_tables, site.constants);
 
     std::vector<double> year, day, column;
@@ -87,11 +87,11 @@ TEST(ArrayEvaluation, IsTheStraightforwardEvaluationOnAnyThreads) {
         else ASSERT_TRUE(same_bits(p, r.prof[j])) << i << " " << j;
       }
       ASSERT_TRUE(same_bits(one.albedo[i], evaluate::albedo_in_use(site.constants, evaluate::reduce_day(day[i])))) << i;
-      ASSERT_TRUE(same_bits(one.datetime[i], datetime_of(year[i], day[i]))) << i;
+      ASSERT_TRUE(same_bits(one.datetime[i], input::datetime_of(year[i], day[i]))) << i;
     }
     EXPECT_GE(missing, static_cast<std::size_t>(tables::n_layers));
   }
 }
 
 }  // namespace
-}  // namespace o3avk::driver
+}  // namespace o3avk::run

@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <string>
 
-#include "driver/command_line.hpp"
+#include "cli/command_line.hpp"
 #include "support.hpp"
 #include "synth.hpp"
+#include "version/version.hpp"
 
 namespace o3avk {
 namespace {
@@ -79,8 +80,8 @@ TEST(CommandLine, AsTheUserMeetsIt) {
 TEST(CommandLine, VersionFromTheProject) {
   TempDir dir;
   const auto run = testing::run_in(dir.path(), O3AVK_BINARY, "--version");
-  EXPECT_EQ(run.out, driver::version_text());
-  const std::string v = driver::version_text();
+  EXPECT_EQ(run.out, version::version_text());
+  const std::string v = version::version_text();
   // "o3avk MAJOR.MINOR.PATCH" and a line end.
   ASSERT_GE(v.size(), 12u);
   EXPECT_EQ(v.substr(0, 6), "o3avk ");
@@ -89,7 +90,7 @@ TEST(CommandLine, VersionFromTheProject) {
 }
 
 TEST(CommandLine, HelpNamesEveryOption) {
-  const std::string help = driver::help_text();
+  const std::string help = cli::help_text();
   for (const char* option : {"-C, --directory DIR", "-j, --jobs N", "--legacy-markers", "-h, --help", "--version",
                              "Exit status", "man o3avk"})
     EXPECT_NE(help.find(option), std::string::npos) << option;

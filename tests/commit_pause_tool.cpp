@@ -3,14 +3,14 @@
 
 #include <unistd.h>
 
-#include "driver/output_pair.hpp"
-#include "driver/program.hpp"
+#include "cli/program.hpp"
+#include "output/output_set.hpp"
 
 int main(int argc, char** argv) {
-  o3avk::driver::set_commit_window_hook([] {
+  o3avk::output::set_commit_window_hook([] {
     const char message[] = "in the commit window\n";
     if (::write(2, message, sizeof message - 1) < 0) return;
     ::usleep(300000);
   });
-  return o3avk::driver::run_program(argc, argv);
+  return o3avk::cli::run_program(argc, argv);
 }

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/record_layout.hpp"
 #include "evaluate/fast_evaluation.hpp"
 #include "evaluate/reference.hpp"
+#include "output/record_layout.hpp"
 #include "site/site_tables.hpp"
 #include "support.hpp"
 #include "synth.hpp"
@@ -43,9 +43,9 @@ const std::vector<double> days = {-3,  14.99, 15,  31.99, 32,  46,    74.25, 166
 const std::vector<double> columns = {nan, 100, 124.9, 125, 175, 200, 262.5, 275, 474.99, 575, 575.1, 600};
 
 std::string records_of(const Record& r) {
-  std::string text(2 * driver::record_line_length, ' ');
-  driver::format_record(text.data(), 2013, 100, 300, r.avk.data());
-  driver::format_record(text.data() + driver::record_line_length, 2013, 100, 300, r.prof.data());
+  std::string text(2 * output::record_line_length, ' ');
+  output::format_record(text.data(), 2013, 100, 300, r.avk.data());
+  output::format_record(text.data() + output::record_line_length, 2013, 100, 300, r.prof.data());
   return text;
 }
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/record_layout.hpp"
-#include "driver/run_inputs.hpp"
 #include "evaluate/reference.hpp"
+#include "input/run_inputs.hpp"
+#include "output/record_layout.hpp"
 #include "support.hpp"
 #include "synth.hpp"
 
@@ -50,18 +50,18 @@ std::vector<std::string> lines_of(const std::string& text) {
 
 // The records that the straightforward evaluation gives for the same inputs, for comparison.
 std::pair<std::string, std::string> expected_records(const std::filesystem::path& dir) {
-  driver::RunOptions options;
+  input::ReadOptions options;
   options.directory = dir;
-  const driver::RunInputs in = driver::read_inputs(options);
+  const input::RunInputs in = input::read_inputs(options);
   std::string avk;
   std::string prof;
-  char line[driver::record_line_length];
+  char line[output::record_line_length];
   for (const auto& m : in.measurements.read_all()) {
     evaluate::Record r;
     evaluate::evaluate_reference(in.site_tables, in.constants, m.day, m.column, r);
-    driver::format_record(line, m.year, m.day, m.column, r.avk.data());
+    output::format_record(line, m.year, m.day, m.column, r.avk.data());
     avk.append(line, sizeof line);
-    driver::format_record(line, m.year, m.day, m.column, r.prof.data());
+    output::format_record(line, m.year, m.day, m.column, r.prof.data());
     prof.append(line, sizeof line);
   }
   return {avk, prof};
@@ -120,7 +120,7 @@ TEST(EndToEnd, OutputBytes) {
                                          "  2014" " " " 400.00" + gap + " 600.00" + gap + "  ",
                                          "  2015" " " "  46.00" + gap + "*******" + gap + "  "};
     for (int i = 0; i < 5; ++i) {
-      EXPECT_EQ(lines[5 + i].size(), driver::record_length);
+      EXPECT_EQ(lines[5 + i].size(), output::record_length);
       EXPECT_EQ(lines[5 + i].substr(0, 47), record_starts[i]);
     }
     // Columns outside the table give the marker in every layer of both files.

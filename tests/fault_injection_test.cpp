@@ -30,9 +30,9 @@
 #include <thread>
 #include <vector>
 
-#include "driver/measurement_loop.hpp"
-#include "driver/parallel.hpp"
-#include "driver/record_layout.hpp"
+#include "output/record_layout.hpp"
+#include "parallel/parallel.hpp"
+#include "run/measurement_loop.hpp"
 #include "support.hpp"
 #include "synth.hpp"
 
@@ -556,11 +556,11 @@ TEST(FaultInjection, ThreadsThatCannotBeStarted) {
     std::vector<std::function<void()>> jobs;
     for (int i = 0; i < 8; ++i) jobs.emplace_back([&done, i] { done[static_cast<std::size_t>(i)] = i + 1; });
     TempDir dir;
-    driver::PendingFile avk(dir / "a", "a");
-    driver::PendingFile prof(dir / "p", "p");
+    output::PendingFile avk(dir / "a", "a");
+    output::PendingFile prof(dir / "p", "p");
     std::string list_text;
     for (int i = 0; i < 2000; ++i) list_text += "2020 100.5 300\n";
-    const driver::MeasurementList measurements = driver::MeasurementList::scan_text(list_text, "m.dat");
+    const input::MeasurementList measurements = input::MeasurementList::scan_text(list_text, "m.dat");
     std::atomic<std::size_t> evaluated = 0;
     std::string echoed;
     // No room for an 8 MB stack beyond what the process uses now.
@@ -569,8 +569,8 @@ TEST(FaultInjection, ThreadsThatCannotBeStarted) {
     const rlimit limit{used + (4u << 20), used + (4u << 20)};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
     try {
-      driver::run_all(jobs);
-      driver::measurement_loop(
+      parallel::run_all(jobs);
+      run::measurement_loop(
           measurements, [&](double, double, evaluate::Record& r) { ++evaluated, r = evaluate::Record{}; },
           [&](std::string_view text) { echoed += text; }, 8, avk, prof);
     } catch (...) {
@@ -578,7 +578,7 @@ TEST(FaultInjection, ThreadsThatCannotBeStarted) {
     }
     for (int i = 0; i < 8; ++i)
       if (done[static_cast<std::size_t>(i)] != i + 1) ::_exit(12);
-    if (evaluated != measurements.size() || echoed.size() != 2000 * driver::progress_lines(2020, 100.5).size()) ::_exit(13);
+    if (evaluated != measurements.size() || echoed.size() != 2000 * output::progress_lines(2020, 100.5).size()) ::_exit(13);
     ::_exit(0);
   }
   int status = 0;

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "textio/errors.hpp"
+#include "files/errors.hpp"
 #include "textio/free_format.hpp"
 
 namespace o3avk::textio {
@@ -153,7 +153,7 @@ TEST(FreeFormatRead, LinesAsTextAndSkipped) {
   EXPECT_EQ(reader.read_line(), "  some name.dat ");
   EXPECT_EQ(reader.line(), 3);
   reader.skip_line();
-  EXPECT_THROW(reader.skip_line(), InputError);
+  EXPECT_THROW(reader.skip_line(), IoError);
 }
 
 TEST(FreeFormatRead, EndOfFileLeavesTheItemsMetSoFar) {
@@ -174,7 +174,7 @@ std::string failure_of(const std::string& text, std::size_t reals, bool integers
       std::vector<double> out(reals);
       reader.read(out);
     }
-  } catch (const InputError& e) {
+  } catch (const IoError& e) {
     return e.what();
   }
   return "no failure";

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/measurement_list.hpp"
-#include "driver/sha256.hpp"
+#include "files/errors.hpp"
+#include "files/sha256.hpp"
+#include "input/measurement_list.hpp"
 #include "support.hpp"
-#include "textio/errors.hpp"
 
-namespace o3avk::driver {
+namespace o3avk::input {
 namespace {
 
 // Held windows and parallel pieces, from one of each to windows far shorter than a line.
@@ -87,7 +87,7 @@ TEST(MeasurementList, MalformedTokenNamesItsLine) {
       try {
         scan(c.text, split);
         ADD_FAILURE() << "no failure: " << describe(split);
-      } catch (const InputError& e) {
+      } catch (const IoError& e) {
         EXPECT_STREQ(e.what(), c.message) << describe(split);
       }
     }
@@ -133,7 +133,7 @@ TEST(MeasurementList, SplitsAgreeWithOneWholeRead) {
     MeasurementList whole;
     try {
       whole = scan(text, splits[0]);
-    } catch (const InputError& e) {
+    } catch (const IoError& e) {
       whole_error = e.what();
     }
     const std::vector<Measurement> expected = whole.read_all();
@@ -141,7 +141,7 @@ TEST(MeasurementList, SplitsAgreeWithOneWholeRead) {
       MeasurementList list;
       try {
         list = scan(text, split);
-      } catch (const InputError& e) {
+      } catch (const IoError& e) {
         ASSERT_EQ(e.what(), whole_error) << describe(split) << "\n" << text;
         continue;
       }
@@ -203,7 +203,7 @@ TEST(MeasurementList, FileReadTwiceAndWatchedForChange) {
     options.window = split.window;
     options.pieces = split.pieces;
     options.time_range = true;
-    Sha256 digest;
+    files::Sha256 digest;
     options.digest = &digest;
     const MeasurementList file = MeasurementList::scan_file(dir / "m.dat", "m.dat", options);
     options.digest = nullptr;
@@ -218,7 +218,7 @@ TEST(MeasurementList, FileReadTwiceAndWatchedForChange) {
     EXPECT_EQ(more_numbers_warning(file), more_numbers_warning(held));
     EXPECT_EQ(file.first_datetime(), held.first_datetime());
     EXPECT_EQ(file.last_datetime(), held.last_datetime());
-    EXPECT_EQ(digest.hex(), sha256_hex(text));
+    EXPECT_EQ(digest.hex(), files::sha256_hex(text));
     EXPECT_NO_THROW(file.check_unchanged());
   }
   const MeasurementList list = MeasurementList::scan_file(dir / "m.dat", "m.dat");
@@ -226,7 +226,7 @@ TEST(MeasurementList, FileReadTwiceAndWatchedForChange) {
   try {
     list.check_unchanged();
     ADD_FAILURE() << "no failure";
-  } catch (const InputError& e) {
+  } catch (const IoError& e) {
     EXPECT_STREQ(e.what(), "m.dat: changed while the run was reading it");
   }
 }
@@ -248,10 +248,10 @@ TEST(MeasurementList, PipeHeldWhole) {
 
 TEST(Sha256, InParts) {
   // FIPS 180-4 examples: "abc", and the two-block message.
-  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(files::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   const std::string two = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
   for (std::size_t cut = 0; cut <= two.size(); cut += 7) {
-    Sha256 sha;
+    files::Sha256 sha;
     sha.update(two.substr(0, cut));
     sha.update(two.substr(cut));
     EXPECT_EQ(sha.hex(), "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1") << cut;
@@ -259,4 +259,4 @@ TEST(Sha256, InParts) {
 }
 
 }  // namespace
-}  // namespace o3avk::driver
+}  // namespace o3avk::input

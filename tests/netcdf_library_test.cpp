@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "driver/netcdf_library.hpp"
+#include "files/errors.hpp"
+#include "product/netcdf_library.hpp"
 #include "support.hpp"
 #include "synth.hpp"
-#include "textio/errors.hpp"
 
 namespace o3avk {
 namespace {
@@ -18,7 +18,7 @@ namespace {
 using testing::TempDir;
 
 TEST(NetcdfLibrary, LoadedOnlyByARunThatWritesAProduct) {
-  const std::string soname = driver::netcdf_soname();
+  const std::string soname = product::netcdf_soname();
   const struct {
     const char* args;
     const char* list;  // the measurement list
@@ -43,13 +43,13 @@ TEST(NetcdfLibrary, LoadedOnlyByARunThatWritesAProduct) {
 }
 
 TEST(NetcdfLibrary, TheFunctionsAreTheLibrarysOwn) {
-  const driver::NetcdfLibrary nc = driver::load_netcdf_library(driver::netcdf_soname(), "p.nc");
+  const product::NetcdfLibrary nc = product::load_netcdf_library(product::netcdf_soname(), "p.nc");
   // The tests link the library as well: the loader gives its functions, each by its own name.
 #define O3AVK_EXPECT_OWN(name) EXPECT_EQ(nc.name, &::name) << #name;
   O3AVK_NETCDF_FUNCTIONS(O3AVK_EXPECT_OWN)
 #undef O3AVK_EXPECT_OWN
-  EXPECT_EQ(&driver::netcdf_library("p.nc"), &driver::netcdf_library("q.nc"));  // loaded once
-  EXPECT_EQ(driver::netcdf_library("p.nc").nc_strerror, &::nc_strerror);
+  EXPECT_EQ(&product::netcdf_library("p.nc"), &product::netcdf_library("q.nc"));  // loaded once
+  EXPECT_EQ(product::netcdf_library("p.nc").nc_strerror, &::nc_strerror);
 }
 
 TEST(NetcdfLibrary, ALibraryThatCannotBeLoadedIsTheProductsWriteFailure) {
@@ -62,9 +62,9 @@ TEST(NetcdfLibrary, ALibraryThatCannotBeLoadedIsTheProductsWriteFailure) {
   };
   for (const auto& c : cases) {
     try {
-      driver::load_netcdf_library(c.soname, "out/p.nc");
+      product::load_netcdf_library(c.soname, "out/p.nc");
       ADD_FAILURE() << c.soname << " loaded";
-    } catch (const InputError& e) {
+    } catch (const IoError& e) {
       const std::string message = e.what();
       const std::string head = std::string("out/p.nc: cannot be written: the netCDF library ") + c.soname + " cannot be loaded: ";
       EXPECT_EQ(message.substr(0, head.size()), head) << message;

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/netcdf_product.hpp"
-#include "driver/record_layout.hpp"
-#include "driver/run_inputs.hpp"
 #include "evaluate/fast_evaluation.hpp"
+#include "input/run_inputs.hpp"
+#include "output/record_layout.hpp"
+#include "product/netcdf_product.hpp"
 #include "support.hpp"
 #include "synth.hpp"
 #include "textio/fixed_width.hpp"
@@ -53,29 +53,29 @@ TEST(NetcdfProduct, DirectWriterGivesTheLibrarysBytes) {
     for (int k = 0; k < 9000; ++k) list += "2020 " + std::to_string(1 + k % 365) + ".5 " + std::to_string(150 + k % 400) + "\n";
     list += "NaN 100 300\n2021 NaN 300\n";
     testing::write_site_inputs(dir.path(), o, list);
-    driver::RunOptions options;
+    input::ReadOptions options;
     options.directory = dir.path();
-    options.netcdf = "p.nc";
-    const driver::RunInputs in = driver::read_inputs(options);
+    options.digests = true;
+    const input::RunInputs in = input::read_inputs(options);
     const evaluate::FastEvaluator fast(in.site_tables, in.constants);
-    const std::vector<driver::Measurement> measurements = in.measurements.read_all();
+    const std::vector<input::Measurement> measurements = in.measurements.read_all();
     std::vector<evaluate::Record> records(measurements.size());
     for (std::size_t i = 0; i < records.size(); ++i) fast.evaluate(measurements[i].day, measurements[i].column, records[i]);
     // Chunks of 256 in shuffled order, as the workers finish them.
     std::vector<std::size_t> firsts;
     for (std::size_t first = 0; first < records.size(); first += 256) firsts.push_back(first);
     std::shuffle(firsts.begin(), firsts.end(), std::mt19937(5));
-    auto write = [&](driver::ProductWriter writer, const fs::path& path) {
-      const driver::PendingFile file(path, path.filename().string());
-      driver::NetcdfProduct product(file, path.filename().string(), in, options, writer);
+    auto write = [&](product::ProductWriter writer, const fs::path& path) {
+      const output::PendingFile file(path, path.filename().string());
+      product::NetcdfProduct product(file, path.filename().string(), in, "o3avk --netcdf p.nc", writer);
       for (std::size_t first : firsts)
         product.write(first, &measurements[first], &records[first], std::min<std::size_t>(256, records.size() - first));
       product.close();
       return read_file(file.path());
     };
-    const std::string direct = write(driver::ProductWriter::direct, dir / "direct.nc");
+    const std::string direct = write(product::ProductWriter::direct, dir / "direct.nc");
     ASSERT_GT(direct.size(), 9000u * 1000u);
-    EXPECT_TRUE(without_history(direct) == without_history(write(driver::ProductWriter::library, dir / "library.nc")))
+    EXPECT_TRUE(without_history(direct) == without_history(write(product::ProductWriter::library, dir / "library.nc")))
         << "unit " << unit;
   }
 }
@@ -106,9 +106,9 @@ std::vector<std::string> fields_of(const std::string& file) {
   std::vector<std::string> fields;
   std::size_t pos = 0;
   for (int header = 0; header < 5; ++header) pos = file.find("\r\n", pos) + 2;
-  for (; pos < file.size(); pos += driver::record_line_length)
+  for (; pos < file.size(); pos += output::record_line_length)
     for (int j = 0; j < 60; ++j)
-      fields.push_back(file.substr(pos + driver::record_columns.layer.first + driver::record_columns.layer_step * static_cast<std::size_t>(j), 10));
+      fields.push_back(file.substr(pos + output::record_columns.layer.first + output::record_columns.layer_step * static_cast<std::size_t>(j), 10));
   return fields;
 }
 

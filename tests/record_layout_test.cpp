@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/record_layout.hpp"
+#include "output/record_layout.hpp"
 #include "tables/nodes.hpp"
 
-namespace o3avk::driver {
+namespace o3avk::output {
 namespace {
 
 TEST(RecordLayout, EveryCharacterOfTheLineIsWritten) {
@@ -36,4 +36,4 @@ TEST(RecordLayout, EveryCharacterOfTheLineIsWritten) {
 }
 
 }  // namespace
-}  // namespace o3avk::driver
+}  // namespace o3avk::output

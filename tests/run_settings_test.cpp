@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_settings.hpp"
+#include "files/errors.hpp"
+#include "input/run_settings.hpp"
 #include "support.hpp"
 #include "synth.hpp"
-#include "textio/errors.hpp"
 
-namespace o3avk::driver {
+namespace o3avk::input {
 namespace {
 
 using o3avk::testing::settings_text;
@@ -23,7 +23,7 @@ using o3avk::testing::settings_text;
 std::string failure_of(const std::string& text) {
   try {
     parse_run_settings(text, "input_file_o3_avk.dat");
-  } catch (const InputError& e) {
+  } catch (const IoError& e) {
     return e.what();
   }
   return "no failure";
@@ -204,4 +204,4 @@ TEST(ToolExit, MissingInputsAreReportedAndNotCreated) {
 }
 
 }  // namespace
-}  // namespace o3avk::driver
+}  // namespace o3avk::input

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_inputs.hpp"
+#include "files/errors.hpp"
+#include "input/run_inputs.hpp"
 #include "support.hpp"
 #include "synth.hpp"
-#include "textio/errors.hpp"
 
-namespace o3avk::driver {
+namespace o3avk::input {
 namespace {
 
 TEST(SiteInputs, AreWhatTheRunReads) {
@@ -35,13 +35,13 @@ TEST(SiteInputs, AreWhatTheRunReads) {
     o.longitude = c.longitude;
     o.albedo_mode = c.albedo_mode;
     testing::write_site_inputs(dir.path(), o, "2020 100.5 300\n");
-    RunOptions run;
+    ReadOptions run;
     run.directory = dir.path();
     run.markers = c.markers;
-    run.netcdf = "p.nc";  // digests too
+    run.digests = true;
     const RunInputs whole = read_inputs(run);
 
-    SiteReadOptions options;
+    ReadOptions options;
     options.directory = dir.path();
     options.markers = c.markers;
     options.digests = true;
@@ -70,7 +70,7 @@ TEST(SiteInputs, RefusalsAndFailures) {
     std::string settings_name;
     bool remove_table;
     std::string refused;  // the detail of the refusal, or empty
-    std::string failure;  // the start of the InputError's message, or empty
+    std::string failure;  // the start of the IoError's message, or empty
   };
   const std::string table = (dir.path() / "o3_avk_lat_14.dat").string();
   const Case cases[] = {
@@ -84,7 +84,7 @@ TEST(SiteInputs, RefusalsAndFailures) {
     RunSettings settings = read_run_settings(dir.path());
     settings.site_lat_given = c.latitude;
     settings.lines.latitude = 6;
-    SiteReadOptions options;
+    ReadOptions options;
     options.directory = dir.path();
     options.settings_name = c.settings_name;
     try {
@@ -93,7 +93,7 @@ TEST(SiteInputs, RefusalsAndFailures) {
     } catch (const SettingsRefused& e) {
       EXPECT_EQ(e.detail(), c.refused);
       EXPECT_STREQ(e.what(), " !! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!");
-    } catch (const InputError& e) {
+    } catch (const IoError& e) {
       EXPECT_EQ(std::string(e.what()).substr(0, c.failure.size()), c.failure) << e.what();
       EXPECT_FALSE(c.failure.empty());
     }
@@ -101,4 +101,4 @@ TEST(SiteInputs, RefusalsAndFailures) {
 }
 
 }  // namespace
-}  // namespace o3avk::driver
+}  // namespace o3avk::input

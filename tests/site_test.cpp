@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "files/errors.hpp"
 #include "site/albedo_maps.hpp"
 #include "site/site_tables.hpp"
 #include "synth.hpp"
-#include "textio/errors.hpp"
 
 namespace o3avk::site {
 namespace {
@@ -289,8 +289,8 @@ TEST(AlbedoMaps, LayoutsAndFailures) {
     EXPECT_EQ(read_site_albedo(wrapped, "m", lat, lon), plain);
     EXPECT_EQ(read_site_albedo(extra, "m", lat, lon), plain);
   }
-  EXPECT_THROW(read_site_albedo(text.substr(0, text.size() - 10), "m", 0, 0), InputError);
-  EXPECT_THROW(read_site_albedo("0.1 snow\n" + text, "m", 0, 0), InputError);
+  EXPECT_THROW(read_site_albedo(text.substr(0, text.size() - 10), "m", 0, 0), IoError);
+  EXPECT_THROW(read_site_albedo("0.1 snow\n" + text, "m", 0, 0), IoError);
 }
 
 TEST(AlbedoMaps, MonthOfTheReducedDay) {

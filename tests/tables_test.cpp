@@ -5,10 +5,10 @@
 #include <limits>
 #include <string>
 
+#include "files/errors.hpp"
 #include "synth.hpp"
 #include "tables/band_table.hpp"
 #include "tables/bands.hpp"
-#include "textio/errors.hpp"
 
 namespace o3avk::tables {
 namespace {
@@ -118,7 +118,7 @@ TEST(BandTable, TruncatedOrMalformedFilesFail) {
   try {
     parse_band_table(text.substr(0, cut + 1), "o3_avk_lat_05.dat", TableKind::kernel);
     FAIL();
-  } catch (const InputError& e) {
+  } catch (const IoError& e) {
     EXPECT_STREQ(e.what(), "o3_avk_lat_05.dat: end of file after line 1309 during a read: expected one more line");
   }
   std::string bad = text;
@@ -126,7 +126,7 @@ TEST(BandTable, TruncatedOrMalformedFilesFail) {
   try {
     parse_band_table(bad, "o3_prof_lat_05.dat", TableKind::profile);
     FAIL();
-  } catch (const InputError& e) {
+  } catch (const IoError& e) {
     EXPECT_EQ(std::string(e.what()).rfind("o3_prof_lat_05.dat, line 3: malformed number: expected a real, found 'x", 0), 0u)
         << e.what();
   }

@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "textio/errors.hpp"
+#include "files/errors.hpp"
 
 namespace o3avk::textio {
 
@@ -211,7 +211,7 @@ void FreeFormatReader::fail_end_of_file(const std::string& expected) const {
   // The position is past the last line; name that line (0 for an empty file).
   const bool ends_with_newline = end_ != begin_ && (*(end_ - 1) == '\n' || *(end_ - 1) == '\r');
   const std::uint64_t last_line = begin_ == end_ ? line_ - 1 : (ends_with_newline ? line_ - 1 : line_);
-  throw InputError(file_name_ + ": end of file after line " + std::to_string(last_line) +
+  throw IoError(file_name_ + ": end of file after line " + std::to_string(last_line) +
                    " during a read: expected " + expected);
 }
 
@@ -224,7 +224,7 @@ void FreeFormatReader::fail_token(std::string_view token, const char* expected) 
   constexpr std::size_t shown = 40;
   std::string text(token.substr(0, shown));
   if (token.size() > shown) text += "...";
-  throw InputError(file_name_ + ", line " + std::to_string(line_) + ": malformed number: expected " +
+  throw IoError(file_name_ + ", line " + std::to_string(line_) + ": malformed number: expected " +
                    expected + ", found '" + text + "'");
 }
 

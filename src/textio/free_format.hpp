@@ -35,19 +35,19 @@ class FreeFormatReader {
 
   // One read of `out.size()` items. False when the file ends before every item has a value:
   // the items met so far hold their new values, the rest are untouched. A token that is not a
-  // number of the item's kind is an InputError.
+  // number of the item's kind is an IoError.
   bool try_read(std::span<double> out);
   bool try_read(std::span<std::int32_t> out);
 
-  // As try_read, but the end of the file is an InputError as well.
+  // As try_read, but the end of the file is an IoError as well.
   void read(std::span<double> out);
   void read(std::span<std::int32_t> out);
   void read(double& out) { read(std::span<double>(&out, 1)); }
   void read(std::int32_t& out) { read(std::span<std::int32_t>(&out, 1)); }
 
-  // Passes over one whole line, whatever it holds; the end of the file is an InputError.
+  // Passes over one whole line, whatever it holds; the end of the file is an IoError.
   void skip_line();
-  // One whole line as text, without its line end; the end of the file is an InputError.
+  // One whole line as text, without its line end; the end of the file is an IoError.
   std::string_view read_line();
 
   // 1-based number of the line the next read starts on.

@@ -1,0 +1,92 @@
+#include "cli/program.hpp"
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "cli/command_line.hpp"
+#include "files/errors.hpp"
+#include "input/run_settings.hpp"
+#include "output/signals.hpp"
+#include "output/standard_output.hpp"
+#include "run/run.hpp"
+#include "version/version.hpp"
+
+namespace o3avk::cli {
+
+namespace {
+
+// Started with standard input, output or error closed (from a daemon, a cron wrapper), the run's
+// first files would take their numbers, and the echo or a message would be written into an
+// output. As the standard tools do, /dev/null takes each closed one.
+void open_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    // open takes the lowest free number, which is this one; anything else is not ours to keep.
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+  open_closed_standard_descriptors();
+  CommandLine line;
+  try {
+    line = parse_command_line(argc, argv);
+  } catch (const UsageError& e) {
+    std::cerr << "o3avk: " << e.what() << '\n';
+    return 2;
+  }
+  try {
+    if (line.action == CommandLine::Action::help) {
+      output::write_standard_output(help_text());
+      return 0;
+    }
+    if (line.action == CommandLine::Action::version) {
+      output::write_standard_output(version::version_text());
+      return 0;
+    }
+  } catch (const IoError& failure) {
+    std::cerr << "o3avk: " << failure.what() << '\n';
+    return 1;
+  }
+  // One heap for all threads: they allocate little, and every further heap would reserve 64 MB
+  // of address space, which under an address-space limit (ulimit -v) leaves none for the tables.
+  mallopt(M_ARENA_MAX, 1);
+  // A file size limit then makes the write fail with its reason instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  output::install_signal_handlers();
+  try {
+    try {
+      run::run(line.options);
+      return 0;
+    } catch (const input::SettingsRefused& refusal) {
+      std::cerr << "o3avk: " << refusal.detail() << '\n';
+      output::write_standard_output(std::string(" ") + refusal.what() + "\n");
+      return 2;
+    } catch (const UsageError& e) {
+      // An output name that the run found to alias a file it reads or writes.
+      std::cerr << "o3avk: " << e.what() << '\n';
+      return 2;
+    }
+  } catch (const IoError& failure) {
+    std::cerr << "o3avk: " << failure.what() << '\n';
+  } catch (const std::bad_alloc&) {
+    std::cerr << "o3avk: out of memory\n";
+  } catch (const std::exception& failure) {
+    std::cerr << "o3avk: " << failure.what() << '\n';
+  }
+  return 1;
+}
+
+}  // namespace o3avk::cli

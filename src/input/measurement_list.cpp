@@ -1,0 +1,373 @@
+#include "input/measurement_list.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "files/errors.hpp"
+#include "files/sha256.hpp"
+#include "files/text_file.hpp"
+#include "parallel/parallel.hpp"
+#include "textio/free_format.hpp"
+
+namespace o3avk::input {
+
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar (H. Hinnant's algorithm).
+long long days_from_civil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+// The reads of one piece of the held text. Places are counted from the piece's start, lines
+// from its first line (0).
+struct PieceScan {
+  std::size_t stop = 0;      // where the read after the last one starts
+  bool open_read = false;    // the last read met the end of the held text unfinished; it starts at `stop`
+  std::uint64_t lines = 0;   // line ends passed before `stop`
+  std::uint64_t count = 0;
+  std::vector<std::pair<std::size_t, std::uint64_t>> chunk_starts;  // place and line of every chunk's first read
+  std::uint64_t with_more = 0;
+  std::uint64_t first_with_more = 0;
+  double first_time = nan;
+  double last_time = nan;
+  bool failed = false;  // a malformed token; read again from the right line for the message
+};
+
+// The reads that start before `end` in `text`, which begins at the start of line `first_line`
+// and runs to the end of what is held. An IoError for a malformed token.
+PieceScan scan_piece(std::string_view text, std::size_t end, const std::string& name, std::uint64_t first_line,
+                     bool time_range) {
+  textio::FreeFormatReader reader(name, text, first_line);
+  reader.watch_rest_of_line(true);
+  PieceScan s;
+  while (reader.position() < end) {
+    const std::size_t start = reader.position();
+    const std::uint64_t line = reader.line();
+    double values[3] = {0.0, 0.0, 0.0};
+    if (!reader.try_read(values)) {
+      s.open_read = true;
+      s.stop = start;
+      s.lines = line - first_line;
+      return s;
+    }
+    if (s.count % list_chunk_size == 0) s.chunk_starts.emplace_back(start, line - first_line);
+    ++s.count;
+    if (reader.rest_of_line_held_number() && s.with_more++ == 0) s.first_with_more = reader.line_finished() - first_line;
+    if (time_range) note_time(datetime_of(values[0], values[1]), s.first_time, s.last_time);
+  }
+  s.stop = reader.position();
+  s.lines = reader.line() - first_line;
+  return s;
+}
+
+// Whether a line ends with text[i], as the reader sees it: a CR is one only where what follows
+// it is held and is no LF.
+bool ends_line(std::string_view text, std::size_t i) {
+  return text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] != '\n');
+}
+
+// Where the first line that starts at or after `from` starts, or text.size().
+std::size_t next_line_start(std::string_view text, std::size_t from) {
+  if (from == 0) return 0;
+  for (std::size_t i = from - 1; i < text.size(); ++i)
+    if (ends_line(text, i)) return i + 1;
+  return text.size();
+}
+
+// Where the last whole line of the held text ends, or 0.
+std::size_t last_line_end(std::string_view text) {
+  for (std::size_t i = text.size(); i-- > 0;)
+    if (ends_line(text, i)) return i + 1;
+  return 0;
+}
+
+// Reads `length` bytes of `fd` from `offset` into `to`, or fewer where the file ends first;
+// returns how many.
+std::size_t read_at(int fd, char* to, std::size_t length, std::uint64_t offset, const std::string& name) {
+  std::size_t held = 0;
+  while (held < length) {
+    const ssize_t got = ::pread(fd, to + held, length - held, static_cast<off_t>(offset + held));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw IoError(name + ": cannot be read: " + std::strerror(errno));
+    }
+    if (got == 0) break;
+    held += static_cast<std::size_t>(got);
+  }
+  return held;
+}
+
+[[noreturn]] void fail_changed(const std::string& name) {
+  throw IoError(name + ": changed while the run was reading it");
+}
+
+}  // namespace
+
+void note_time(double t, double& first, double& last) {
+  if (std::isnan(t)) return;
+  if (std::isnan(first) || t < first) first = t;
+  if (std::isnan(last) || t > last) last = t;
+}
+
+double datetime_of(double year, double day) {
+  if (!std::isfinite(year) || !std::isfinite(day) || std::fabs(year) > 1e7) return nan;
+  const auto whole_year = static_cast<long long>(std::trunc(year));
+  return static_cast<double>(days_from_civil(whole_year, 1, 1) - days_from_civil(2000, 1, 1)) + (day - 1.0);
+}
+
+// The scan's progress through the list, one held window after another.
+struct MeasurementList::Scan {
+  MeasurementList& list;
+  const ListScanOptions& options;
+  unsigned threads;
+  std::uint64_t offset = 0;  // where the held text starts in the file
+  std::uint64_t line = 1;    // the number of its first line
+
+  // Scans the held text, the file's end where `at_end`; returns how much of it is done. The
+  // rest (a line not yet whole, a read not yet finished) is held again with what follows.
+  std::size_t scan_window(std::string_view text, bool at_end) {
+    const std::size_t cut = at_end ? text.size() : last_line_end(text);
+    if (cut == 0) return 0;
+    text = text.substr(0, cut);
+    // Pieces from line starts; small ones are not worth a thread.
+    constexpr std::size_t least_piece = 64 << 10;
+    const std::size_t wanted = options.pieces > 0 ? options.pieces : std::min<std::size_t>(threads, cut / least_piece + 1);
+    std::vector<std::size_t> starts{0};
+    for (std::size_t k = 1; k < wanted; ++k) {
+      const std::size_t s = next_line_start(text, k * cut / wanted);
+      if (s < cut && s > starts.back()) starts.push_back(s);
+    }
+    auto end_of = [&](std::size_t j) { return j + 1 < starts.size() ? starts[j + 1] : cut; };
+
+    // Each piece as if a read started at its first line, which is so unless the read before it
+    // continues there.
+    std::vector<PieceScan> scans(starts.size());
+    std::vector<std::function<void()>> jobs;
+    for (std::size_t j = 0; j < starts.size(); ++j)
+      jobs.emplace_back([&, j] {
+        try {
+          scans[j] = scan_piece(text.substr(starts[j]), end_of(j) - starts[j], list.file_name_, 1, options.time_range);
+        } catch (const IoError&) {
+          scans[j].failed = true;
+        }
+      });
+    parallel::run_all(jobs, threads);
+
+    std::size_t pos = 0;  // where the next read starts
+    for (std::size_t j = 0; j < starts.size(); ++j) {
+      if (pos >= end_of(j)) continue;  // the piece lies within a read of the piece before
+      PieceScan again;
+      const PieceScan* piece = &scans[j];
+      if (pos != starts[j] || piece->failed) {
+        again = scan_piece(text.substr(pos), end_of(j) - pos, list.file_name_, line, options.time_range);
+        piece = &again;
+      }
+      accept(*piece, pos);
+      pos += piece->stop;
+      if (piece->open_read) break;
+    }
+    return pos;
+  }
+
+  void accept(const PieceScan& piece, std::size_t pos) {
+    for (std::size_t k = 0; k < piece.chunk_starts.size(); ++k) {
+      const auto [place, rel_line] = piece.chunk_starts[k];
+      const std::uint64_t done = k * list_chunk_size;
+      list.chunks_.push_back({offset + pos + place, line + rel_line, list.size_ + done,
+                              static_cast<std::uint32_t>(std::min<std::uint64_t>(list_chunk_size, piece.count - done))});
+    }
+    if (piece.with_more > 0) {
+      if (list.lines_with_more_ == 0) list.first_line_with_more_ = line + piece.first_with_more;
+      list.lines_with_more_ += piece.with_more;
+    }
+    note_time(piece.first_time, list.first_datetime_, list.last_datetime_);
+    note_time(piece.last_time, list.first_datetime_, list.last_datetime_);
+    list.size_ += piece.count;
+    line += piece.lines;
+  }
+
+  // Every window of the text that `hold(from, length, at_end)` gives: from the file's offset
+  // `from`, `length` bytes or fewer where the file ends (then setting at_end).
+  template <class Hold>
+  void run(Hold hold) {
+    std::size_t window = std::max<std::size_t>(options.window, 1);
+    for (;;) {
+      bool at_end = false;
+      const std::string_view text = hold(offset, window, at_end);
+      const std::size_t done = scan_window(text, at_end);
+      if (at_end) return;
+      // A read longer than the window is held whole in a larger one.
+      if (text.size() - done >= window / 2) window *= 2;
+      offset += done;
+    }
+  }
+};
+
+MeasurementList::MeasurementList(MeasurementList&& other) noexcept { *this = std::move(other); }
+
+MeasurementList& MeasurementList::operator=(MeasurementList&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    file_name_ = std::move(other.file_name_);
+    fd_ = std::exchange(other.fd_, -1);
+    text_ = std::move(other.text_);
+    text_size_ = other.text_size_;
+    modified_ = other.modified_;
+    size_ = other.size_;
+    chunks_ = std::move(other.chunks_);
+    lines_with_more_ = other.lines_with_more_;
+    first_line_with_more_ = other.first_line_with_more_;
+    first_datetime_ = other.first_datetime_;
+    last_datetime_ = other.last_datetime_;
+  }
+  return *this;
+}
+
+MeasurementList::~MeasurementList() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+MeasurementList MeasurementList::scan_text(std::string text, const std::string& file_name,
+                                           const ListScanOptions& options) {
+  MeasurementList list;
+  list.file_name_ = file_name;
+  list.text_ = std::move(text);
+  list.text_size_ = list.text_.size();
+  if (options.digest != nullptr) options.digest->update(list.text_);
+  Scan scan{list, options, options.threads > 0 ? options.threads : parallel::usable_processors()};
+  const std::string_view all = list.text_;
+  scan.run([&](std::uint64_t from, std::size_t length, bool& at_end) {
+    const std::string_view held = all.substr(from, length);
+    at_end = from + held.size() == all.size();
+    return held;
+  });
+  return list;
+}
+
+MeasurementList MeasurementList::scan_file(const std::filesystem::path& path, const std::string& file_name,
+                                           const ListScanOptions& options) {
+  struct stat st {};
+  const int fd = files::open_input_file(path, file_name, st);
+  if (!S_ISREG(st.st_mode)) {
+    std::string text;
+    try {
+      text = files::read_open_file(fd, file_name);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+    return scan_text(std::move(text), file_name, options);
+  }
+  MeasurementList list;
+  list.file_name_ = file_name;
+  list.fd_ = fd;
+  list.modified_ = st.st_mtim;
+  Scan scan{list, options, options.threads > 0 ? options.threads : parallel::usable_processors()};
+  std::unique_ptr<char[]> buffer;  // not filled before the file's bytes are read into it
+  std::size_t capacity = 0;
+  std::uint64_t buffer_from = 0;  // the file offset of buffer[0]
+  std::uint64_t read_to = 0;      // the file offset after the last byte read
+  bool file_ended = false;
+  const auto expected_size = static_cast<std::uint64_t>(st.st_size);
+  scan.run([&](std::uint64_t from, std::size_t length, bool& at_end) {
+    // No more room than the rest of the file needs, and one byte to see its end.
+    if (expected_size >= from) length = static_cast<std::size_t>(std::min<std::uint64_t>(length, expected_size - from + 1));
+    // Keep what is still wanted of the text held, then read on.
+    const auto kept = static_cast<std::size_t>(read_to - from);
+    length = std::max(length, kept + 1);
+    if (length > capacity) {
+      std::unique_ptr<char[]> larger(new char[length]);
+      if (kept > 0) std::memcpy(larger.get(), buffer.get() + (from - buffer_from), kept);
+      buffer = std::move(larger);
+      capacity = length;
+    } else if (kept > 0) {
+      std::memmove(buffer.get(), buffer.get() + (from - buffer_from), kept);
+    }
+    buffer_from = from;
+    std::size_t held = kept;
+    if (!file_ended) {
+      const std::size_t got = read_at(fd, buffer.get() + held, length - held, read_to, file_name);
+      if (options.digest != nullptr) options.digest->update(std::string_view(buffer.get() + held, got));
+      file_ended = got < length - held;
+      held += got;
+      read_to += got;
+    }
+    // A full window leaves the end to be found by the next read.
+    at_end = file_ended;
+    return std::string_view(buffer.get(), held);
+  });
+  list.text_size_ = read_to;
+  return list;
+}
+
+void MeasurementList::read_chunk(std::size_t c, std::vector<Measurement>& out, std::string& scratch) const {
+  const ListChunk& chunk = chunks_[c];
+  const std::uint64_t end = c + 1 < chunks_.size() ? chunks_[c + 1].offset : text_size_;
+  const auto length = static_cast<std::size_t>(end - chunk.offset);
+  std::string_view text;
+  if (fd_ >= 0) {
+    scratch.resize(length);
+    if (read_at(fd_, scratch.data(), length, chunk.offset, file_name_) < length) fail_changed(file_name_);
+    text = scratch;
+  } else {
+    text = std::string_view(text_).substr(chunk.offset, length);
+  }
+  textio::FreeFormatReader reader(file_name_, text, chunk.line);
+  out.resize(chunk.count);
+  try {
+    for (Measurement& m : out) {
+      double values[3] = {0.0, 0.0, 0.0};
+      if (!reader.try_read(values)) fail_changed(file_name_);
+      m = {values[0], values[1], values[2]};
+    }
+  } catch (const IoError&) {
+    fail_changed(file_name_);
+  }
+}
+
+std::vector<Measurement> MeasurementList::read_all() const {
+  std::vector<Measurement> all;
+  all.reserve(size_);
+  std::vector<Measurement> chunk;
+  std::string scratch;
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    read_chunk(c, chunk, scratch);
+    all.insert(all.end(), chunk.begin(), chunk.end());
+  }
+  return all;
+}
+
+void MeasurementList::check_unchanged() const {
+  if (fd_ < 0) return;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0 || static_cast<std::uint64_t>(st.st_size) != text_size_ ||
+      st.st_mtim.tv_sec != modified_.tv_sec || st.st_mtim.tv_nsec != modified_.tv_nsec)
+    fail_changed(file_name_);
+}
+
+std::string more_numbers_warning(const MeasurementList& list) {
+  if (list.lines_with_more() == 0) return "";
+  const bool one = list.lines_with_more() == 1;
+  return list.file_name() + ": " + std::to_string(list.lines_with_more()) + (one ? " line holds" : " lines hold") +
+         " more than 3 numbers; only the first 3 of each line are read (first: line " +
+         std::to_string(list.first_line_with_more()) + ")";
+}
+
+}  // namespace o3avk::input

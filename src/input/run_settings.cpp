@@ -1,0 +1,124 @@
+#include "input/run_settings.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+
+#include "files/errors.hpp"
+#include "files/text_file.hpp"
+#include "textio/free_format.hpp"
+
+namespace o3avk::input {
+
+namespace {
+
+std::string_view trim_blanks(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool within(double value, double low, double high) { return value >= low && value <= high; }
+
+// A value as a message shows it: the shortest text that reads back as the same number.
+std::string number_text(double value) {
+  char buffer[32];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+std::string number_text(std::int32_t value) { return std::to_string(value); }
+
+// The settings file's text. Without it the folder is no station folder: the message says so.
+std::string settings_text(const std::filesystem::path& dir, const std::string& name, std::string* digest) {
+  try {
+    return files::read_text_file(dir / settings_file_name, name, digest);
+  } catch (const IoError& e) {
+    if (std::filesystem::exists(dir / settings_file_name)) throw;
+    throw IoError(std::string(e.what()) + " (a run needs a station folder: the current one, or -C DIR)");
+  }
+}
+
+}  // namespace
+
+RunSettings parse_run_settings(std::string_view text, const std::string& file_name) {
+  textio::FreeFormatReader reader(file_name, text);
+  reader.watch_rest_of_line(true);
+  RunSettings s;
+  // One value from the next value line; a value followed by more numbers is noted.
+  auto value = [&](auto& out) {
+    reader.read(out);
+    if (reader.rest_of_line_held_number())
+      s.warnings.push_back(file_name + ", line " + std::to_string(reader.line_finished()) + ": read " +
+                           number_text(out) + " and ignored '" + std::string(reader.rest_of_line()) +
+                           "' (the decimal separator is a point)");
+    return reader.line_finished();
+  };
+  for (int i = 0; i < 3; ++i) reader.skip_line();
+  s.lines.wavelength = value(s.wavelength);
+  reader.skip_line();
+  s.lines.latitude = value(s.site_lat_given);
+  reader.skip_line();
+  s.lines.longitude = value(s.site_lon_given);
+  reader.skip_line();
+  s.lines.albedo_mode = value(s.albedo_mode);
+  reader.skip_line();
+  s.lines.ground_albedo = value(s.ground_albedo);
+  reader.skip_line();
+  // The file name is the whole line: a path of any length, blanks around it not included.
+  s.lines.measurement_file = reader.line();
+  s.measurement_file = std::string(trim_blanks(reader.read_line()));
+  if (s.measurement_file.empty())
+    throw IoError(file_name + ", line " + std::to_string(s.lines.measurement_file) +
+                     ": expected the name of the measurement file, found a blank line");
+  reader.skip_line();
+  value(s.progress_option);
+  reader.skip_line();
+  s.lines.unit = value(s.unit_option);
+  return s;
+}
+
+std::optional<Refusal> check_run_settings(const RunSettings& s, const std::string& file_name) {
+  auto refuse = [&](const char* message, std::uint64_t line, const std::string& what) {
+    if (file_name.empty()) return Refusal{message, what};
+    return Refusal{message, file_name + ", line " + std::to_string(line) + ": " + what};
+  };
+  auto outside = [](const char* setting, double value, const char* range) {
+    if (std::isnan(value)) return std::string(setting) + " is not a number";
+    return std::string(setting) + " " + number_text(value) + " is outside " + range;
+  };
+  // Written as "within the range" so that a NaN fails the check instead of passing it.
+  if (!within(s.wavelength, 440.0, 580.0))
+    return refuse(" !! PLEASE CHOOSE WAVELENGTH IN THE 440-580 NM RANGE !!", s.lines.wavelength,
+                  outside("wavelength", s.wavelength, "440 ... 580 nm"));
+  if (!within(s.site_lat_given, -90.0, 90.0))
+    return refuse(" !! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!", s.lines.latitude,
+                  outside("latitude", s.site_lat_given, "-90 ... 90"));
+  if (std::isnan(s.site_lon_given))
+    return refuse(" !! PLEASE CHOOSE A LONGITUDE IN DEGREES EAST !!", s.lines.longitude, "longitude is not a number");
+  if (s.albedo_mode != albedo_mode_maps && s.albedo_mode != albedo_mode_fixed)
+    return refuse(" !! PLEASE CHOOSE ALBEDO MODE 1 (MAPS) OR 2 (FIXED VALUE) !!", s.lines.albedo_mode,
+                  "albedo mode " + std::to_string(s.albedo_mode) + " is neither 1 (maps) nor 2 (fixed value)");
+  if (s.albedo_mode == albedo_mode_fixed && !within(s.ground_albedo, 0.0, 1.0))
+    return refuse(" !! PLEASE CHOOSE GROUND ALBEDO IN THE 0 - 1 RANGE !!", s.lines.ground_albedo,
+                  outside("ground albedo", s.ground_albedo, "0 ... 1"));
+  if (s.unit_option != unit_option_vmr && s.unit_option != unit_option_number_density)
+    return refuse(" !! PLEASE CHOOSE UNIT OPTION 0 (VMR) OR 1 (MOLEC/CM3) !!", s.lines.unit,
+                  "unit option " + std::to_string(s.unit_option) + " is neither 0 (vmr) nor 1 (molec/cm3)");
+  return std::nullopt;
+}
+
+RunSettings read_run_settings(const std::filesystem::path& dir, std::string* digest) {
+  const std::string name = files::shown_name(dir, settings_file_name);
+  return files::reading(name, [&] { return parse_run_settings(settings_text(dir, name, digest), name); });
+}
+
+evaluate::AlbedoMode albedo_mode_of(const RunSettings& settings) {
+  return settings.albedo_mode == albedo_mode_maps ? evaluate::AlbedoMode::maps : evaluate::AlbedoMode::fixed;
+}
+
+evaluate::ProfileUnit profile_unit_of(const RunSettings& settings) {
+  return settings.unit_option == unit_option_vmr ? evaluate::ProfileUnit::vmr : evaluate::ProfileUnit::number_density;
+}
+
+}  // namespace o3avk::input

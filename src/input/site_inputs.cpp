@@ -1,0 +1,135 @@
+#include "input/site_inputs.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <optional>
+
+#include "files/errors.hpp"
+#include "files/text_file.hpp"
+#include "parallel/parallel.hpp"
+
+namespace o3avk::input {
+
+namespace {
+
+tables::BandTable load_table(const std::filesystem::path& dir, const std::string& file, tables::TableKind kind,
+                             std::string* digest) {
+  const std::string name = files::shown_name(dir, file);
+  return files::reading(name, [&] { return tables::parse_band_table(files::read_text_file(dir / file, name, digest), name, kind); });
+}
+
+double load_site_albedo(const std::filesystem::path& dir, int month, const site::MapPoint& at, std::string* digest,
+                        std::uint64_t* nonfinite_line) {
+  const std::string file = site::albedo_map_name(month);
+  const std::string name = files::shown_name(dir, file);
+  return files::reading(name, [&] {
+    return site::read_site_albedo(files::read_text_file(dir / file, name, digest), name, at.lat, at.lon, nonfinite_line);
+  });
+}
+
+std::string number_text(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+// What the site's tables and maps hold that is not data, in read order.
+std::vector<std::string> site_warnings(const std::filesystem::path& dir, const tables::SitePosition& site,
+                                       const site::SiteTables& tables, const tables::BandTable& avk_lo,
+                                       const tables::BandTable& avk_hi, const evaluate::RunConstants& run,
+                                       const std::array<std::uint64_t, tables::n_month>& albedo_nonfinite_line) {
+  std::vector<std::string> warnings;
+  const int k = site.band_index;
+  const bool mended = run.markers == evaluate::MarkerRules::mended;
+  const std::string kernel_names[2] = {files::shown_name(dir, tables::avk_table_name(k)), files::shown_name(dir, tables::avk_table_name(k + 1))};
+  const std::string table_names[4] = {kernel_names[0], kernel_names[1], files::shown_name(dir, tables::prof_table_name(k)),
+                                      files::shown_name(dir, tables::prof_table_name(k + 1))};
+  const tables::BandTable* kernels[2] = {&avk_lo, &avk_hi};
+  for (int i = 0; i < 2; ++i)
+    if (!site::any_row_with_data(*kernels[i]))
+      warnings.push_back(kernel_names[i] +
+                         ": no row holds a kernel (each row's first number is below 1e17, or its values are all "
+                         "997 or more); is it a kernel table?");
+  for (std::size_t i = 0; i < 4; ++i)
+    if (const std::uint64_t line = tables.nonfinite_line[i])
+      warnings.push_back(table_names[i] + ", line " + std::to_string(line) +
+                         ": a row the site uses holds a number that is not finite; " +
+                         (mended ? "its node holds no data, and the layers it reaches are written as -.9000E+05"
+                                 : "--legacy-markers interpolates it as it stands"));
+  if (run.albedo_mode != evaluate::AlbedoMode::maps) return warnings;
+  for (int m = 0; m < tables::n_month; ++m) {
+    const double albedo = run.site_albedo[static_cast<std::size_t>(m)];
+    const std::string map = files::shown_name(dir, site::albedo_map_name(m + 1));
+    if (!std::isfinite(albedo)) {
+      const std::uint64_t line = albedo_nonfinite_line[static_cast<std::size_t>(m)];
+      warnings.push_back(map + (line != 0 ? ", line " + std::to_string(line) : std::string()) + ": the site's albedo is " +
+                         number_text(albedo) + "; " +
+                         (mended ? "the measurements of the month have no value in any layer"
+                                 : "--legacy-markers interpolates with it as it stands"));
+    } else if (albedo < 0.0 || albedo > 1.0) {
+      warnings.push_back(map + ": the site's albedo " + number_text(albedo) + " lies outside 0 ... 1; it is used as it stands");
+    }
+  }
+  return warnings;
+}
+
+}  // namespace
+
+SiteReader::SiteReader(const RunSettings& settings, const ReadOptions& options)
+    : settings_(settings), options_(options) {
+  in_.site = tables::locate_site(
+      settings.site_lat_given, settings.site_lon_given,
+      options.markers == evaluate::MarkerRules::legacy ? tables::LongitudeRule::clamp : tables::LongitudeRule::wrap);
+  map_point_ = site::map_point(settings.site_lat_given, settings.site_lon_given, in_.site, options.markers);
+  const int k = in_.site.band_index;
+  const std::string names[4] = {tables::avk_table_name(k), tables::avk_table_name(k + 1), tables::prof_table_name(k),
+                                tables::prof_table_name(k + 1)};
+  if (options.digests) {
+    for (const std::string& name : names) in_.digests.emplace_back(name, "");
+    for (int m = 1; m <= tables::n_month; ++m) in_.digests.emplace_back(site::albedo_map_name(m), "");
+  }
+}
+
+void SiteReader::add_jobs(std::vector<std::function<void()>>& jobs) {
+  const std::filesystem::path& dir = options_.directory;
+  auto digest_of = [this](std::size_t i) { return options_.digests ? &in_.digests[i].second : nullptr; };
+  const int k = in_.site.band_index;
+  jobs.emplace_back([=, this] { avk_lo_ = load_table(dir, tables::avk_table_name(k), tables::TableKind::kernel, digest_of(0)); });
+  jobs.emplace_back([=, this] { avk_hi_ = load_table(dir, tables::avk_table_name(k + 1), tables::TableKind::kernel, digest_of(1)); });
+  jobs.emplace_back([=, this] { prof_lo_ = load_table(dir, tables::prof_table_name(k), tables::TableKind::profile, digest_of(2)); });
+  jobs.emplace_back([=, this] { prof_hi_ = load_table(dir, tables::prof_table_name(k + 1), tables::TableKind::profile, digest_of(3)); });
+  for (int m = 0; m < tables::n_month; ++m)
+    jobs.emplace_back([=, this] {
+      in_.constants.site_albedo[m] = load_site_albedo(dir, m + 1, map_point_, digest_of(4 + static_cast<std::size_t>(m)),
+                                                      &albedo_nonfinite_line_[static_cast<std::size_t>(m)]);
+    });
+}
+
+SiteInputs SiteReader::finish() {
+  try {
+    in_.site_tables = site::reduce_to_site_latitude(avk_lo_, avk_hi_, prof_lo_, prof_hi_, in_.site, options_.markers);
+  } catch (const std::bad_alloc&) {
+    throw IoError("out of memory while building the site tables");
+  }
+  in_.constants.wavelength = settings_.wavelength;
+  in_.constants.albedo_mode = albedo_mode_of(settings_);
+  in_.constants.fixed_albedo = settings_.ground_albedo;
+  in_.constants.unit = profile_unit_of(settings_);
+  in_.constants.markers = options_.markers;
+  in_.warnings = site_warnings(options_.directory, in_.site, in_.site_tables, avk_lo_, avk_hi_, in_.constants,
+                               albedo_nonfinite_line_);
+  return std::move(in_);
+}
+
+SiteInputs read_site_inputs(const RunSettings& settings, const ReadOptions& options) {
+  if (const std::optional<Refusal> refusal = check_run_settings(settings, options.settings_name))
+    throw SettingsRefused(refusal->message, refusal->detail);
+  SiteReader reader(settings, options);
+  std::vector<std::function<void()>> jobs;
+  reader.add_jobs(jobs);
+  parallel::run_all(jobs, options.jobs);
+  return reader.finish();
+}
+
+}  // namespace o3avk::input

@@ -1,0 +1,76 @@
+#pragma once
+// The outputs of a run being written: the two text files and, where asked for, the product.
+// Each is written under a temporary name beside its final name, and all take their final names
+// together when the whole run has succeeded: a failure, or a handled signal at any moment,
+// leaves either every earlier file or every new one, and no temporary.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "output/pending_file.hpp"
+
+namespace o3avk::output {
+
+inline constexpr const char* avk_output_name = "o3_avk_output.dat";
+inline constexpr const char* prof_output_name = "o3_prof_output.dat";
+
+// Whether the run writes its product, or has none to write (a list without measurements): the
+// product's earlier file is then removed together with the text files' replacement.
+enum class ProductOutput { written, removed };
+
+class OutputSet {
+ public:
+  // With a `product` path (relative to `dir`), a third output, the netCDF product, is replaced
+  // (or removed) together with the two text files.
+  // Waits until no other run is writing outputs in `dir`, removes the temporaries that runs
+  // killed outright left there, checks that every final name can be replaced, and creates the
+  // temporaries. A name that is not a regular file or cannot be replaced, or a folder that
+  // cannot be written, is an IoError naming the file; nothing has been replaced then.
+  explicit OutputSet(const std::filesystem::path& dir, const std::filesystem::path& product = {},
+                     ProductOutput mode = ProductOutput::written);
+  ~OutputSet();
+  OutputSet(const OutputSet&) = delete;
+  OutputSet& operator=(const OutputSet&) = delete;
+
+  PendingFile& avk() { return avk_; }
+  PendingFile& prof() { return prof_; }
+  // The product's temporary, or nothing.
+  PendingFile* product() { return product_ ? &*product_ : nullptr; }
+
+  // Completes and closes the temporaries, then gives them their final names with the handled
+  // signals blocked: each final name is exchanged with its temporary, so that no file's data is
+  // freed in that window, and the earlier files are removed afterwards.
+  void commit();
+
+ private:
+  // The folder, locked from before the checks until the temporaries are gone.
+  struct Folder {
+    Folder(const std::filesystem::path& dir, const std::filesystem::path& product);
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    int fd = -1;
+  };
+  void finish_dropping();
+
+  Folder folder_;
+  PendingFile avk_;
+  PendingFile prof_;
+  std::optional<PendingFile> product_;
+  struct {
+    std::filesystem::path path;
+    std::string name;
+  } removed_product_;                    // the product's name, where no product is written
+  std::filesystem::path removed_aside_;  // where its earlier file went in the commit
+  // Drops the earlier outputs' pages from memory while the run evaluates (see the source).
+  std::thread dropping_;
+};
+
+// Called inside the commit window, between the two final names, with the handled signals
+// blocked; for tests that widen the window. Nothing by default.
+void set_commit_window_hook(void (*hook)());
+
+}  // namespace o3avk::output

@@ -1,0 +1,31 @@
+#pragma once
+// The signals that end a run (SIGINT, SIGTERM, SIGHUP, SIGPIPE): each removes the temporaries of
+// the outputs being written before the process ends by it, as it would have, and the commit holds
+// them back while the outputs take their final names.
+
+#include <csignal>
+
+namespace o3avk::output {
+
+// Installs the handlers. A signal that was ignored when the tool started (nohup, a background
+// job) stays ignored.
+void install_signal_handlers();
+
+// A temporary the handlers remove, from its creation until it is gone (the path must outlive it).
+void register_pending(const char* path);
+void unregister_pending(const char* path);
+
+// The handled signals held back for the life of the object, in the calling thread (the only one
+// the run has when it commits, or creates a temporary).
+class SignalsBlocked {
+ public:
+  SignalsBlocked();
+  ~SignalsBlocked();
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace o3avk::output

@@ -1,0 +1,24 @@
+#pragma once
+// Small helpers for the run's parallel work.
+
+#include <exception>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace o3avk::parallel {
+
+// The processors this process may run on (its CPU affinity), at least 1.
+unsigned usable_processors();
+
+// Up to `count` threads running `work`, as many as the system lets start (maybe none): the
+// caller joins them, and does its share of the work itself.
+std::vector<std::thread> start_threads(std::size_t count, const std::function<void()>& work);
+
+// Runs every job on up to `max_threads` threads (0: one for each job), the calling thread one of
+// them, each taking the next job not yet taken; where a thread cannot be started, the others do
+// its share. Rethrows the failure of the earliest job in the list that failed, so that a run
+// reports the same failure as one that did the jobs one after the other.
+void run_all(const std::vector<std::function<void()>>& jobs, unsigned max_threads = 0);
+
+}  // namespace o3avk::parallel

@@ -1,0 +1,358 @@
+#include "product/netcdf_product.hpp"
+
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "files/errors.hpp"
+#include "product/netcdf_library.hpp"
+#include "product/product_fields.hpp"
+#include "tables/nodes.hpp"
+
+#if O3AVK_HAVE_NETCDF
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#endif
+
+namespace o3avk::product {
+
+#if O3AVK_HAVE_NETCDF
+
+void NetcdfProduct::check(int status) const {
+  if (status != NC_NOERR) throw IoError(display_name_ + ": cannot be written: " + library_->nc_strerror(status));
+}
+
+bool netcdf_available() { return true; }
+
+NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string display_name, const input::RunInputs& in,
+                             const std::string& command_line, ProductWriter writer)
+    : file_(&file),
+      display_name_(std::move(display_name)),
+      constants_(in.constants),
+      writer_(writer),
+      n_measurements_(in.measurements.size()) {
+  const std::string& name = display_name_;
+  // The format counts records in 32 bits.
+  if (n_measurements_ > 0xFFFFFFFFu)
+    throw IoError(name + ": cannot be written: more measurements than the netCDF format's 4294967295 records");
+  // The library makes the file in memory; its bytes reach the temporary through the descriptor
+  // that created it, so that no name is ever opened twice.
+  library_ = &netcdf_library(name);
+  const NetcdfLibrary& nc = *library_;
+  check(nc.nc_create_mem(name.c_str(), NC_64BIT_OFFSET, 0, &ncid_));
+  int old_fill = 0;
+  check(nc.nc_set_fill(ncid_, NC_NOFILL, &old_fill));
+
+  int time = 0, vertical = 0, bounds = 0;
+  // Time is the record dimension: a record of every variable is small, so a list of any length
+  // fits the format's limit on a variable's size.
+  check(nc.nc_def_dim(ncid_, time_dimension, NC_UNLIMITED, &time));
+  check(nc.nc_def_dim(ncid_, vertical_dimension, tables::n_layers, &vertical));
+  check(nc.nc_def_dim(ncid_, bounds_dimension, 2, &bounds));
+  auto dimension_id = [&](const char* dimension) {
+    const std::string d = dimension;
+    return d == time_dimension ? time : d == vertical_dimension ? vertical : bounds;
+  };
+
+  auto text = [&](int var, const char* attribute, const std::string& value) {
+    check(nc.nc_put_att_text(ncid_, var, attribute, value.size(), value.c_str()));
+  };
+  const std::vector<ProductVariable>& variables = product_variables(in.constants.unit);
+  std::vector<int> ids;
+  for (const ProductVariable& v : variables) {
+    int id = 0;
+    std::vector<int> d;
+    for (const char* dimension : v.dimensions) d.push_back(dimension_id(dimension));
+    check(nc.nc_def_var(ncid_, v.name, v.type == ProductType::whole ? NC_INT : NC_DOUBLE, static_cast<int>(d.size()),
+                        d.data(), &id));
+    text(id, "description", v.description);
+    text(id, "units", v.units);
+    for (const auto& [attribute, value] :
+         {std::pair{"standard_name", v.standard_name}, std::pair{"axis", v.axis}, std::pair{"positive", v.positive},
+          std::pair{"bounds", v.bounds}})
+      if (*value != '\0') text(id, attribute, value);
+    if (v.nan_fill()) {
+      const double nan = std::numeric_limits<double>::quiet_NaN();
+      check(nc.nc_put_att_double(ncid_, id, "_FillValue", NC_DOUBLE, 1, &nan));
+    }
+    ids.push_back(id);
+    if (v.per_measurement()) records_.push_back({&v, id, 0});
+  }
+  batch_.of.resize(records_.size());
+
+  // Global attributes: the conventions, the time range, where the product came from.
+  ProductOrigin origin;
+  origin.settings = &in.settings;
+  origin.markers = in.constants.markers;
+  origin.first_datetime = in.measurements.first_datetime();
+  origin.last_datetime = in.measurements.last_datetime();
+  origin.digests = &in.input_digests;
+  origin.command_line = command_line;
+  for (const ProductAttribute& a : product_attributes(origin)) {
+    if (const auto* t = std::get_if<std::string>(&a.value)) {
+      text(NC_GLOBAL, a.name.c_str(), *t);
+    } else {
+      const double value = std::get<double>(a.value);
+      check(nc.nc_put_att_double(ncid_, NC_GLOBAL, a.name.c_str(), NC_DOUBLE, 1, &value));
+    }
+  }
+  check(nc.nc_enddef(ncid_));
+
+  for (std::size_t i = 0; i < variables.size(); ++i)
+    if (!variables[i].per_measurement())
+      check(nc.nc_put_var_double(ncid_, ids[i], product_run_values(variables[i].value, in.settings).data()));
+  if (writer_ == ProductWriter::library) return;
+  // The header and the constant variables are complete: the records follow them.
+  const std::vector<unsigned char> head = close_in_memory();
+  read_layout(head);
+  file_->write_at(0, reinterpret_cast<const char*>(head.data()), head.size());
+}
+
+NetcdfProduct::~NetcdfProduct() {
+  if (ncid_ >= 0) library_->nc_abort(ncid_);
+}
+
+std::vector<unsigned char> NetcdfProduct::close_in_memory() {
+  NC_memio memory{};
+  const int id = ncid_;
+  ncid_ = -1;
+  const int status = library_->nc_close_memio(id, &memory);
+  const std::unique_ptr<void, void (*)(void*)> owned(memory.memory, std::free);
+  check(status);
+  const auto* bytes = static_cast<const unsigned char*>(memory.memory);
+  return std::vector<unsigned char>(bytes, bytes + memory.size);
+}
+
+namespace {
+
+// The classic format's header, as netCDF's description of its file formats lays it out, read as
+// far as the variables' places: big-endian 32-bit counts and tags, names padded to 4 bytes,
+// 64-bit offsets in the 64-bit-offset variant.
+class HeaderReader {
+ public:
+  HeaderReader(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+  std::uint32_t u32() {
+    need(4);
+    const std::uint32_t v = std::uint32_t{data_[at_]} << 24 | std::uint32_t{data_[at_ + 1]} << 16 |
+                            std::uint32_t{data_[at_ + 2]} << 8 | std::uint32_t{data_[at_ + 3]};
+    at_ += 4;
+    return v;
+  }
+  std::uint64_t u64() {
+    const std::uint64_t high = u32();
+    return high << 32 | u32();
+  }
+  std::string name() {
+    const std::uint32_t n = u32();
+    need(n);
+    std::string s(reinterpret_cast<const char*>(data_ + at_), n);
+    skip_padded(n);
+    return s;
+  }
+  void skip_padded(std::uint64_t n) {
+    const std::uint64_t padded = (n + 3) / 4 * 4;
+    need(padded);
+    at_ += padded;
+  }
+  void skip_attributes() {
+    const std::uint32_t tag = u32();
+    const std::uint32_t count = u32();
+    if (tag == 0) return;  // absent
+    for (std::uint32_t i = 0; i < count; ++i) {
+      name();
+      const std::uint32_t type = u32();
+      const std::uint32_t n = u32();
+      static constexpr std::uint64_t sizes[] = {0, 1, 1, 2, 4, 4, 8};
+      skip_padded(n * (type < 7 ? sizes[type] : 1));
+    }
+  }
+
+ private:
+  void need(std::uint64_t n) const {
+    if (at_ + n > size_) throw std::runtime_error("short header");
+  }
+  const unsigned char* data_;
+  std::size_t size_;
+  std::size_t at_ = 0;
+};
+
+}  // namespace
+
+void NetcdfProduct::read_layout(const std::vector<unsigned char>& header) {
+  try {
+    HeaderReader h(header.data(), header.size());
+    if (h.u32() != 0x43444602) throw std::runtime_error("not the 64-bit-offset format");  // "CDF" 2
+    h.u32();                                                                                // numrecs
+    std::vector<std::uint32_t> dim_length;
+    if (h.u32() != 0) {
+      const std::uint32_t n = h.u32();
+      for (std::uint32_t i = 0; i < n; ++i) {
+        h.name();
+        dim_length.push_back(h.u32());
+      }
+    } else {
+      h.u32();
+    }
+    h.skip_attributes();
+    const std::uint32_t var_tag = h.u32();
+    const std::uint32_t n_vars = var_tag == 0 ? (h.u32(), 0) : h.u32();
+    std::uint64_t first_record = UINT64_MAX;
+    std::size_t found = 0;
+    for (std::uint32_t i = 0; i < n_vars; ++i) {
+      const std::string var = h.name();
+      const std::uint32_t n_dims = h.u32();
+      bool record = false;
+      for (std::uint32_t d = 0; d < n_dims; ++d) {
+        const std::uint32_t dim = h.u32();
+        if (d == 0 && dim < dim_length.size() && dim_length[dim] == 0) record = true;
+      }
+      h.skip_attributes();
+      h.u32();  // type
+      const std::uint32_t vsize = h.u32();
+      const std::uint64_t begin = h.u64();
+      if (!record) continue;
+      first_record = std::min(first_record, begin);
+      record_size_ += vsize;
+      for (RecordVariable& r : records_)
+        if (var == r.variable->name) {
+          r.offset = begin;
+          ++found;
+        }
+    }
+    records_begin_ = first_record;
+    std::uint64_t expected_size = 0;
+    for (RecordVariable& r : records_) {
+      r.offset -= first_record;
+      expected_size += r.variable->values_per_measurement() * (r.variable->type == ProductType::whole ? 4 : 8);
+    }
+    if (found != records_.size() || record_size_ != expected_size) throw std::runtime_error("unexpected records");
+  } catch (const std::runtime_error& e) {
+    throw IoError(display_name_ + ": cannot be written: its header as the netCDF library wrote it: " + e.what());
+  }
+}
+
+// The records of measurements [first, first + values.count), as the library would write them:
+// big-endian doubles and 32-bit integers.
+void NetcdfProduct::write_records(std::size_t first, const Values& values) {
+  const std::size_t n = values.count;
+  std::vector<unsigned char> bytes(n * record_size_);
+  for (std::size_t k = 0; k < records_.size(); ++k) {
+    const RecordVariable& r = records_[k];
+    const std::size_t per = r.variable->values_per_measurement();
+    const double* v = values.of[k].data();
+    for (std::size_t record = 0; record < n; ++record) {
+      unsigned char* out = bytes.data() + record * record_size_ + r.offset;
+      for (std::size_t i = 0; i < per; ++i) {
+        if (r.variable->type == ProductType::whole) {
+          const auto whole = static_cast<std::uint32_t>(static_cast<std::int32_t>(v[record * per + i]));
+          const std::uint32_t big = __builtin_bswap32(whole);
+          std::memcpy(out + 4 * i, &big, sizeof big);
+        } else {
+          std::uint64_t bits;
+          std::memcpy(&bits, &v[record * per + i], sizeof bits);
+          bits = __builtin_bswap64(bits);
+          std::memcpy(out + 8 * i, &bits, sizeof bits);
+        }
+      }
+    }
+  }
+  file_->write_at(records_begin_ + first * record_size_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void NetcdfProduct::write(std::size_t first, const input::Measurement* measurements, const evaluate::Record* records,
+                          std::size_t count) {
+  Values chunk;
+  chunk.count = count;
+  chunk.of.resize(records_.size());
+  for (std::size_t k = 0; k < records_.size(); ++k) {
+    const ProductVariable& v = *records_[k].variable;
+    const std::size_t per = v.values_per_measurement();
+    std::vector<double>& out = chunk.of[k];
+    out.resize(count * per);
+    for (std::size_t i = 0; i < count; ++i)
+      product_measurement_values(v.value, product_row(constants_, measurements[i], first + i), records[i], &out[i * per]);
+  }
+  if (writer_ == ProductWriter::direct) {
+    write_records(first, chunk);
+    return;
+  }
+  // Chunks arrive in any order; one thread at a time takes those next in list order into the
+  // batch, and hands the batch to the library when it is full.
+  std::unique_lock lock(mutex_);
+  staged_.emplace(first, std::move(chunk));
+  if (flushing_) return;
+  flushing_ = true;
+  try {
+    for (auto next = staged_.find(batch_first_ + batch_.count); next != staged_.end();
+         next = staged_.find(batch_first_ + batch_.count)) {
+      Values ready = std::move(next->second);
+      staged_.erase(next);
+      lock.unlock();
+      for (std::size_t k = 0; k < records_.size(); ++k)
+        batch_.of[k].insert(batch_.of[k].end(), ready.of[k].begin(), ready.of[k].end());
+      batch_.count += ready.count;
+      if (batch_.count >= batch_records) put_batch();
+      lock.lock();
+    }
+  } catch (...) {
+    if (!lock.owns_lock()) lock.lock();
+    flushing_ = false;
+    throw;
+  }
+  flushing_ = false;
+}
+
+void NetcdfProduct::put_batch() {
+  const NetcdfLibrary& nc = *library_;
+  for (std::size_t k = 0; k < records_.size(); ++k) {
+    const std::size_t start[2] = {batch_first_, 0};
+    const std::size_t span[2] = {batch_.count, records_[k].variable->values_per_measurement()};
+    check(nc.nc_put_vara_double(ncid_, records_[k].id, start, span, batch_.of[k].data()));
+    batch_.of[k].clear();
+  }
+  batch_first_ += batch_.count;
+  batch_.count = 0;
+}
+
+void NetcdfProduct::close() {
+  if (writer_ == ProductWriter::direct) {
+    // The number of records, in the header's second word.
+    const auto n = static_cast<std::uint32_t>(n_measurements_);
+    const char numrecs[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+                             static_cast<char>(n)};
+    file_->write_at(4, numrecs, sizeof numrecs);
+    return;
+  }
+  // Every chunk has been written; the last batch is what remains.
+  if (!staged_.empty()) throw IoError(display_name_ + ": cannot be written: measurements missing");
+  if (batch_.count > 0) put_batch();
+  const std::vector<unsigned char> whole = close_in_memory();
+  file_->write_at(0, reinterpret_cast<const char*>(whole.data()), whole.size());
+}
+
+#else
+
+bool netcdf_available() { return false; }
+
+NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string display_name, const input::RunInputs&, const std::string&,
+                             ProductWriter writer)
+    : file_(&file), display_name_(std::move(display_name)), writer_(writer) {
+  throw IoError(display_name_ + ": cannot be written: this build of o3avk has no netCDF library");
+}
+NetcdfProduct::~NetcdfProduct() = default;
+void NetcdfProduct::write(std::size_t, const input::Measurement*, const evaluate::Record*, std::size_t) {}
+void NetcdfProduct::check(int) const {}
+void NetcdfProduct::put_batch() {}
+void NetcdfProduct::write_records(std::size_t, const Values&) {}
+void NetcdfProduct::read_layout(const std::vector<unsigned char>&) {}
+std::vector<unsigned char> NetcdfProduct::close_in_memory() { return {}; }
+void NetcdfProduct::close() {}
+
+#endif
+
+}  // namespace o3avk::product

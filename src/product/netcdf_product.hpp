@@ -1,0 +1,94 @@
+#pragma once
+// The run as a netCDF product, beside the two text files: the measurements' kernels and
+// profiles in full double precision, following the HARP data format conventions (HARP-1.0), in
+// the classic data model and the 64-bit-offset format (CDF-2), which every netCDF reader and
+// HARP's netCDF-3 reader take. A layer without a value is NaN, as HARP marks a missing value.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "evaluate/stages.hpp"
+#include "input/run_inputs.hpp"
+#include "output/output_set.hpp"
+#include "product/product_fields.hpp"
+
+namespace o3avk::product {
+
+// Whether this build can write netCDF products (it is built with the netCDF library's header;
+// the library itself is loaded when a product is created).
+bool netcdf_available();
+
+struct NetcdfLibrary;
+
+// How the measurements' values reach the file. The library makes the header and the constant
+// variables either way. `direct` then writes each chunk's records itself, from the thread that
+// made them, in the layout the library has set (big-endian doubles, one record after another):
+// as fast as writing the bytes. `library` hands them to the library in list order, and the file
+// it makes in memory is written whole at the end: the straightforward way, which the tests hold
+// the direct writer's files against, byte for byte.
+enum class ProductWriter { direct, library };
+
+class NetcdfProduct {
+ public:
+  // Writes the product into `file` (the output's temporary, empty, which must outlive the
+  // product): everything but the measurements' values now, unless the library writes it all.
+  // An IoError names `display_name`.
+  NetcdfProduct(const output::PendingFile& file, std::string display_name, const input::RunInputs& in,
+                const std::string& command_line,
+                ProductWriter writer = ProductWriter::direct);
+  ~NetcdfProduct();  // closes the file unfinished, unless close() did
+  NetcdfProduct(const NetcdfProduct&) = delete;
+  NetcdfProduct& operator=(const NetcdfProduct&) = delete;
+
+  // The values of measurements [first, first + count), the first of them the list's
+  // measurement `first`. Safe to call from several threads; they take turns.
+  void write(std::size_t first, const input::Measurement* measurements, const evaluate::Record* records, std::size_t count);
+
+  // Completes the file; a failure is an IoError.
+  void close();
+
+ private:
+  // The values of consecutive measurements, as the file holds them: for each variable of a
+  // measurement, in the order the product defines them, its values one measurement after another.
+  struct Values {
+    std::size_t count = 0;
+    std::vector<std::vector<double>> of;  // by record variable
+  };
+  // A variable of each measurement: what it holds and, for the direct writer, its place in a
+  // record of the file.
+  struct RecordVariable {
+    const ProductVariable* variable = nullptr;
+    int id = -1;                // the library's
+    std::uint64_t offset = 0;   // in a record
+  };
+  static constexpr std::size_t batch_records = 4096;
+  void check(int status) const;  // a library call's failure as an IoError
+  void put_batch();
+  void write_records(std::size_t first, const Values& values);
+  void read_layout(const std::vector<unsigned char>& header);
+  // Ends the library's work on the file made in memory and gives its bytes.
+  std::vector<unsigned char> close_in_memory();
+
+  const output::PendingFile* file_;
+  std::string display_name_;
+  evaluate::RunConstants constants_;
+  ProductWriter writer_;
+  std::size_t n_measurements_ = 0;
+  const NetcdfLibrary* library_ = nullptr;  // the library's functions, loaded by the constructor
+  int ncid_ = -1;                          // the library's handle, while it writes
+  std::vector<RecordVariable> records_;    // the variables of each measurement
+  std::uint64_t records_begin_ = 0;        // where the direct writer's records start
+  std::uint64_t record_size_ = 0;          // and the bytes of one
+  std::mutex mutex_;
+  std::map<std::size_t, Values> staged_;  // chunks not yet in the batch, by their first measurement
+  bool flushing_ = false;                 // a thread is taking chunks into the batch
+  Values batch_;                          // measurements from batch_first_ on
+  std::size_t batch_first_ = 0;
+};
+
+}  // namespace o3avk::product

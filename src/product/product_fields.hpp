@@ -1,0 +1,104 @@
+#pragma once
+// What a product of a run holds, for every writer of one (the netCDF file, the Python module's
+// Dataset): its dimensions, its variables with their names, units and descriptions, its global
+// attributes, and a measurement's values as it holds them. A layer without a value is NaN, as
+// HARP marks a missing value.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "evaluate/stages.hpp"
+#include "input/measurement_list.hpp"
+#include "input/run_inputs.hpp"
+#include "input/run_settings.hpp"
+#include "tables/nodes.hpp"
+
+namespace o3avk::product {
+
+// The dimensions: one entry of `time` per measurement (the netCDF file's record dimension), the
+// layers, and a layer's two edges.
+inline constexpr const char* time_dimension = "time";
+inline constexpr const char* vertical_dimension = "vertical";
+inline constexpr const char* bounds_dimension = "independent_2";
+
+// What a variable holds.
+enum class ProductValue : std::uint8_t {
+  // of each measurement
+  time, datetime, day, year, index, column, avk, prof_nd, prof_vmr, albedo,
+  // of the run
+  latitude, longitude, wavelength, vertical, altitude, altitude_bounds, air_density,
+};
+
+enum class ProductType : std::uint8_t { real, whole };  // a double; a 32-bit integer
+
+struct ProductVariable {
+  ProductValue value;
+  const char* name;
+  std::vector<const char*> dimensions;  // the slowest varying first; none for a scalar
+  const char* units;                    // "" where the value has no unit
+  const char* description;
+  // For readers that follow the CF conventions: the standard name where CF has one for the
+  // quantity, the axis and direction of a coordinate, and the variable of its cells' edges.
+  const char* standard_name = "";
+  const char* axis = "";
+  const char* positive = "";
+  const char* bounds = "";
+  ProductType type = ProductType::real;
+
+  // Whether it holds one value (or one row of layers) per measurement.
+  bool per_measurement() const { return !dimensions.empty() && dimensions[0] == time_dimension; }
+  // The values a measurement has in it: one, or one per layer.
+  std::size_t values_per_measurement() const { return dimensions.size() > 1 ? tables::n_layers : 1; }
+  // NaN marks a missing value; its _FillValue says so to readers that go by one.
+  bool nan_fill() const { return per_measurement() && type == ProductType::real; }
+};
+
+// The variables in the order a product defines them: always the profile in number density,
+// the a priori HARP's smoothing takes, and with the vmr unit in volume mixing ratio as well.
+const std::vector<ProductVariable>& product_variables(evaluate::ProfileUnit unit);
+
+// The values of a variable of the run (latitude, longitude, wavelength, vertical, altitude,
+// altitude_bounds, air_density), the last dimension varying fastest.
+std::vector<double> product_run_values(ProductValue value, const input::RunSettings& settings);
+
+// The global attributes, each a text or a number, in the order a product writes them.
+struct ProductAttribute {
+  std::string name;
+  std::variant<std::string, double> value;
+};
+struct ProductOrigin {
+  const input::RunSettings* settings = nullptr;
+  evaluate::MarkerRules markers = evaluate::MarkerRules::mended;
+  // The earliest and latest datetime of the measurements; NaN where none has one (the
+  // attributes are then left out).
+  double first_datetime = std::numeric_limits<double>::quiet_NaN();
+  double last_datetime = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<input::FileDigest>* digests = nullptr;  // every input file read, in read order
+  std::string command_line;                          // for the history
+};
+std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin);
+
+// A measurement's values besides its layers; `index` is its place in the list, from 0.
+struct ProductRow {
+  double datetime, day, year, column, albedo, index;
+};
+ProductRow product_row(const evaluate::RunConstants& run, const input::Measurement& m, std::size_t index);
+
+// The values of a variable of each measurement (values_per_measurement() of them) for the
+// measurement of `row` and `record`; a whole number's as a double.
+void product_measurement_values(ProductValue value, const ProductRow& row, const evaluate::Record& record, double* out);
+
+// A layer's value as a product holds it: NaN where the evaluation gave none.
+inline double product_layer(double value) {
+  return value == evaluate::missing_result ? std::numeric_limits<double>::quiet_NaN() : value;
+}
+inline void product_layers(const evaluate::Layers& from, double* to) {
+  for (std::size_t j = 0; j < from.size(); ++j) to[j] = product_layer(from[j]);
+}
+
+}  // namespace o3avk::product

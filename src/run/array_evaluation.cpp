@@ -1,0 +1,149 @@
+#include "run/array_evaluation.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "parallel/parallel.hpp"
+#include "product/product_fields.hpp"
+#include "tables/nodes.hpp"
+
+namespace o3avk::run {
+
+namespace {
+
+// Measurements a job evaluates: enough that taking a job costs nothing beside it, few enough
+// that every thread gets several of a short array, and that a stop waits for little.
+constexpr std::size_t job_size = 1024;
+
+// What a job reads: the three inputs, then the masks.
+constexpr std::size_t n_operands = 6;
+
+// The operands' byte offsets of one measurement after another in C order of the shape: a step
+// along the last axis adds its strides, an axis that wraps takes its whole length back off and
+// steps the axis before it, as numpy's own iterators walk an array.
+class Walk {
+ public:
+  Walk(const std::vector<std::size_t>& shape, const std::array<const Strides*, n_operands>& strides, std::size_t first)
+      : shape_(shape), strides_(strides), index_(shape.size()) {
+    for (std::size_t axis = shape.size(); axis-- > 0;) {
+      index_[axis] = first % shape[axis];
+      first /= shape[axis];
+      for (std::size_t k = 0; k < n_operands; ++k)
+        offset_[k] += static_cast<std::ptrdiff_t>(index_[axis]) * (*strides_[k])[axis];
+    }
+  }
+
+  std::ptrdiff_t offset(std::size_t k) const { return offset_[k]; }
+
+  void next() {
+    for (std::size_t axis = shape_.size(); axis-- > 0;) {
+      for (std::size_t k = 0; k < n_operands; ++k) offset_[k] += (*strides_[k])[axis];
+      if (++index_[axis] < shape_[axis] || axis == 0) return;
+      for (std::size_t k = 0; k < n_operands; ++k)
+        offset_[k] -= static_cast<std::ptrdiff_t>(shape_[axis]) * (*strides_[k])[axis];
+      index_[axis] = 0;
+    }
+  }
+
+ private:
+  const std::vector<std::size_t>& shape_;
+  const std::array<const Strides*, n_operands>& strides_;
+  std::vector<std::size_t> index_;
+  std::array<std::ptrdiff_t, n_operands> offset_{};
+};
+
+const char* bytes_of(const void* p) { return static_cast<const char*>(p); }
+
+// Read by copying: numpy may hand over a view whose values are not aligned to their size.
+double value_at(const char* base, std::ptrdiff_t offset) {
+  double value;
+  std::memcpy(&value, base + offset, sizeof value);
+  return value;
+}
+
+}  // namespace
+
+bool evaluate_arrays(const evaluate::FastEvaluator& evaluator, const evaluate::RunConstants& run,
+                     const MeasurementArrays& in, const ProductArrays& out, unsigned threads,
+                     const std::function<bool()>& keep_going) {
+  constexpr std::size_t n = tables::n_layers;
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+  // Side by side is the one axis of count with a double's step; an operand that is not there
+  // (no year, no mask) steps by nothing and is not read.
+  const std::vector<std::size_t> side_by_side_shape{in.count};
+  const Strides side_by_side{static_cast<std::ptrdiff_t>(sizeof(double))};
+  const bool laid_out = !in.shape.empty();
+  const std::vector<std::size_t>& shape = laid_out ? in.shape : side_by_side_shape;
+  const Strides none(shape.size(), 0);
+  const std::array<const char*, n_operands> base{bytes_of(in.year),      bytes_of(in.day),      bytes_of(in.column),
+                                                 bytes_of(in.masks[0]), bytes_of(in.masks[1]), bytes_of(in.masks[2])};
+  std::array<const Strides*, n_operands> strides{};
+  for (std::size_t k = 0; k < n_operands; ++k) {
+    const Strides& given = k < 3 ? in.strides[k] : in.mask_strides[k - 3];
+    strides[k] = base[k] == nullptr ? &none : laid_out ? &given : &side_by_side;
+  }
+  const bool masked = laid_out && (base[3] != nullptr || base[4] != nullptr || base[5] != nullptr);
+
+  auto evaluate_range = [&](std::size_t first, std::size_t end) {
+    evaluate::Record r;
+    Walk at(shape, strides, first);
+    for (std::size_t i = first; i < end; ++i, at.next()) {
+      if (masked) {
+        bool without_value = false;
+        for (std::size_t k = 3; k < n_operands; ++k)
+          without_value = without_value || (base[k] != nullptr && base[k][at.offset(k)] != 0);
+        if (without_value) {
+          std::fill_n(out.avk + i * n, n, nan);
+          std::fill_n(out.prof + i * n, n, nan);
+          if (out.prof_nd != nullptr) std::fill_n(out.prof_nd + i * n, n, nan);
+          out.albedo[i] = nan;
+          if (out.datetime != nullptr) out.datetime[i] = nan;
+          continue;
+        }
+      }
+      const double year = base[0] != nullptr ? value_at(base[0], at.offset(0)) : 0.0;
+      const double day = value_at(base[1], at.offset(1));
+      const double column = value_at(base[2], at.offset(2));
+      evaluator.evaluate(day, column, r);
+      product::product_layers(r.avk, out.avk + i * n);
+      product::product_layers(r.prof, out.prof + i * n);
+      if (out.prof_nd != nullptr) product::product_layers(r.prof_nd, out.prof_nd + i * n);
+      const product::ProductRow row = product::product_row(run, input::Measurement{year, day, column}, i);
+      out.albedo[i] = row.albedo;
+      if (out.datetime != nullptr) out.datetime[i] = row.datetime;
+    }
+  };
+
+  // The calling thread asks between its own jobs, so that keep_going runs on the thread that
+  // called, where the caller can answer it (a Python interpreter's signals, for one).
+  using clock = std::chrono::steady_clock;
+  const auto interval =
+      std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(keep_going_interval_seconds));
+  const std::thread::id caller = std::this_thread::get_id();
+  clock::time_point next_ask = clock::now() + interval;
+  std::atomic<bool> stopped{false};
+  auto job = [&](std::size_t first) {
+    if (stopped.load(std::memory_order_relaxed)) return;
+    if (keep_going && std::this_thread::get_id() == caller && clock::now() >= next_ask) {
+      if (!keep_going()) {
+        stopped.store(true, std::memory_order_relaxed);
+        return;
+      }
+      next_ask = clock::now() + interval;
+    }
+    evaluate_range(first, std::min(in.count, first + job_size));
+  };
+  std::vector<std::function<void()>> jobs;
+  jobs.reserve(in.count / job_size + 1);
+  for (std::size_t first = 0; first < in.count; first += job_size) jobs.emplace_back([&job, first] { job(first); });
+  parallel::run_all(jobs, threads == 0 ? parallel::usable_processors() : threads);
+  return !stopped.load(std::memory_order_relaxed);
+}
+
+}  // namespace o3avk::run

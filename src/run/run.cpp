@@ -1,0 +1,78 @@
+#include "run/run.hpp"
+
+#include <iostream>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "evaluate/fast_evaluation.hpp"
+#include "files/errors.hpp"
+#include "output/output_set.hpp"
+#include "output/record_layout.hpp"
+#include "output/standard_output.hpp"
+#include "parallel/parallel.hpp"
+#include "product/netcdf_product.hpp"
+#include "run/measurement_loop.hpp"
+#include "run/run_files.hpp"
+#include "tables/bands.hpp"
+
+namespace o3avk::run {
+
+void run(const RunOptions& options) {
+  const std::filesystem::path& dir = options.directory;
+  input::ReadOptions read;
+  read.directory = dir;
+  read.markers = options.markers;
+  read.jobs = options.jobs;
+  // A product records what it came from: every input file's name and SHA-256, in read order.
+  read.digests = !options.netcdf.empty();
+  read.settings_name = files::shown_name(dir, input::settings_file_name);
+  std::string settings_digest;
+  input::RunSettings settings = input::read_run_settings(dir, read.digests ? &settings_digest : nullptr);
+  // Before anything else is read: no output may replace an input or another output.
+  std::optional<int> band_index;
+  if (!input::check_run_settings(settings, read.settings_name))
+    band_index = tables::locate_site(settings.site_lat_given, settings.site_lon_given).band_index;
+  check_run_files(run_files(options, settings, band_index));
+  const input::RunInputs in = input::read_inputs(std::move(settings), read, settings_digest);
+  for (const std::string& warning : in.warnings) std::cerr << "o3avk: warning: " << warning << '\n';
+
+  try {
+    const evaluate::FastEvaluator fast(in.site_tables, in.constants);
+
+    // Every input has been read; now the outputs are checked and opened, before anything is
+    // evaluated.
+    // A product holds at least one measurement: HARP reads none with an empty time dimension. A
+    // list without measurements writes none, and the earlier one goes with the earlier text
+    // files, so that no product stands as if it were this run's.
+    const bool no_product = !options.netcdf.empty() && in.measurements.size() == 0;
+    if (no_product)
+      std::cerr << "o3avk: warning: " << files::shown_name(dir, options.netcdf.string())
+                << ": the list holds no measurement, and a product needs one: none is written, and an earlier one "
+                   "is removed with the earlier text files\n";
+    output::OutputSet outputs(dir, options.netcdf, no_product ? output::ProductOutput::removed : output::ProductOutput::written);
+    std::optional<product::NetcdfProduct> product;
+    if (outputs.product() != nullptr)
+      product.emplace(*outputs.product(), files::shown_name(dir, options.netcdf.string()), in, options.command_line);
+    const std::string avk_head = output::avk_header(in.settings);
+    outputs.avk().write(avk_head.data(), avk_head.size());
+    const std::string prof_head = output::prof_header(in.settings);
+    outputs.prof().write(prof_head.data(), prof_head.size());
+
+    const EchoFn echo = in.settings.progress_option == 1 ? EchoFn(output::write_standard_output) : EchoFn();
+    measurement_loop(
+        in.measurements, [&fast](double day, double column, evaluate::Record& r) { fast.evaluate(day, column, r); },
+        echo, options.jobs == 0 ? parallel::usable_processors() : options.jobs, outputs.avk(), outputs.prof(),
+        product ? ChunkFn([&product](std::size_t first, const input::Measurement* m, const evaluate::Record* r,
+                                     std::size_t n) { product->write(first, m, r, n); })
+                : ChunkFn());
+    // What was evaluated is the list that was checked.
+    in.measurements.check_unchanged();
+    if (product) product->close();
+    outputs.commit();
+  } catch (const std::bad_alloc&) {
+    throw IoError("out of memory while evaluating the measurements");
+  }
+}
+
+}  // namespace o3avk::run

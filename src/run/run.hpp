@@ -1,0 +1,30 @@
+#pragma once
+// The run: the names of its files checked, every input read, every measurement evaluated into
+// the pending outputs, and the outputs committed together.
+
+#include <filesystem>
+#include <string>
+
+#include "evaluate/stages.hpp"
+
+namespace o3avk::run {
+
+// What the command line chooses.
+struct RunOptions {
+  // The station folder: every input is read from it and the text outputs are written to it.
+  std::filesystem::path directory = ".";
+  // The legacy rules also take a longitude outside -180 ... 180 as it stands, clamped.
+  evaluate::MarkerRules markers = evaluate::MarkerRules::mended;
+  unsigned jobs = 0;  // at most this many threads; 0: one for every processor the process may use
+  // The netCDF product to write beside the text files (relative to the folder); none if empty.
+  std::filesystem::path netcdf;
+  std::string command_line = "o3avk";  // as given, for the product's history
+};
+
+// One run in the options' folder. The progress echo goes to standard output, warnings to
+// standard error. Throws IoError for an input or output failure, SettingsRefused for refused
+// settings and UsageError for a product name that is a file of the run; whichever, the outputs
+// of an earlier run stay as they were.
+void run(const RunOptions& options);
+
+}  // namespace o3avk::run

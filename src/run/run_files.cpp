@@ -1,0 +1,108 @@
+#include "run/run_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <system_error>
+
+#include "files/errors.hpp"
+#include "output/output_set.hpp"
+#include "site/albedo_maps.hpp"
+#include "tables/bands.hpp"
+#include "tables/nodes.hpp"
+
+namespace o3avk::run {
+
+namespace {
+
+// What a name stands for: its absolute path with every link resolved as far as the path exists,
+// and the file itself where it exists. Two names stand for one file where either agrees: the
+// path catches names of files not made yet, the device and inode hard links and links.
+struct Identity {
+  std::filesystem::path resolved;
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+Identity identity_of(const std::filesystem::path& path) {
+  Identity id;
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) absolute = path;
+  id.resolved = std::filesystem::weakly_canonical(absolute, error);
+  if (error) id.resolved = absolute.lexically_normal();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    id.exists = true;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+  }
+  return id;
+}
+
+bool same_file(const Identity& a, const Identity& b) {
+  return a.resolved == b.resolved || (a.exists && b.exists && a.device == b.device && a.inode == b.inode);
+}
+
+struct Named {
+  const RunFile* file;
+  Identity id;
+  bool output;
+};
+
+}  // namespace
+
+RunFiles run_files(const RunOptions& options, const input::RunSettings& settings, std::optional<int> band_index) {
+  const std::filesystem::path& dir = options.directory;
+  RunFiles files;
+  auto add = [&](std::vector<RunFile>& to, const std::string& name, const char* role) {
+    to.push_back({dir / name, files::shown_name(dir, name), role});
+  };
+  add(files.inputs, input::settings_file_name, "the settings file");
+  add(files.inputs, settings.measurement_file, "the measurement list");
+  if (band_index) {
+    const int k = *band_index;
+    add(files.inputs, tables::avk_table_name(k), "the kernel table");
+    add(files.inputs, tables::avk_table_name(k + 1), "the kernel table");
+    add(files.inputs, tables::prof_table_name(k), "the climatology");
+    add(files.inputs, tables::prof_table_name(k + 1), "the climatology");
+  }
+  for (int m = 1; m <= tables::n_month; ++m) add(files.inputs, site::albedo_map_name(m), "the albedo map");
+  add(files.outputs, output::avk_output_name, "the kernel output");
+  add(files.outputs, output::prof_output_name, "the profile output");
+  if (!options.netcdf.empty())
+    files.product = RunFile{dir / options.netcdf, files::shown_name(dir, options.netcdf.string()), "the product"};
+  files.list_origin = files::shown_name(dir, input::settings_file_name) + ", line " + std::to_string(settings.lines.measurement_file);
+  return files;
+}
+
+void check_run_files(const RunFiles& files) {
+  for (const RunFile& output : files.outputs) output::check_output_kind(AT_FDCWD, output.path.c_str(), output.shown);
+  if (files.product) output::check_output_kind(AT_FDCWD, files.product->path.c_str(), files.product->shown);
+
+  std::vector<Named> named;
+  for (const RunFile& input : files.inputs) named.push_back({&input, identity_of(input.path), false});
+  for (const RunFile& output : files.outputs) named.push_back({&output, identity_of(output.path), true});
+  auto describe = [](const Named& other, const char* input_verb) {
+    return other.file->role + " " + other.file->shown + ", which the run " + (other.output ? "replaces" : input_verb);
+  };
+
+  if (files.product) {
+    const Identity product = identity_of(files.product->path);
+    for (const Named& other : named)
+      if (same_file(product, other.id))
+        throw UsageError("--netcdf: " + files.product->shown + " is " + describe(other, "reads") +
+                         "; the product needs a name of its own");
+    named.push_back({&*files.product, product, true});
+  }
+
+  // The list is the second input.
+  const Named& list = named[1];
+  for (std::size_t i = 0; i < named.size(); ++i)
+    if (i != 1 && same_file(list.id, named[i].id))
+      throw IoError(files.list_origin + ": the measurement list " + list.file->shown + " is " +
+                       describe(named[i], "reads as well") + "; the list needs a file of its own");
+}
+
+}  // namespace o3avk::run

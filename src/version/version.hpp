@@ -1,0 +1,12 @@
+#pragma once
+// The tool's version, from the project's version in CMakeLists.txt: what --version prints and
+// what a product names as its source.
+
+#include <string>
+
+namespace o3avk::version {
+
+// "o3avk 1.0.0\n"
+std::string version_text();
+
+}  // namespace o3avk::version
