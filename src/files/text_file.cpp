@@ -9,6 +9,7 @@
 
 #include "files/errors.hpp"
 #include "files/sha256.hpp"
+#include "files/system_calls.hpp"
 
 namespace o3avk::files {
 
@@ -19,11 +20,8 @@ std::string read_open_file(int fd, const std::string& display_name, std::size_t 
   std::size_t used = 0;
   for (;;) {
     if (used == text.size()) text.resize(text.size() * 2);
-    const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      fail(display_name, "cannot be read", errno);
-    }
+    const ssize_t got = retry_interrupted([&] { return ::read(fd, text.data() + used, text.size() - used); });
+    if (got < 0) fail(display_name, "cannot be read", errno);
     if (got == 0) break;
     used += static_cast<std::size_t>(got);
   }

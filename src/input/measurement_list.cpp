@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "files/errors.hpp"
+#include "files/system_calls.hpp"
 #include "files/sha256.hpp"
 #include "files/text_file.hpp"
 #include "parallel/parallel.hpp"
@@ -95,22 +96,6 @@ std::size_t last_line_end(std::string_view text) {
   for (std::size_t i = text.size(); i-- > 0;)
     if (ends_line(text, i)) return i + 1;
   return 0;
-}
-
-// Reads `length` bytes of `fd` from `offset` into `to`, or fewer where the file ends first;
-// returns how many.
-std::size_t read_at(int fd, char* to, std::size_t length, std::uint64_t offset, const std::string& name) {
-  std::size_t held = 0;
-  while (held < length) {
-    const ssize_t got = ::pread(fd, to + held, length - held, static_cast<off_t>(offset + held));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      throw IoError(name + ": cannot be read: " + std::strerror(errno));
-    }
-    if (got == 0) break;
-    held += static_cast<std::size_t>(got);
-  }
-  return held;
 }
 
 [[noreturn]] void fail_changed(const std::string& name) {
@@ -303,7 +288,7 @@ MeasurementList MeasurementList::scan_file(const std::filesystem::path& path, co
     buffer_from = from;
     std::size_t held = kept;
     if (!file_ended) {
-      const std::size_t got = read_at(fd, buffer.get() + held, length - held, read_to, file_name);
+      const std::size_t got = files::read_at(fd, buffer.get() + held, length - held, read_to, file_name);
       if (options.digest != nullptr) options.digest->update(std::string_view(buffer.get() + held, got));
       file_ended = got < length - held;
       held += got;
@@ -324,7 +309,7 @@ void MeasurementList::read_chunk(std::size_t c, std::vector<Measurement>& out, s
   std::string_view text;
   if (fd_ >= 0) {
     scratch.resize(length);
-    if (read_at(fd_, scratch.data(), length, chunk.offset, file_name_) < length) fail_changed(file_name_);
+    if (files::read_at(fd_, scratch.data(), length, chunk.offset, file_name_) < length) fail_changed(file_name_);
     text = scratch;
   } else {
     text = std::string_view(text_).substr(chunk.offset, length);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/errors.hpp"
+#include "files/system_calls.hpp"
 #include "output/signals.hpp"
 #include "parallel/parallel.hpp"
 
@@ -111,8 +112,7 @@ OutputSet::Folder::Folder(const std::filesystem::path& dir, const std::filesyste
   if (fd < 0) fail(files::shown_name(dir, avk_output_name), "cannot be created", errno);
   // Runs in the same folder take their turns; the lock is the folder's own, so it leaves no
   // file behind.
-  while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-  }
+  files::retry_interrupted([&] { return ::flock(fd, LOCK_EX); });
   remove_stale_temporaries(fd, {avk_output_name, prof_output_name});
   check_replaceable(fd, avk_output_name, files::shown_name(dir, avk_output_name));
   check_replaceable(fd, prof_output_name, files::shown_name(dir, prof_output_name));

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "files/errors.hpp"
+#include "files/system_calls.hpp"
 #include "output/signals.hpp"
 
 namespace o3avk::output {
@@ -187,16 +188,7 @@ void PendingFile::write(const char* data, std::size_t size) {
 }
 
 void PendingFile::write_at(std::size_t offset, const char* data, std::size_t size) const {
-  while (size > 0) {
-    const ssize_t written = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      fail(display_name_, "cannot be written", errno);
-    }
-    data += written;
-    offset += static_cast<std::size_t>(written);
-    size -= static_cast<std::size_t>(written);
-  }
+  files::write_all_at(fd_, std::string_view(data, size), offset, display_name_);
 }
 
 void PendingFile::close() {

@@ -2,23 +2,10 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
-#include <string>
-
-#include "files/errors.hpp"
+#include "files/system_calls.hpp"
 
 namespace o3avk::output {
 
-void write_standard_output(std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(STDOUT_FILENO, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw IoError(std::string("standard output: cannot be written: ") + std::strerror(errno));
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
+void write_standard_output(std::string_view text) { files::write_all(STDOUT_FILENO, text, "standard output"); }
 
 }  // namespace o3avk::output
