@@ -16,6 +16,7 @@
 #include "input/measurement_list.hpp"
 #include "input/run_inputs.hpp"
 #include "output/record_layout.hpp"
+#include "site/position.hpp"
 #include "site/site_tables.hpp"
 #include "synth.hpp"
 #include "tables/band_table.hpp"
@@ -38,7 +39,7 @@ struct Fixture {
     options.measurements = 4096;
     std::string dir = (std::filesystem::temp_directory_path() / "o3avk-bench-XXXXXX").string();
     if (::mkdtemp(dir.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    const int k = tables::locate_site(options.latitude, options.longitude).band_index;
+    const int k = site::locate_site(options.latitude, options.longitude).band_index;
     synth::write_inputs(dir, options, true, {k, k + 1});
     input::ReadOptions run_options;
     run_options.directory = dir;

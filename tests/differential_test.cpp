@@ -13,6 +13,7 @@
 #include "evaluate/fast_evaluation.hpp"
 #include "evaluate/reference.hpp"
 #include "output/record_layout.hpp"
+#include "site/position.hpp"
 #include "site/site_tables.hpp"
 #include "support.hpp"
 #include "synth.hpp"
@@ -96,7 +97,7 @@ std::vector<RunConstants> runs_for(double wavelength, bool all = true) {
 }
 
 site::SiteTables realistic(double latitude, MarkerRules rules) {
-  const tables::SitePosition site = tables::locate_site(latitude, 0.0);
+  const site::SitePosition site = site::locate_site(latitude, 0.0);
   const int k = site.band_index;
   auto parse = [](const std::string& text, tables::TableKind kind) { return tables::parse_band_table(text, "t", kind); };
   return site::reduce_to_site_latitude(parse(synth::avk_table_text(k), tables::TableKind::kernel),
@@ -227,7 +228,7 @@ TEST(Differential, MissingRowsThroughTheLatitudeReduction) {
   for (double latitude : {-84.99, -75.0, -72.5, -45.0, 30.0, 75.0})
     for (MarkerRules rules : {MarkerRules::mended, MarkerRules::legacy}) {
       const site::SiteTables t =
-          site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, tables::locate_site(latitude, 0.0), rules);
+          site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, site::locate_site(latitude, 0.0), rules);
       for (const RunConstants& run : runs_for(500.0, false))
         if (run.markers == rules) expect_same(t, run, "missing rows");
     }

@@ -21,6 +21,7 @@
 #include "input/run_inputs.hpp"
 #include "output/record_layout.hpp"
 #include "product/netcdf_product.hpp"
+#include "site/position.hpp"
 #include "support.hpp"
 #include "synth.hpp"
 #include "textio/fixed_width.hpp"
@@ -245,7 +246,7 @@ TEST(NetcdfProduct, AListOfHalfAMillionMeasurements) {
   TempDir dir;
   synth::Options o;
   o.measurements = 500000;
-  const int k = tables::locate_site(o.latitude, o.longitude).band_index;
+  const int k = site::locate_site(o.latitude, o.longitude).band_index;
   synth::write_inputs(dir.path(), o, true, {k, k + 1});
   const auto run = testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf p.nc");
   ASSERT_EQ(run.status, 0) << run.err;

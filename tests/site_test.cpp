@@ -10,6 +10,7 @@
 
 #include "files/errors.hpp"
 #include "site/albedo_maps.hpp"
+#include "site/position.hpp"
 #include "site/site_tables.hpp"
 #include "synth.hpp"
 
@@ -48,7 +49,7 @@ enum Outcome { interpolated, lower_values, upper_values, marked };
 
 Outcome outcome_at(double lat_given, bool lo_missing, bool hi_missing, MarkerRules rules) {
   const BandPair pair(lo_missing, hi_missing);
-  const tables::SitePosition site = tables::locate_site(lat_given, 0.0);
+  const site::SitePosition site = site::locate_site(lat_given, 0.0);
   const SiteTables t = reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi, site, rules);
   const double f = (site.site_lat - site.lat_lo) / (site.lat_hi - site.lat_lo);
   const std::size_t probe = tables::value_index(37, 1, 3, 7, 0);
@@ -121,7 +122,7 @@ TEST(LatitudeReduction, AMissingRowsNumbersAreNeverRead) {
   for (double lat : {0.0, 45.5, 65.0, 75.0, 84.99, -0.01, -45.0, -70.0, -75.0, -80.0, -80.01, -84.99})
     for (const auto& [lo_missing, hi_missing] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
       const BandPair as_generated(lo_missing, hi_missing);
-      const tables::SitePosition site = tables::locate_site(lat, 0.0);
+      const site::SitePosition site = site::locate_site(lat, 0.0);
       const std::string expected = bits(reduce_to_site_latitude(as_generated.avk_lo, as_generated.avk_hi,
                                                                 as_generated.prof_lo, as_generated.prof_hi, site,
                                                                 MarkerRules::mended));
@@ -146,7 +147,7 @@ TEST(LatitudeReduction, AMissingRowsNumbersAreNeverRead) {
   BandPair pair(false, true);
   const std::size_t probe = tables::value_index(0, 0, 0, 0, 0);
   pair.avk_hi.values[probe] = std::numeric_limits<double>::quiet_NaN();
-  const tables::SitePosition on_centre = tables::locate_site(65.0, 0.0);
+  const site::SitePosition on_centre = site::locate_site(65.0, 0.0);
   EXPECT_EQ(reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi, on_centre, MarkerRules::mended)
                 .avk[probe],
             1.0);
@@ -160,13 +161,13 @@ TEST(LatitudeReduction, ExactValuesAtTheLowerCentreAndTheRowLimit) {
   for (std::size_t i = 0; i < tables::n_table_values; ++i) pair.avk_lo.values[i] = 0.1 * static_cast<double>(i % 61);
   // -75 lies on the lower band's centre: the slice-1 values come back exactly.
   const SiteTables t = reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi,
-                                               tables::locate_site(-75.0, 0.0), MarkerRules::legacy);
+                                               site::locate_site(-75.0, 0.0), MarkerRules::legacy);
   EXPECT_EQ(t.avk, pair.avk_lo.values);
   // 1e17 itself is a valid row, anything below is missing.
   pair.avk_lo.row_column.assign(tables::n_nodes, 1e17);
   pair.avk_hi.row_column.assign(tables::n_nodes, 9.99e16);
   const SiteTables south = reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi,
-                                                   tables::locate_site(-84.99, 0.0), MarkerRules::legacy);
+                                                   site::locate_site(-84.99, 0.0), MarkerRules::legacy);
   EXPECT_EQ(south.avk, pair.avk_lo.values);  // only the upper row missing: the lower band's values
 }
 
@@ -209,7 +210,7 @@ TEST(LatitudeReduction, NonFiniteRowsMarkTheNodesComputedFromThem) {
     if (c.value == 1.7e308) pair.avk_lo.values[probe] = -1.7e308;
     else (t.nonfinite_line.assign(tables::n_nodes, 0), t.nonfinite_line[node] = 1234);
     const SiteTables r = reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi,
-                                                 tables::locate_site(c.lat, 0.0), MarkerRules::legacy);
+                                                 site::locate_site(c.lat, 0.0), MarkerRules::legacy);
     EXPECT_EQ(r.marked[node] != 0, c.marked) << c.name;
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(r.nonfinite_line[i], i == c.noted ? 1234u : 0u) << c.name << " " << i;
     // Only that node.
@@ -240,7 +241,7 @@ TEST(AlbedoMaps, ReadWhereTheSiteIs) {
   auto cell = [](int i, int j) { return j == 179 ? 0.9 : j == 0 ? 0.1 : 0.2 + 0.5 * i / 359.0; };
   const std::string text = synth::map_text(cell, -1);
   auto albedo = [&](double lat, double lon, MarkerRules rules) {
-    const MapPoint at = map_point(lat, lon, tables::locate_site(lat, lon), rules);
+    const MapPoint at = map_point(lat, lon, site::locate_site(lat, lon), rules);
     return read_site_albedo(text, "albedo_04_494nm.dat", at.lat, at.lon);
   };
   const double east = 0.7;  // row 359, 179.5 E

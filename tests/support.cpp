@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "site/position.hpp"
 #include "tables/bands.hpp"
 
 namespace o3avk::testing {
@@ -75,7 +76,7 @@ std::string settings_text(const std::string& wavelength, const std::string& lat,
 }
 
 void write_site_inputs(const std::filesystem::path& dir, const synth::Options& options, const std::string& list) {
-  const int k = tables::locate_site(options.latitude, options.longitude).band_index;
+  const int k = site::locate_site(options.latitude, options.longitude).band_index;
   synth::write_inputs(dir, options, true, {k, k + 1});
   write_file(dir / options.measurement_file, list);
 }

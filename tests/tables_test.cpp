@@ -6,6 +6,7 @@
 #include <string>
 
 #include "files/errors.hpp"
+#include "site/position.hpp"
 #include "synth.hpp"
 #include "tables/band_table.hpp"
 #include "tables/bands.hpp"
@@ -23,7 +24,7 @@ TEST(LocateSite, BandEdgesAndClamps) {
       {84.99, 84.99, 17}, {85, 84.99, 17},      {90, 84.99, 17},
   };
   for (const auto& c : cases) {
-    const SitePosition site = locate_site(c.lat_given, 0.0);
+    const site::SitePosition site = site::locate_site(c.lat_given, 0.0);
     EXPECT_EQ(site.site_lat, c.site_lat) << c.lat_given;
     EXPECT_EQ(site.band_index, c.band) << c.lat_given;
     EXPECT_EQ(site.lat_lo, -85.0 + 10 * (c.band - 1)) << c.lat_given;
@@ -43,13 +44,13 @@ TEST(LocateSite, LongitudeWrappedByWholeTurnsThenClamped) {
       {720, 0, 179.5},          {-540, -179.5, -179.5},      {500, 140, 179.5},      {inf, 179.5, 179.5},
   };
   for (const auto& c : lons) {
-    EXPECT_EQ(locate_site(45, c.given, LongitudeRule::wrap).site_lon, c.wrapped) << c.given;
-    EXPECT_EQ(locate_site(45, c.given, LongitudeRule::clamp).site_lon, c.clamped) << c.given;
+    EXPECT_EQ(site::locate_site(45, c.given, site::LongitudeRule::wrap).site_lon, c.wrapped) << c.given;
+    EXPECT_EQ(site::locate_site(45, c.given, site::LongitudeRule::clamp).site_lon, c.clamped) << c.given;
   }
-  EXPECT_EQ(wrap_longitude(348.1), 348.1 - 360);  // 11.9 W, up to the rounding of 348.1 itself
-  EXPECT_NEAR(wrap_longitude(348.1), -11.9, 1e-12);
-  EXPECT_EQ(wrap_longitude(540), -180);
-  EXPECT_EQ(wrap_longitude(180), 180);
+  EXPECT_EQ(site::wrap_longitude(348.1), 348.1 - 360);  // 11.9 W, up to the rounding of 348.1 itself
+  EXPECT_NEAR(site::wrap_longitude(348.1), -11.9, 1e-12);
+  EXPECT_EQ(site::wrap_longitude(540), -180);
+  EXPECT_EQ(site::wrap_longitude(180), 180);
 }
 
 // A table whose every value tells where it stands: 1e6 a + 1e5 w + 1e3 m + 10 c + position / 100.

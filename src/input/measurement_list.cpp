@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "files/errors.hpp"
-#include "files/system_calls.hpp"
 #include "files/sha256.hpp"
+#include "files/system_calls.hpp"
 #include "files/text_file.hpp"
 #include "parallel/parallel.hpp"
 #include "textio/free_format.hpp"

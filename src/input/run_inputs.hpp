@@ -9,13 +9,14 @@
 #include "input/measurement_list.hpp"
 #include "input/run_settings.hpp"
 #include "input/site_inputs.hpp"
+#include "site/position.hpp"
 
 namespace o3avk::input {
 
 struct RunInputs {
   RunSettings settings;
   MeasurementList measurements;  // scanned; read again chunk by chunk as the run goes
-  tables::SitePosition site;
+  site::SitePosition site;
   site::SiteTables site_tables;
   evaluate::RunConstants constants;
   std::vector<std::string> warnings;  // lines for standard error, without the tool's name

@@ -8,6 +8,7 @@
 #include "files/errors.hpp"
 #include "files/text_file.hpp"
 #include "parallel/parallel.hpp"
+#include "site/position.hpp"
 
 namespace o3avk::input {
 
@@ -35,7 +36,7 @@ std::string number_text(double value) {
 }
 
 // What the site's tables and maps hold that is not data, in read order.
-std::vector<std::string> site_warnings(const std::filesystem::path& dir, const tables::SitePosition& site,
+std::vector<std::string> site_warnings(const std::filesystem::path& dir, const site::SitePosition& site,
                                        const site::SiteTables& tables, const tables::BandTable& avk_lo,
                                        const tables::BandTable& avk_hi, const evaluate::RunConstants& run,
                                        const std::array<std::uint64_t, tables::n_month>& albedo_nonfinite_line) {
@@ -78,9 +79,9 @@ std::vector<std::string> site_warnings(const std::filesystem::path& dir, const t
 
 SiteReader::SiteReader(const RunSettings& settings, const ReadOptions& options)
     : settings_(settings), options_(options) {
-  in_.site = tables::locate_site(
+  in_.site = site::locate_site(
       settings.site_lat_given, settings.site_lon_given,
-      options.markers == evaluate::MarkerRules::legacy ? tables::LongitudeRule::clamp : tables::LongitudeRule::wrap);
+      options.markers == evaluate::MarkerRules::legacy ? site::LongitudeRule::clamp : site::LongitudeRule::wrap);
   map_point_ = site::map_point(settings.site_lat_given, settings.site_lon_given, in_.site, options.markers);
   const int k = in_.site.band_index;
   const std::string names[4] = {tables::avk_table_name(k), tables::avk_table_name(k + 1), tables::prof_table_name(k),

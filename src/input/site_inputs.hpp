@@ -15,6 +15,7 @@
 #include "evaluate/stages.hpp"
 #include "input/run_settings.hpp"
 #include "site/albedo_maps.hpp"
+#include "site/position.hpp"
 #include "site/site_tables.hpp"
 #include "tables/band_table.hpp"
 #include "tables/bands.hpp"
@@ -36,7 +37,7 @@ struct ReadOptions {
 };
 
 struct SiteInputs {
-  tables::SitePosition site;
+  site::SitePosition site;
   site::SiteTables site_tables;
   evaluate::RunConstants constants;
   // The SHA-256 of the four tables and the twelve maps, in read order (where asked for).

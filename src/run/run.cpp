@@ -14,6 +14,7 @@
 #include "product/netcdf_product.hpp"
 #include "run/measurement_loop.hpp"
 #include "run/run_files.hpp"
+#include "site/position.hpp"
 #include "tables/bands.hpp"
 
 namespace o3avk::run {
@@ -32,7 +33,7 @@ void run(const RunOptions& options) {
   // Before anything else is read: no output may replace an input or another output.
   std::optional<int> band_index;
   if (!input::check_run_settings(settings, read.settings_name))
-    band_index = tables::locate_site(settings.site_lat_given, settings.site_lon_given).band_index;
+    band_index = site::locate_site(settings.site_lat_given, settings.site_lon_given).band_index;
   check_run_files(run_files(options, settings, band_index));
   const input::RunInputs in = input::read_inputs(std::move(settings), read, settings_digest);
   for (const std::string& warning : in.warnings) std::cerr << "o3avk: warning: " << warning << '\n';

@@ -7,6 +7,7 @@
 
 #include "numeric/interp_bracket.hpp"
 #include "numeric/line.hpp"
+#include "site/position.hpp"
 #include "textio/free_format.hpp"
 
 namespace o3avk::site {
@@ -26,12 +27,12 @@ constexpr std::array<double, map_lons> lon_grid = [] {
 
 }  // namespace
 
-MapPoint map_point(double lat_given, double lon_given, const tables::SitePosition& site, MarkerRules rules) {
+MapPoint map_point(double lat_given, double lon_given, const SitePosition& site, MarkerRules rules) {
   if (rules == MarkerRules::legacy) return {site.site_lat, site.site_lon};
   MapPoint point;
   point.lat = std::clamp(lat_given, lat_grid.front(), lat_grid.back());
   // Only an infinity is left outside -180 ... 180 by the whole turns.
-  point.lon = std::clamp(tables::wrap_longitude(lon_given), -180.0, 180.0);
+  point.lon = std::clamp(wrap_longitude(lon_given), -180.0, 180.0);
   return point;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "site/marker_rules.hpp"
+#include "site/position.hpp"
 #include "tables/bands.hpp"
 #include "tables/nodes.hpp"
 
@@ -25,7 +26,7 @@ struct MapPoint {
   double lat = 0.0;
   double lon = 0.0;
 };
-MapPoint map_point(double lat_given, double lon_given, const tables::SitePosition& site, MarkerRules rules);
+MapPoint map_point(double lat_given, double lon_given, const SitePosition& site, MarkerRules rules);
 
 // The site albedo of a map's text: 360 reads of 180 values, one longitude row each (-179.5
 // first), latitudes south to north. Bilinear at the site: linear in latitude along every

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "numeric/line.hpp"
+#include "site/position.hpp"
 
 namespace o3avk::site {
 
@@ -55,7 +56,7 @@ bool any_row_with_data(const tables::BandTable& avk) {
 
 SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables::BandTable& avk_hi,
                                    const tables::BandTable& prof_lo, const tables::BandTable& prof_hi,
-                                   const tables::SitePosition& site, MarkerRules rules) {
+                                   const SitePosition& site, MarkerRules rules) {
   using tables::n_layers;
   SiteTables out;
   out.avk.resize(tables::n_table_values);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "site/marker_rules.hpp"
+#include "site/position.hpp"
 #include "tables/band_table.hpp"
 #include "tables/bands.hpp"
 
@@ -42,6 +43,6 @@ bool any_row_with_data(const tables::BandTable& avk);
 // never enter a result; the legacy rules interpolate with them.
 SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables::BandTable& avk_hi,
                                    const tables::BandTable& prof_lo, const tables::BandTable& prof_hi,
-                                   const tables::SitePosition& site, MarkerRules rules);
+                                   const SitePosition& site, MarkerRules rules);
 
 }  // namespace o3avk::site

@@ -1,59 +1,24 @@
 #include "tables/bands.hpp"
 
-#include <cmath>
 #include <cstdio>
-
-#include "tables/nodes.hpp"
 
 namespace o3avk::tables {
 
+namespace {
+
+// A band's file: the prefix and its number in two digits.
+std::string band_file_name(const char* prefix, int band) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%s_%02d.dat", prefix, band);
+  return name;
+}
+
+}  // namespace
+
 double band_centre(int band) { return -85.0 + 10.0 * (band - 1); }
 
-double wrap_longitude(double lon) {
-  if (!std::isfinite(lon) || (lon >= -180.0 && lon <= 180.0)) return lon;
-  // fmod is exact, and so is the one turn added or taken off after it.
-  double r = std::fmod(lon, 360.0);
-  if (r >= 180.0) r -= 360.0;
-  if (r < -180.0) r += 360.0;
-  return r;
-}
+std::string avk_table_name(int band) { return band_file_name("o3_avk_lat", band); }
 
-SitePosition locate_site(double lat_given, double lon_given, LongitudeRule rule) {
-  SitePosition site;
-  // The two limits differ on purpose: -85 itself stays, +85 becomes 84.99, so that the site
-  // always lies in [lat_lo, lat_hi) of a pair of bands.
-  if (lat_given < -85.0) {
-    site.site_lat = -84.99;
-  } else if (lat_given >= 85.0) {
-    site.site_lat = 84.99;
-  } else {
-    site.site_lat = lat_given;
-  }
-  const double lon = rule == LongitudeRule::wrap ? wrap_longitude(lon_given) : lon_given;
-  if (lon < -179.5) {
-    site.site_lon = -179.5;
-  } else if (lon > 179.5) {
-    site.site_lon = 179.5;
-  } else {
-    site.site_lon = lon;
-  }
-  for (int j = 1; j < n_bands; ++j)
-    if (band_centre(j) <= site.site_lat && site.site_lat < band_centre(j + 1)) site.band_index = j;
-  site.lat_lo = band_centre(site.band_index);
-  site.lat_hi = band_centre(site.band_index + 1);
-  return site;
-}
-
-std::string avk_table_name(int band) {
-  char name[32];
-  std::snprintf(name, sizeof name, "o3_avk_lat_%02d.dat", band);
-  return name;
-}
-
-std::string prof_table_name(int band) {
-  char name[32];
-  std::snprintf(name, sizeof name, "o3_prof_lat_%02d.dat", band);
-  return name;
-}
+std::string prof_table_name(int band) { return band_file_name("o3_prof_lat", band); }
 
 }  // namespace o3avk::tables
