@@ -2,7 +2,6 @@
 
 #include <ctime>
 
-#include "cli/command_line.hpp"
 #include "tables/nodes.hpp"
 #include "version/version.hpp"
 
