@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "cli/program.hpp"
-#include "output/output_set.hpp"
+#include "commit_window.hpp"
 
 int main(int argc, char** argv) {
   o3avk::output::set_commit_window_hook([] {

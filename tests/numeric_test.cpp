@@ -36,7 +36,7 @@ TEST(InterpBracket, LinearAndExponential) {
   for (const auto& c : cases) {
     double y = -1;
     double param = -1;
-    interp_bracket(static_cast<int>(c.xa.size()), static_cast<int>(c.xa.size()), c.mode, c.x, c.xa.data(),
+    interp_bracket(static_cast<int>(c.xa.size()), c.mode, c.x, c.xa.data(),
                    c.ya.data(), y, param);
     EXPECT_DOUBLE_EQ(y, c.y) << "mode " << c.mode << " x " << c.x;
     EXPECT_DOUBLE_EQ(param, c.param) << "mode " << c.mode << " x " << c.x;
@@ -45,13 +45,13 @@ TEST(InterpBracket, LinearAndExponential) {
   double param = 0;
   const double xa[] = {0, 1};
   const double ya[] = {8, 4};
-  interp_bracket(2, 2, 1, 0.5, xa, ya, y, param);
+  interp_bracket(2, 1, 0.5, xa, ya, y, param);
   EXPECT_NEAR(y, 4 * std::sqrt(2.0), 1e-14);
   // Exactly the first node's value at the first node, in both modes.
   const double ya3[] = {0.1, 0.7};
-  interp_bracket(2, 2, 1, 0.0, xa, ya3, y, param);
+  interp_bracket(2, 1, 0.0, xa, ya3, y, param);
   EXPECT_EQ(y, 0.1);
-  interp_bracket(2, 2, 2, 0.0, xa, ya3, y, param);
+  interp_bracket(2, 2, 0.0, xa, ya3, y, param);
   EXPECT_EQ(y, 0.1);
 }
 
@@ -60,10 +60,10 @@ TEST(InterpBracket, OtherModesWriteNothingAndUnusedNodesAreIgnored) {
   const double ya[10] = {0, 10, 20, -1e9, 3, 3, 3, 3, 3, 3};
   double y = 123;
   double param = 456;
-  interp_bracket(10, 3, 3, 0.5, xa, ya, y, param);
+  interp_bracket(3, 3, 0.5, xa, ya, y, param);
   EXPECT_EQ(y, 123);
   EXPECT_EQ(param, 456);
-  interp_bracket(10, 3, 2, 5.0, xa, ya, y, param);  // extrapolates from the interval 1 .. 2
+  interp_bracket(3, 2, 5.0, xa, ya, y, param);  // extrapolates from the interval 1 .. 2
   EXPECT_EQ(y, 50);
   EXPECT_EQ(bracket_index(3, 1.0, xa), 1);  // an inner node opens its interval
   EXPECT_EQ(bracket_index(3, 2.0, xa), 1);  // the last node takes the last interval
@@ -269,7 +269,7 @@ TEST(Build, NoFusedMultiplyAdd) {
     const double ya[] = {lo[j], hi[j]};
     double y = 0.0;
     double slope = 0.0;
-    interp_bracket(2, 2, interp_linear, offset[j], xa, ya, y, slope);
+    interp_bracket(2, interp_linear, offset[j], xa, ya, y, slope);
     ASSERT_EQ(y, expected[j]) << "interp_bracket was built with fused multiply-adds";
   }
   // One offset for every layer in the vector loop: the first one found.

@@ -25,9 +25,8 @@ class SeasonNodes {
   std::uint32_t marked(int group) const { return marked_[static_cast<std::size_t>(group)]; }
   int set_of(int group) const { return set_of_[static_cast<std::size_t>(group)]; }
   const numeric::NodeSubset& set(int s) const { return sets_[static_cast<std::size_t>(s)]; }
-  int n_sets() const { return static_cast<int>(sets_.size()); }
 
-  // The day's point among the nodes of every set, into points[0 .. n_sets() - 1]. All twelve
+  // The day's point among the nodes of every set, into points[set]. All twelve
   // months take the plain spline point; a subset's point also knows the node the day is on.
   void place(double reduced_day, numeric::SubsetPoint* points) const;
 

@@ -28,7 +28,7 @@ NodeBracket node_bracket(const double* xa, int n, double x) {
   return b;
 }
 
-void interp_bracket(int /*n_max*/, int n_used, int mode, double x, const double* xa, const double* ya, double& y,
+void interp_bracket(int n_used, int mode, double x, const double* xa, const double* ya, double& y,
                     double& interval_param) {
   const int j = bracket_index(n_used, x, xa);
   if (mode == interp_linear) {

@@ -9,8 +9,7 @@ enum interp_mode : int { interp_exponential = 1, interp_linear = 2 };
 // Nodes xa[0 .. n_used-1], strictly increasing, n_used >= 2, with values ya. Mode 1
 // (exponential): interval_param is the e-folding length, 0 when the interval's two values are
 // equal. Mode 2 (linear): interval_param is the interval's slope. Any other mode writes nothing.
-// `n_max` is the capacity of the caller's arrays; only the first n_used nodes take part.
-void interp_bracket(int n_max, int n_used, int mode, double x, const double* xa, const double* ya, double& y,
+void interp_bracket(int n_used, int mode, double x, const double* xa, const double* ya, double& y,
                     double& interval_param);
 
 // The left node of the interval that interp_bracket uses for x: the interval that starts at an

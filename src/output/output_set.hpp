@@ -69,8 +69,4 @@ class OutputSet {
   std::thread dropping_;
 };
 
-// Called inside the commit window, between the two final names, with the handled signals
-// blocked; for tests that widen the window. Nothing by default.
-void set_commit_window_hook(void (*hook)());
-
 }  // namespace o3avk::output

@@ -27,8 +27,6 @@ void NetcdfProduct::check(int status) const {
   if (status != NC_NOERR) throw IoError(display_name_ + ": cannot be written: " + library_->nc_strerror(status));
 }
 
-bool netcdf_available() { return true; }
-
 NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string display_name, const input::RunInputs& in,
                              const std::string& command_line, ProductWriter writer)
     : file_(&file),
@@ -336,8 +334,6 @@ void NetcdfProduct::close() {
 }
 
 #else
-
-bool netcdf_available() { return false; }
 
 NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string display_name, const input::RunInputs&, const std::string&,
                              ProductWriter writer)

@@ -19,10 +19,6 @@
 
 namespace o3avk::product {
 
-// Whether this build can write netCDF products (it is built with the netCDF library's header;
-// the library itself is loaded when a product is created).
-bool netcdf_available();
-
 struct NetcdfLibrary;
 
 // How the measurements' values reach the file. The library makes the header and the constant
