@@ -15,6 +15,7 @@
 #include "output/record_layout.hpp"
 #include "site/position.hpp"
 #include "site/site_tables.hpp"
+#include "random.hpp"
 #include "support.hpp"
 #include "synth.hpp"
 #include "tables/band_table.hpp"
@@ -26,16 +27,7 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-struct Random {
-  std::uint64_t state;
-  explicit Random(std::uint64_t seed) : state(seed) {}
-  std::uint64_t next() {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return state >> 17;
-  }
-  double uniform() { return static_cast<double>(next() % 1000000007ULL) / 1000000007.0; }
-  bool chance(double p) { return uniform() < p; }
-};
+using testing::Random;
 
 // Days and columns where the two evaluations could part: clamps, mid-month days, month
 // starts, column nodes and their neighbours, values outside, NaN and infinities.
@@ -150,8 +142,8 @@ site::SiteTables adversarial(std::uint64_t seed, int out_of_range) {
   };
   // In some months or in all, at one albedo node or both.
   each_node(0.12, [&](int a, int w, int c) {
-    const int first = static_cast<int>(random.next() % 12);
-    const int months = 1 + static_cast<int>(random.next() % 12);
+    const int first = static_cast<int>(random.below(12));
+    const int months = 1 + static_cast<int>(random.below(12));
     for (int m = first; m < first + months && m < 12; ++m) mark(a, w, m, c);
   });
   // In one month only, and at one albedo node only.
@@ -164,12 +156,12 @@ site::SiteTables adversarial(std::uint64_t seed, int out_of_range) {
   // The marker value where no flag says so: a kernel at or above the limit, which the mended
   // rules take as no value at that albedo node, the legacy rules as a number.
   each_node(0.1, [&](int a, int w, int c) {
-    const int first = static_cast<int>(random.next() % 12);
+    const int first = static_cast<int>(random.below(12));
     for (int m = first; m < first + 3 && m < 12; ++m) marker_values(a, w, m, c);
   });
   // Kernel series on and around the validity limit, and series flat over the year.
   each_node(0.1, [&](int a, int w, int c) {
-    const int j = static_cast<int>(random.next() % 60);
+    const int j = static_cast<int>(random.below(60));
     const double v = random.chance(0.5) ? 997.0 : 996.9999999999;
     series(t.avk, j, a, w, c, [&](int m) { return m % 3 == 0 ? v : v - 1e-12 * m; });
   });
@@ -192,9 +184,9 @@ site::SiteTables adversarial(std::uint64_t seed, int out_of_range) {
   // Single entries that are not numbers, infinite, or large enough to cross the end-slope
   // threshold.
   for (int n = 0; n < 150; ++n) {
-    const std::size_t i = random.next() % tables::n_table_values;
+    const std::size_t i = random.below(tables::n_table_values);
     const double values[] = {nan, inf, -inf, 1e34, -1e34, 5e33, 1e300};
-    (random.chance(0.5) ? t.avk : t.prof)[i] = values[random.next() % 7];
+    (random.chance(0.5) ? t.avk : t.prof)[i] = values[random.below(7)];
   }
   return t;
 }

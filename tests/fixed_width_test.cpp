@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "random.hpp"
 #include "textio/fixed_width.hpp"
 
 namespace o3avk::textio {
@@ -76,13 +77,10 @@ TEST(FixedWidth, FastFixed2MatchesTheConverter) {
   for (double v : {8388607.995, 8388608.0, 1e7, 1e14, 1e15, 1e300}) around(v, 2);
   values.push_back(0.0);
   values.push_back(-0.0);
-  std::uint64_t state = 777;
+  testing::Random random(777);
   for (int i = 0; i < 100000; ++i) {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    double v = 0;
-    std::memcpy(&v, &state, sizeof v);
-    values.push_back(v);
-    values.push_back(static_cast<double>(state >> 11) * 0x1p-53 * 20000.0 - 10000.0);
+    values.push_back(random.any_double());
+    values.push_back(random.unit() * 20000.0 - 10000.0);
   }
   for (int width : {6, 7}) {
     for (double v : values) {
@@ -132,15 +130,9 @@ void expect_same_as_converter(const std::vector<double>& values) {
 // cases, values next to a rounding boundary or a power of ten, and the whole exponent range.
 TEST(FixedWidth, FastLayerValueMatchesTheConverter) {
   std::vector<double> values;
-  std::uint64_t state = 12345;
-  auto next = [&state] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return state;
-  };
+  testing::Random random(12345);
   for (int i = 0; i < 200000; ++i) {
-    double v = 0;
-    const std::uint64_t bits = next();
-    std::memcpy(&v, &bits, sizeof v);
+    const double v = random.any_double();
     if (std::isfinite(v)) values.push_back(v);
   }
   for (int k = -320; k <= 308; ++k) {
@@ -186,11 +178,8 @@ TEST(FixedWidth, FastLayerValueMatchesTheConverterNextToTiesAndBinadeEdges) {
   around(std::numeric_limits<double>::max(), 3);
   around(1e290, 2);
   around(1e-290, 2);
-  std::uint64_t state = 2024;
-  auto uniform = [&state] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return static_cast<double>(state >> 11) * 0x1p-53;
-  };
+  testing::Random random(2024);
+  auto uniform = [&random] { return random.unit(); };
   for (int i = 0; i < 20000; ++i) {
     values.push_back(-1.5 + 4.5 * uniform());                  // kernel values
     values.push_back(std::pow(10.0, -10.0 + 5.0 * uniform()));  // vmr profiles

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "files/errors.hpp"
+#include "random.hpp"
 #include "textio/free_format.hpp"
 
 namespace o3avk::textio {
@@ -50,11 +51,8 @@ TEST(ParseReal, AcceptsTheFortranForms) {
 // Plain decimal tokens take a fast path of their own; it must give the converter's correctly
 // rounded value for every mantissa length and exponent, inside its range and past it.
 TEST(ParseReal, PlainNumbersMatchTheConverter) {
-  std::uint64_t state = 99;
-  auto next = [&state] {
-    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-    return state >> 11;
-  };
+  testing::Random random(99);
+  auto next = [&random] { return random.bits() >> 11; };
   for (int i = 0; i < 200000; ++i) {
     std::string token = (next() % 4 == 0) ? "-" : "";
     const int digits = 1 + static_cast<int>(next() % 21);

@@ -9,6 +9,7 @@
 
 #include "evaluate/layer_loops.hpp"
 #include "numeric/interp_bracket.hpp"
+#include "random.hpp"
 #include "numeric/spline.hpp"
 #include "tables/nodes.hpp"
 
@@ -248,11 +249,8 @@ TEST(Spline, SetUpForManyLanesGivesEachLaneTheRoutinesValues) {
 // contraction would use the FMA instructions) were built so.
 TEST(Build, NoFusedMultiplyAdd) {
   std::vector<double> offset, lo, hi, expected;
-  std::uint64_t state = 20261221;
-  auto next = [&state] {
-    state = state * 6364136223846793005u + 1442695040888963407u;
-    return static_cast<double>(state >> 11) / 9007199254740992.0;
-  };
+  testing::Random random(20261221);
+  auto next = [&random] { return random.unit(); };
   const double width = 1.0;
   while (offset.size() < static_cast<std::size_t>(tables::n_layers)) {
     const double o = next();
