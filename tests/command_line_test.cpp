@@ -98,3 +98,39 @@ TEST(CommandLine, HelpNamesEveryOption) {
 
 }  // namespace
 }  // namespace o3avk
+
+namespace o3avk {
+namespace {
+
+// The options have one text, doc/options.txt: --help is made from it, the manual's OPTIONS too,
+// and the README shows --help as it stands.
+TEST(CommandLine, HelpReadmeAndManualShowTheSameOptions) {
+  const std::string help = cli::help_text();
+  std::string indented;
+  for (std::size_t from = 0; from < help.size();) {
+    const std::size_t end = help.find('\n', from);
+    const std::string line = help.substr(from, end - from);
+    indented += (line.empty() ? "" : "    " + line) + "\n";
+    from = end + 1;
+  }
+  EXPECT_NE(testing::read_file(std::string(O3AVK_SOURCE_DIR) + "/README.md").find(indented), std::string::npos)
+      << "the README's copy of --help differs from it:\n" << indented;
+  const std::string manual = testing::read_file(O3AVK_MANUAL);
+  const std::string options = testing::read_file(std::string(O3AVK_SOURCE_DIR) + "/doc/options.txt");
+  int named = 0;
+  for (std::size_t from = 0; from < options.size();) {
+    const std::size_t end = options.find('\n', from);
+    const std::string line = options.substr(from, end - from);
+    from = end + 1;
+    if (line.empty() || line[0] == '#' || line[0] == ' ') continue;
+    std::string roff;
+    for (char c : line) roff += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(manual.find(".TP\n.B " + roff + "\n"), std::string::npos) << line;
+    EXPECT_NE(help.find(line), std::string::npos) << line;
+    ++named;
+  }
+  EXPECT_GE(named, 6);
+}
+
+}  // namespace
+}  // namespace o3avk

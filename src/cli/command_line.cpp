@@ -1,5 +1,7 @@
 #include "cli/command_line.hpp"
 
+#include "cli/option_text.hpp"
+
 #include <charconv>
 #include <string_view>
 
@@ -71,30 +73,67 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
 }
 
 std::string help_text() {
-  return "Usage: o3avk [OPTION]...\n"
-         "Ozone column averaging kernels and profiles for one site and one wavelength.\n"
-         "\n"
-         "Reads, in the station folder (the current one, or DIR): input_file_o3_avk.dat (the run\n"
-         "settings), the measurement list it names, o3_avk_lat_NN.dat and o3_prof_lat_NN.dat (the\n"
-         "tables of the two latitude bands around the site) and albedo_MM_494nm.dat (the twelve\n"
-         "monthly albedo maps). Writes o3_avk_output.dat and o3_prof_output.dat there, both\n"
-         "together or neither.\n"
-         "\n"
-         "Options:\n"
-         "  -C, --directory DIR   run in DIR: read the inputs and write the outputs there\n"
-         "  -j, --jobs N          use at most N threads (default: every processor allowed)\n"
-         "      --netcdf FILE     also write the run as a netCDF product (HARP conventions) to\n"
-         "                        FILE, in full precision, together with the text files\n"
-         "      --legacy-markers  compute as earlier tools did, for comparison with their files:\n"
-         "                        missing rows and marker values interpolated as numbers, the\n"
-         "                        albedo maps read at the tables' latitude\n"
-         "  -h, --help            show this text and exit\n"
-         "      --version         show the version and exit\n"
+  std::string text =
+      "Usage: o3avk [OPTION]...\n"
+      "Ozone column averaging kernels and profiles for one site and one wavelength.\n"
+      "\n"
+      "Reads, in the station folder (the current one, or DIR): input_file_o3_avk.dat (the run\n"
+      "settings), the measurement list it names, o3_avk_lat_NN.dat and o3_prof_lat_NN.dat (the\n"
+      "tables of the two latitude bands around the site) and albedo_MM_494nm.dat (the twelve\n"
+      "monthly albedo maps). Writes o3_avk_output.dat and o3_prof_output.dat there, both\n"
+      "together or neither.\n"
+      "\n"
+      "Options:\n";
+  // Each option of the options' text: its names at two blanks in (a short name's place kept
+  // where it has none), its description beside them from column 25, wrapped before column 81.
+  constexpr std::size_t indent = 24;
+  constexpr std::size_t width = 80;
+  std::string_view rest = option_text;
+  std::string description;
+  auto flush = [&] {
+    std::size_t column = text.size() - (text.rfind('\n') + 1);
+    std::size_t from = 0;
+    while (from < description.size()) {
+      std::size_t end = description.find(' ', from);
+      if (end == std::string::npos) end = description.size();
+      const std::string_view word(description.data() + from, end - from);
+      if (column > indent && column + 1 + word.size() > width) {
+        text += "\n" + std::string(indent, ' ');
+        column = indent;
+      } else if (column > indent) {
+        text += ' ';
+        ++column;
+      }
+      text.append(word);
+      column += word.size();
+      from = end + 1;
+    }
+    if (!description.empty()) text += '\n';
+    description.clear();
+  };
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (line.empty() || line[0] == '#') continue;
+    if (line.substr(0, 2) == "  ") {
+      if (!description.empty()) description += ' ';
+      description.append(line.substr(2));
+      continue;
+    }
+    flush();
+    std::string names = line[1] == '-' ? "      " + std::string(line) : "  " + std::string(line);
+    if (names.size() + 2 > indent) names += "\n" + std::string(indent - 2, ' ');
+    else names.resize(indent - 2, ' ');
+    text += names + "  ";
+  }
+  flush();
+  return text +
          "\n"
          "Exit status: 0 success; 1 an input or output failure (one line on standard error);\n"
          "2 settings refused, or a command line the tool does not take.\n"
          "\n"
-         "The manual: man o3avk (doc/o3avk.1 in the sources).\n";
+         "The manual: man o3avk (doc/o3avk.1.in in the sources).\n";
 }
 
 }  // namespace o3avk::cli
