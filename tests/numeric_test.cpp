@@ -73,9 +73,8 @@ TEST(InterpBracket, OtherModesWriteNothingAndUnusedNodesAreIgnored) {
 
 double spline_at(const std::vector<double>& x, const std::vector<double>& y, double at, std::vector<double>* y2_out = nullptr) {
   const int n = static_cast<int>(x.size());
-  std::vector<double> work(x.size());
   std::vector<double> y2(x.size());
-  spline_setup(x.data(), y.data(), n, work.data(), y2.data());
+  spline_setup(x.data(), y.data(), n, y2.data());
   double result = 0;
   spline_eval(x.data(), y.data(), y2.data(), n, at, result);
   if (y2_out) *y2_out = y2;
@@ -226,8 +225,7 @@ TEST(Spline, SetUpForManyLanesGivesEachLaneTheRoutinesValues) {
         std::vector<double> series;
         for (int i = 0; i < n; ++i) series.push_back(value(l, i, n));
         std::vector<double> expected(static_cast<std::size_t>(n));
-        std::vector<double> work(static_cast<std::size_t>(n));
-        spline_setup(x.data(), series.data(), n, work.data(), expected.data());
+        spline_setup(x.data(), series.data(), n, expected.data());
         for (int i = 0; i < n; ++i) {
           const double got = y2[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(l)];
           const double want = expected[static_cast<std::size_t>(i)];

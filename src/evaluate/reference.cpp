@@ -31,11 +31,10 @@ void seasonal_stage(const site::SiteTables& site, const RunConstants& run, doubl
   const numeric::NodeBracket months = day_months(reduced_day);
   double series[n_month];
   double y2[n_month];
-  double work[n_month];
   auto spline_at_day = [&](const std::vector<double>& table, int j, int a, int w, int c, std::uint32_t marked) {
     for (int m = 0; m < n_month; ++m) series[m] = table[value_index(j, a, w, m, c)];
     if (marked != 0) return numeric::subset_spline_at(month_mid_days.data(), series, n_month, all_months & ~marked, reduced_day);
-    numeric::spline_setup(month_mid_days.data(), series, n_month, work, y2);
+    numeric::spline_setup(month_mid_days.data(), series, n_month, y2);
     double y = 0.0;
     numeric::spline_eval(month_mid_days.data(), series, y2, n_month, reduced_day, y);
     return y;
@@ -112,10 +111,9 @@ void albedo_and_column_stages(const RunConstants& run, const DayTables& day, dou
 void wavelength_stage(const RunConstants& run, const ColumnValues& col, Record& out) {
   const numeric::NodeBracket around = wavelength_bracket(run.wavelength);
   double y2[n_wavelength];
-  double work[n_wavelength];
   auto five_nodes = [&](const double* values) {
     double y = 0.0;
-    numeric::spline_setup(wavelength_nodes.data(), values, n_wavelength, work, y2);
+    numeric::spline_setup(wavelength_nodes.data(), values, n_wavelength, y2);
     numeric::spline_eval(wavelength_nodes.data(), values, y2, n_wavelength, run.wavelength, y);
     return y;
   };

@@ -50,30 +50,37 @@ inline __attribute__((always_inline)) void sweep_nodes(const double* x, Count co
   s.last_factor = 3.0 / (x[n - 1] - x[n - 2]);
 }
 
-// One series' part: value i at y[i * stride], its second derivative to y2[i * stride]; work
-// holds the forward sweep's right-hand sides.
+// One series' part: value i at y[i * stride + lane], its second derivative to
+// y2[i * stride + lane]. Returns whether an end's secant slope lies beyond the threshold (the
+// end would be free), from the same slopes.
 template <class Count>
-inline __attribute__((always_inline)) void sweep_series(const SweepNodes& s, Count n, const double* __restrict y,
-                                                        std::size_t stride, bool first_free, bool last_free,
-                                                        double* __restrict work, double* __restrict y2) {
+inline __attribute__((always_inline)) bool sweep_series(const SweepNodes& s, Count n, const double* y, double* y2,
+                                                        std::size_t stride, std::size_t lane, bool first_free,
+                                                        bool last_free) {
   const int m = static_cast<int>(n);  // a constant where the count is one
   double slope[Capacity<Count>::value - 1];  // secant slope of each interval
+  double work[Capacity<Count>::value - 1];   // the forward sweep's right-hand sides
   // (where the count is known only when run, every entry is set, for the compiler's sake)
-  if constexpr (std::is_same_v<Count, int>) std::fill_n(slope, max_spline_nodes - 1, 0.0);
+  if constexpr (std::is_same_v<Count, int>) {
+    std::fill_n(slope, max_spline_nodes - 1, 0.0);
+    std::fill_n(work, max_spline_nodes - 1, 0.0);
+  }
 #pragma GCC unroll 12
-  for (int i = 0; i < m - 1; ++i) slope[i] = (y[(i + 1) * stride] - y[i * stride]) / s.width[i];
+  for (int i = 0; i < m - 1; ++i)
+    slope[i] = (y[static_cast<std::size_t>(i + 1) * stride + lane] - y[static_cast<std::size_t>(i) * stride + lane]) / s.width[i];
   work[0] = first_free ? 0.0 : s.first_factor * (slope[0] - slope[0]);
 #pragma GCC unroll 12
   for (int i = 1; i < m - 1; ++i) work[i] = (6.0 * (slope[i] - slope[i - 1]) / s.span[i] - s.sig[i] * work[i - 1]) / s.p[i];
   const double qn = last_free ? 0.0 : 0.5;
   const double un = last_free ? 0.0 : s.last_factor * (slope[m - 2] - slope[m - 2]);
   double next = (un - qn * work[m - 2]) / (qn * s.y2f[m - 2] + 1.0);
-  y2[(m - 1) * stride] = next;
+  y2[static_cast<std::size_t>(m - 1) * stride + lane] = next;
 #pragma GCC unroll 12
   for (int k = m - 2; k >= 0; --k) {
     next = s.y2f[k] * next + work[k];
-    y2[k * stride] = next;
+    y2[static_cast<std::size_t>(k) * stride + lane] = next;
   }
+  return (slope[0] > spline_slope_threshold) | (slope[m - 2] > spline_slope_threshold);
 }
 
 // An end whose secant slope lies beyond the threshold is free (a zero second derivative).
@@ -81,12 +88,12 @@ bool end_free(double y_from, double y_to, double width) { return (y_to - y_from)
 
 }  // namespace
 
-void spline_setup(const double* x, const double* y, int n, double* work, double* y2) {
+void spline_setup(const double* x, const double* y, int n, double* y2) {
   const bool first_free = end_free(y[0], y[1], x[1] - x[0]);
   const bool last_free = end_free(y[n - 2], y[n - 1], x[n - 1] - x[n - 2]);
   SweepNodes nodes;
   sweep_nodes(x, n, first_free, nodes);
-  sweep_series(nodes, n, y, 1, first_free, last_free, work, y2);
+  sweep_series(nodes, n, y, y2, 1, 0, first_free, last_free);
 }
 
 bool all_equal(const double* y, int n, std::size_t stride) {
@@ -133,9 +140,8 @@ double subset_spline_at(const double* x, const double* y, int n, std::uint32_t k
   const NodeSubset nodes = node_subset(x, n, keep);
   double ys[12] = {};
   double y2[12] = {};
-  double work[12];
   for (int i = 0; i < nodes.n; ++i) ys[i] = y[nodes.index[static_cast<std::size_t>(i)]];
-  if (nodes.n >= 2) spline_setup(nodes.x.data(), ys, nodes.n, work, y2);
+  if (nodes.n >= 2) spline_setup(nodes.x.data(), ys, nodes.n, y2);
   return spline_at_point(subset_point(nodes.x.data(), nodes.n, at), ys, y2, 1, !std::isnan(at) && all_equal(ys, nodes.n));
 }
 
@@ -151,23 +157,18 @@ inline __attribute__((always_inline)) void setup_lanes(const double* x, const do
   SweepNodes nodes;
   sweep_nodes(x, count, false, nodes);
   std::uint64_t free_end = 0;  // some lane's end slope beyond the threshold
-  for (int l = 0; l < lanes; ++l) {
-    double work[n - 1];
-    sweep_series(nodes, count, y + l, stride, false, false, work, y2 + l);
-    free_end |= static_cast<std::uint64_t>(end_free(y[l], y[stride + l], nodes.width[0])) |
-                static_cast<std::uint64_t>(end_free(y[(n - 2) * stride + l], y[(n - 1) * stride + l], nodes.width[n - 2]));
-  }
+  for (int l = 0; l < lanes; ++l)
+    free_end |= static_cast<std::uint64_t>(sweep_series(nodes, count, y, y2, stride, static_cast<std::size_t>(l), false, false));
   if (free_end == 0) return;
 
   // A free end changes the sweep: such series take the routine itself.
   for (int l = 0; l < lanes; ++l) {
     double series[n];
     double series_y2[n];
-    double scratch[n];
     for (int i = 0; i < n; ++i) series[i] = y[i * stride + l];
     if (!end_free(series[0], series[1], nodes.width[0]) && !end_free(series[n - 2], series[n - 1], nodes.width[n - 2]))
       continue;
-    spline_setup(x, series, n, scratch, series_y2);
+    spline_setup(x, series, n, series_y2);
     for (int i = 0; i < n; ++i) y2[i * stride + l] = series_y2[i];
   }
 }

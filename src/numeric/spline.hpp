@@ -15,9 +15,9 @@ inline constexpr double spline_slope_threshold = static_cast<double>(9.9e31F);
 // The most nodes a spline of the tool has: the twelve months.
 inline constexpr int max_spline_nodes = 12;
 
-// Nodes x[0 .. n-1], strictly increasing, 2 <= n <= max_spline_nodes. `work` is scratch of n
-// values; y2 receives the second derivatives.
-void spline_setup(const double* x, const double* y, int n, double* work, double* y2);
+// Nodes x[0 .. n-1], strictly increasing, 2 <= n <= max_spline_nodes; y2 receives the second
+// derivatives.
+void spline_setup(const double* x, const double* y, int n, double* y2);
 
 // Whether the values y[i * stride], i = 0 .. n-1, are all the same (none of them NaN): a spline
 // through them has exactly that value everywhere, which a + b = 1 would not give in double
