@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -51,7 +52,8 @@ struct ProductVariable {
   ProductType type = ProductType::real;
 
   // Whether it holds one value (or one row of layers) per measurement.
-  bool per_measurement() const { return !dimensions.empty() && dimensions[0] == time_dimension; }
+  // (By the text: the same literal need not have one address in every translation unit.)
+  bool per_measurement() const { return !dimensions.empty() && std::string_view(dimensions[0]) == time_dimension; }
   // The values a measurement has in it: one, or one per layer.
   std::size_t values_per_measurement() const { return dimensions.size() > 1 ? tables::n_layers : 1; }
   // NaN marks a missing value; its _FillValue says so to readers that go by one.
