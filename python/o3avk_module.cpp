@@ -19,7 +19,6 @@
 #include <variant>
 #include <vector>
 
-#include "cli/command_line.hpp"
 #include "evaluate/fast_evaluation.hpp"
 #include "files/errors.hpp"
 #include "input/run_inputs.hpp"
@@ -46,7 +45,7 @@ struct ModuleTypes {
 ModuleTypes types;
 
 std::string version_string() {
-  std::string text = version::version_text();  // "o3avk 1.0.0\n"
+  std::string text = version::version_text();  // "o3avk <version>\n"
   return text.substr(text.find(' ') + 1, text.size() - text.find(' ') - 2);
 }
 
@@ -56,6 +55,15 @@ std::filesystem::path path_of(const py::object& path) {
 
 evaluate::MarkerRules markers_of(bool legacy) {
   return legacy ? evaluate::MarkerRules::legacy : evaluate::MarkerRules::mended;
+}
+
+// How a station's inputs are read from `folder`: with the digests a Dataset records.
+input::ReadOptions read_options(const py::object& folder, bool legacy_markers) {
+  input::ReadOptions options;
+  options.directory = path_of(folder);
+  options.markers = markers_of(legacy_markers);
+  options.digests = true;
+  return options;
 }
 
 std::string type_name(py::handle x) {
@@ -219,7 +227,10 @@ std::size_t measurements_that_fit(const std::vector<py::ssize_t>& shape, std::si
 }
 
 Inputs inputs_of(const py::object& year, const py::object& day, const py::object& column, std::size_t bytes_each) {
-  Inputs in{{argument_of("year", year), argument_of("day", day), argument_of("column", column)}, {}, 0};
+  Inputs in{{argument_of(argument_names[0], year), argument_of(argument_names[1], day),
+             argument_of(argument_names[2], column)},
+            {},
+            0};
   in.shape = broadcast_shape(in.arguments);
   in.count = measurements_that_fit(in.shape, bytes_each);
   // Converted at their own shapes, copied only where not float64 already.
@@ -274,9 +285,8 @@ constexpr std::size_t dataset_bytes = result_bytes + (n_layers + 5) * sizeof(dou
 // A station: its settings, the site's tables reduced to it, and the fast evaluation over them.
 class Station {
  public:
-  Station(std::filesystem::path folder, input::RunSettings settings, std::vector<input::FileDigest> digests,
-          const input::ReadOptions& options)
-      : folder_(std::move(folder)), settings_(std::move(settings)), digests_(std::move(digests)) {
+  Station(input::RunSettings settings, std::vector<input::FileDigest> digests, const input::ReadOptions& options)
+      : folder_(options.directory), settings_(std::move(settings)), digests_(std::move(digests)) {
     {
       py::gil_scoped_release unlocked;
       site_ = input::read_site_inputs(settings_, options);
@@ -307,18 +317,11 @@ class Station {
     if (unit == "vmr") s.unit_option = input::unit_option_vmr;
     else if (unit == "molec/cm3") s.unit_option = input::unit_option_number_density;
     else throw py::value_error("unit must be \"vmr\" or \"molec/cm3\", not \"" + unit + "\"");
-    input::ReadOptions options;
-    options.directory = path_of(tables);
-    options.markers = markers_of(legacy_markers);
-    options.digests = true;
-    return std::make_unique<Station>(options.directory, std::move(s), std::vector<input::FileDigest>{}, options);
+    return std::make_unique<Station>(std::move(s), std::vector<input::FileDigest>{}, read_options(tables, legacy_markers));
   }
 
   static std::unique_ptr<Station> from_folder(const py::object& folder, bool legacy_markers) {
-    input::ReadOptions options;
-    options.directory = path_of(folder);
-    options.markers = markers_of(legacy_markers);
-    options.digests = true;
+    input::ReadOptions options = read_options(folder, legacy_markers);
     options.settings_name = files::shown_name(options.directory, input::settings_file_name);
     std::string digest;
     input::RunSettings s;
@@ -327,8 +330,8 @@ class Station {
       s = input::read_run_settings(options.directory, &digest);
     }
     warn(s.warnings);
-    return std::make_unique<Station>(options.directory, std::move(s),
-                                     std::vector<input::FileDigest>{{input::settings_file_name, digest}}, options);
+    return std::make_unique<Station>(std::move(s), std::vector<input::FileDigest>{{input::settings_file_name, digest}},
+                                     options);
   }
 
   py::object evaluate(const py::object& year, const py::object& day, const py::object& column,
@@ -388,11 +391,7 @@ class Station {
       py::tuple dims(v.dimensions.size());
       for (std::size_t d = 0; d < v.dimensions.size(); ++d) dims[d] = py::str(v.dimensions[d]);
       py::dict attrs;
-      attrs["description"] = v.description;
-      attrs["units"] = v.units;
-      for (const auto& [attribute, value] : {std::pair{"standard_name", v.standard_name}, std::pair{"axis", v.axis},
-                                             std::pair{"positive", v.positive}, std::pair{"bounds", v.bounds}})
-        if (*value != '\0') attrs[attribute] = value;
+      for (const auto& [attribute, value] : v.text_attributes()) attrs[attribute] = value;
       if (v.nan_fill()) attrs["_FillValue"] = py::float_(std::nan(""));
       variables[v.name] = py::make_tuple(dims, data, attrs);
     }
@@ -408,19 +407,16 @@ class Station {
 
   std::string repr() const {
     const py::object folder = py::str(folder_.string());
-    std::string albedo = site_.constants.albedo_mode == evaluate::AlbedoMode::maps
-                             ? "'maps'"
-                             : py::repr(py::float_(settings_.ground_albedo)).cast<std::string>();
     auto number = [](double x) { return py::repr(py::float_(x)).cast<std::string>(); };
     return "o3avk.Station(" + py::repr(folder).cast<std::string>() + ", latitude=" + number(settings_.site_lat_given) +
            ", longitude=" + number(settings_.site_lon_given) + ", wavelength=" + number(settings_.wavelength) +
-           ", albedo=" + albedo + ", unit=" + unit() + ", legacy_markers=" + (legacy_markers() ? "True" : "False") +
+           ", albedo=" + py::repr(albedo_setting()).cast<std::string>() +
+           ", unit=" + py::repr(py::str(unit_name())).cast<std::string>() + ", legacy_markers=" + (legacy_markers() ? "True" : "False") +
            ")";
   }
 
   const input::RunSettings& settings() const { return settings_; }
   std::string folder() const { return folder_.string(); }
-  std::string unit() const { return std::string("'") + unit_name() + "'"; }
   const char* unit_name() const { return site_.constants.unit == evaluate::ProfileUnit::vmr ? "vmr" : "molec/cm3"; }
   bool legacy_markers() const { return site_.constants.markers == evaluate::MarkerRules::legacy; }
   py::object albedo_setting() const {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "cli/command_line.hpp"
 #include "support.hpp"
@@ -96,32 +97,28 @@ TEST(CommandLine, HelpNamesEveryOption) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
-}  // namespace
-}  // namespace o3avk
-
-namespace o3avk {
-namespace {
+// The lines of a text, without their line ends.
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+    lines.push_back(text.substr(from, end - from));
+  if (from < text.size()) lines.push_back(text.substr(from));
+  return lines;
+}
 
 // The options have one text, doc/options.txt: --help is made from it, the manual's OPTIONS too,
 // and the README shows --help as it stands.
 TEST(CommandLine, HelpReadmeAndManualShowTheSameOptions) {
   const std::string help = cli::help_text();
   std::string indented;
-  for (std::size_t from = 0; from < help.size();) {
-    const std::size_t end = help.find('\n', from);
-    const std::string line = help.substr(from, end - from);
-    indented += (line.empty() ? "" : "    " + line) + "\n";
-    from = end + 1;
-  }
+  for (const std::string& line : lines_of(help)) indented += (line.empty() ? "" : "    " + line) + "\n";
   EXPECT_NE(testing::read_file(std::string(O3AVK_SOURCE_DIR) + "/README.md").find(indented), std::string::npos)
       << "the README's copy of --help differs from it:\n" << indented;
   const std::string manual = testing::read_file(O3AVK_MANUAL);
   const std::string options = testing::read_file(std::string(O3AVK_SOURCE_DIR) + "/doc/options.txt");
   int named = 0;
-  for (std::size_t from = 0; from < options.size();) {
-    const std::size_t end = options.find('\n', from);
-    const std::string line = options.substr(from, end - from);
-    from = end + 1;
+  for (const std::string& line : lines_of(options)) {
     if (line.empty() || line[0] == '#' || line[0] == ' ') continue;
     std::string roff;
     for (char c : line) roff += c == '-' ? std::string("\\-") : std::string(1, c);

@@ -40,6 +40,7 @@ namespace o3avk {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -51,12 +52,6 @@ std::string list_of(int n) {
   std::string list;
   for (int k = 0; k < n; ++k) list += "2020 " + std::to_string(1 + k % 365) + ".25 " + std::to_string(150 + k % 400) + "\n";
   return list;
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-  return names;
 }
 
 // A folder at 45.5 N (bands 14 and 15) where a run has already written its outputs, and the

@@ -179,11 +179,10 @@ TEST(FixedWidth, FastLayerValueMatchesTheConverterNextToTiesAndBinadeEdges) {
   around(1e290, 2);
   around(1e-290, 2);
   testing::Random random(2024);
-  auto uniform = [&random] { return random.unit(); };
   for (int i = 0; i < 20000; ++i) {
-    values.push_back(-1.5 + 4.5 * uniform());                  // kernel values
-    values.push_back(std::pow(10.0, -10.0 + 5.0 * uniform()));  // vmr profiles
-    values.push_back(std::pow(10.0, 9.0 + 5.0 * uniform()));    // molec/cm3 profiles
+    values.push_back(-1.5 + 4.5 * random.unit());                  // kernel values
+    values.push_back(std::pow(10.0, -10.0 + 5.0 * random.unit()));  // vmr profiles
+    values.push_back(std::pow(10.0, 9.0 + 5.0 * random.unit()));    // molec/cm3 profiles
   }
   values.push_back(-90000.0);
   expect_same_as_converter(values);

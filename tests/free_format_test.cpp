@@ -52,19 +52,18 @@ TEST(ParseReal, AcceptsTheFortranForms) {
 // rounded value for every mantissa length and exponent, inside its range and past it.
 TEST(ParseReal, PlainNumbersMatchTheConverter) {
   testing::Random random(99);
-  auto next = [&random] { return random.bits() >> 11; };
   for (int i = 0; i < 200000; ++i) {
-    std::string token = (next() % 4 == 0) ? "-" : "";
-    const int digits = 1 + static_cast<int>(next() % 21);
-    const int point = static_cast<int>(next() % (digits + 2)) - 1;  // -1: no decimal point
+    std::string token = (random.below(4) == 0) ? "-" : "";
+    const int digits = 1 + static_cast<int>(random.below(21));
+    const int point = static_cast<int>(random.below(static_cast<std::uint64_t>(digits + 2))) - 1;  // -1: no decimal point
     for (int d = 0; d < digits; ++d) {
       if (d == point) token += '.';
-      token += static_cast<char>('0' + next() % 10);
+      token += static_cast<char>('0' + random.below(10));
     }
     if (point == digits) token += '.';
-    if (next() % 2 == 0) {
+    if (random.below(2) == 0) {
       token += 'e';
-      token += std::to_string(static_cast<int>(next() % 90) - 45);
+      token += std::to_string(static_cast<int>(random.below(90)) - 45);
     }
     double fast = 0;
     double exact = 0;

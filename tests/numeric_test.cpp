@@ -248,12 +248,11 @@ TEST(Spline, SetUpForManyLanesGivesEachLaneTheRoutinesValues) {
 TEST(Build, NoFusedMultiplyAdd) {
   std::vector<double> offset, lo, hi, expected;
   testing::Random random(20261221);
-  auto next = [&random] { return random.unit(); };
   const double width = 1.0;
   while (offset.size() < static_cast<std::size_t>(tables::n_layers)) {
-    const double o = next();
-    const double y1 = 0.3 + next();
-    const double y2 = 0.3 + next();
+    const double o = random.unit();
+    const double y1 = 0.3 + random.unit();
+    const double y2 = 0.3 + random.unit();
     const double slope = (y2 - y1) / width;
     volatile double product = o * slope;  // rounded on its own, whatever the build
     const double twice_rounded = product + y1;

@@ -35,16 +35,11 @@ TEST(SiteInputs, AreWhatTheRunReads) {
     o.longitude = c.longitude;
     o.albedo_mode = c.albedo_mode;
     testing::write_site_inputs(dir.path(), o, "2020 100.5 300\n");
-    ReadOptions run;
-    run.directory = dir.path();
-    run.markers = c.markers;
-    run.digests = true;
-    const RunInputs whole = read_inputs(run);
-
     ReadOptions options;
     options.directory = dir.path();
     options.markers = c.markers;
     options.digests = true;
+    const RunInputs whole = read_inputs(options);
     const SiteInputs site = read_site_inputs(read_run_settings(dir.path()), options);
     EXPECT_EQ(site.site.band_index, whole.site.band_index);
     EXPECT_EQ(site.site.site_lon, whole.site.site_lon);

@@ -39,6 +39,12 @@ std::string read_file(const std::filesystem::path& path) {
   return text.str();
 }
 
+std::set<std::string> names_in(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 ToolRun run_in(const std::filesystem::path& dir, const std::string& binary, const std::string& args) {
   const std::string out_file = (dir / ".tool-stdout").string();
   const std::string err_file = (dir / ".tool-stderr").string();

@@ -3,6 +3,7 @@
 // separate process.
 
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "site/site_tables.hpp"
@@ -25,6 +26,8 @@ class TempDir {
 
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
+// The names of the entries of a folder.
+std::set<std::string> names_in(const std::filesystem::path& dir);
 
 struct ToolRun {
   int status = -1;

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -23,6 +22,7 @@ namespace o3avk {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::names_in;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
@@ -81,12 +81,6 @@ TEST(SynthTables, KernelsGiveBackTheColumnOfTheirOwnProfile) {
             EXPECT_LT(A[59], 0.15) << where;
           }
   }
-}
-
-std::set<std::string> names_in(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-  return names;
 }
 
 testing::ToolRun synth_in(const fs::path& dir, const std::string& args, const std::string& limits = "") {

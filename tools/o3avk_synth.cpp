@@ -23,9 +23,10 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <vector>
 
+#include "files/errors.hpp"
+#include "files/system_calls.hpp"
 #include "synth.hpp"
 
 namespace {
@@ -188,16 +189,6 @@ int create_temporary(const std::string& path, std::string& temporary) {
   }
 }
 
-// Writes all of `piece`; a failure is a std::system_error of the system's reason.
-void write_all(int fd, std::string_view piece) {
-  while (!piece.empty()) {
-    const ssize_t n = ::write(fd, piece.data(), piece.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw std::system_error(errno, std::generic_category());
-    piece.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -277,20 +268,20 @@ int main(int argc, char** argv) {
   std::vector<std::string> errors(files.size());
   o3avk::synth::run_parallel(files.size(), [&](std::size_t i) {
     try {
-      files[i].write([fd = fds[i]](std::string_view piece) { write_all(fd, piece); });
-      if (::close(fds[i]) != 0) errors[i] = std::strerror(errno);
+      files[i].write([fd = fds[i], &path = paths[i]](std::string_view piece) { o3avk::files::write_all(fd, piece, path); });
+      if (::close(fds[i]) != 0) errors[i] = paths[i] + ": cannot be written: " + std::strerror(errno);
       return;
-    } catch (const std::system_error& e) {
-      errors[i] = e.code().message();
+    } catch (const o3avk::IoError& e) {
+      errors[i] = e.what();
     } catch (const std::bad_alloc&) {
-      errors[i] = "not enough memory to make it";
+      errors[i] = paths[i] + ": cannot be written: not enough memory to make it";
     } catch (const std::length_error&) {
-      errors[i] = "not enough memory to make it";
+      errors[i] = paths[i] + ": cannot be written: not enough memory to make it";
     }
     ::close(fds[i]);
   });
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (!errors[i].empty()) fail(paths[i] + ": cannot be written: " + errors[i], dir);
+    if (!errors[i].empty()) fail(errors[i], dir);
 
   ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
   for (std::size_t i = 0; i < files.size(); ++i) {

@@ -1,19 +1,18 @@
 #include "synth.hpp"
 
+#include "parallel/parallel.hpp"
 #include "site/albedo_maps.hpp"
+#include "tables/band_table.hpp"
 #include "tables/bands.hpp"
+#include "tables/nodes.hpp"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <charconv>
 #include <cmath>
-#include <exception>
 #include <fstream>
 #include <numbers>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace o3avk::synth {
@@ -25,11 +24,10 @@ constexpr double pi = std::numbers::pi;
 
 using tables::band_centre;
 double column_du(int c) { return 125.0 + 50.0 * c; }
+// +1 in the northern winter months, -1 in its summer: January +1, July -1.
+double north_winter(int m) { return std::cos(2 * pi * (m + 0.5) / 12.0); }
 // +1 in a hemisphere's winter months, -1 in its summer.
-double winterness(double lat, int m) {
-  const double north = std::cos(2 * pi * (m + 0.5) / 12.0);  // January +1, July -1
-  return lat >= 0 ? north : -north;
-}
+double winterness(double lat, int m) { return lat >= 0 ? north_winter(m) : -north_winter(m); }
 
 std::uint64_t splitmix(std::uint64_t x) {
   x += 0x9E3779B97F4A7C15ULL;
@@ -91,9 +89,9 @@ std::array<double, n_layers> profile_row(int band, int m, int c) {
 double box_amf(int band, int a, int w, int m, int c, int j) {
   const double z = j + 0.5;
   const double lat = band_centre(band);
-  const double north_winter = std::cos(2 * pi * (m + 0.5) / 12.0);  // January +1, July -1
-  const double low = 0.3 + 0.3 * a * (1.0 - 0.04 * w) + 0.02 * north_winter * std::sin(lat * pi / 180.0);
-  const double peak = 1.15 + 0.1 * north_winter * lat / 90.0 + 0.02 * w - 0.0002 * (column_du(c) - 350.0) + 0.03 * a;
+  const double winter = north_winter(m);
+  const double low = 0.3 + 0.3 * a * (1.0 - 0.04 * w) + 0.02 * winter * std::sin(lat * pi / 180.0);
+  const double peak = 1.15 + 0.1 * winter * lat / 90.0 + 0.02 * w - 0.0002 * (column_du(c) - 350.0) + 0.03 * a;
   if (z < 15.0) {
     const double s = std::sin(pi * z / 30.0);
     return low + (peak - low) * s * s;
@@ -106,22 +104,28 @@ double box_amf(int band, int a, int w, int m, int c, int j) {
   return peak * std::exp(-u * u);
 }
 
-// The kernels of a band's table, node by node (a, w, m, c; c fastest), 60 layers each: the box
+// The profiles of a band's rows, (month m, column node c) at m * n_column + c.
+std::vector<std::array<double, n_layers>> band_profiles(int band) {
+  std::vector<std::array<double, n_layers>> profiles;
+  for (int m = 0; m < tables::n_month; ++m)
+    for (int c = 0; c < tables::n_column; ++c) profiles.push_back(profile_row(band, m, c));
+  return profiles;
+}
+std::size_t profile_index(int m, int c) { return static_cast<std::size_t>(m * tables::n_column + c); }
+
+// The kernels of a band's table, at each node's tables::node_index, 60 layers each: the box
 // AMFs divided by the total AMF of the climatology's profile of the same node, M = sum(m x) /
 // sum(x) over the layers' partial columns x. So sum(A x) = sum(x): the kernel applied to the a
 // priori profile gives back its column, as a retrieval's kernel must. Rows that are missing hold
 // the same kernels; the tool never reads them under its default rules.
 std::vector<std::array<double, n_layers>> band_kernels(int band) {
-  std::vector<std::array<double, n_layers>> profiles;
-  for (int m = 0; m < 12; ++m)
-    for (int c = 0; c < 10; ++c) profiles.push_back(profile_row(band, m, c));
-  std::vector<std::array<double, n_layers>> kernels;
-  kernels.reserve(2 * 5 * 12 * 10);
-  for (int a = 0; a < 2; ++a)
-    for (int w = 0; w < 5; ++w)
-      for (int m = 0; m < 12; ++m)
-        for (int c = 0; c < 10; ++c) {
-          const auto& x = profiles[static_cast<std::size_t>(m * 10 + c)];
+  const auto profiles = band_profiles(band);
+  std::vector<std::array<double, n_layers>> kernels(tables::n_nodes);
+  for (int a = 0; a < tables::n_albedo; ++a)
+    for (int w = 0; w < tables::n_wavelength; ++w)
+      for (int m = 0; m < tables::n_month; ++m)
+        for (int c = 0; c < tables::n_column; ++c) {
+          const auto& x = profiles[profile_index(m, c)];
           std::array<double, n_layers> amf{};
           double weighted = 0.0;
           double column = 0.0;
@@ -132,7 +136,7 @@ std::vector<std::array<double, n_layers>> band_kernels(int band) {
           }
           const double total_amf = weighted / column;
           for (double& v : amf) v /= total_amf;
-          kernels.push_back(amf);
+          kernels[tables::node_index(a, w, m, c)] = amf;
         }
   return kernels;
 }
@@ -212,19 +216,16 @@ std::string avk_table_text(int band) {
   return table_text("o3 column averaging kernels, latitude band " + std::to_string(band),
                     [band, &kernels](int a, int w, int m, int c, int p) {
                       if (p == 0) return row_missing(band, m, c) ? 0.0 : column_du(c) * molecules_per_du;
-                      const auto node = static_cast<std::size_t>(((a * 5 + w) * 12 + m) * 10 + c);
-                      return kernels[node][static_cast<std::size_t>(p - 1)];
+                      return kernels[tables::node_index(a, w, m, c)][static_cast<std::size_t>(p - 1)];
                     });
 }
 
 std::string prof_table_text(int band) {
-  std::vector<std::array<double, n_layers>> rows;
-  for (int c = 0; c < 10; ++c)
-    for (int m = 0; m < 12; ++m) rows.push_back(profile_row(band, m, c));
+  const auto profiles = band_profiles(band);
   return table_text("o3 profile climatology (molec/cm3), latitude band " + std::to_string(band),
-                    [&rows](int, int, int m, int c, int p) {
+                    [&profiles](int, int, int m, int c, int p) {
                       if (p == 0) return column_du(c) * molecules_per_du;
-                      return rows[static_cast<std::size_t>(c * 12 + m)][static_cast<std::size_t>(p - 1)];
+                      return profiles[profile_index(m, c)][static_cast<std::size_t>(p - 1)];
                     });
 }
 
@@ -307,27 +308,10 @@ std::vector<InputFile> input_files(const Options& options, bool tables, const st
 }
 
 void run_parallel(std::size_t count, const std::function<void(std::size_t)>& job) {
-  std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> errors(count);
-  const auto work = [&] {
-    for (std::size_t i; (i = next++) < count;) try {
-        job(i);
-      } catch (...) {
-        errors[i] = std::current_exception();
-      }
-  };
-  // The calling thread works too, so a system that starts no more threads still gets it done.
-  const unsigned helpers = std::min(7u, std::max(1u, std::thread::hardware_concurrency()) - 1);
-  std::vector<std::thread> threads;
-  for (unsigned t = 0; t < helpers && t < count; ++t) try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
-    }
-  work();
-  for (auto& thread : threads) thread.join();
-  for (auto& error : errors)
-    if (error) std::rethrow_exception(error);
+  std::vector<std::function<void()>> jobs;
+  jobs.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) jobs.emplace_back([&job, i] { job(i); });
+  parallel::run_all(jobs, std::min(8u, parallel::usable_processors()));
 }
 
 void write_inputs(const std::filesystem::path& dir, const Options& options, bool tables, const std::vector<int>& bands) {

@@ -58,8 +58,8 @@ struct InputFile {
 // `bands` (all 18 when empty) and the twelve maps.
 std::vector<InputFile> input_files(const Options& options, bool tables = true, const std::vector<int>& bands = {});
 
-// job(0) ... job(count - 1) on up to 8 threads, the calling one among them; once all are done,
-// the exception of the first job that threw, if any, is rethrown.
+// job(0) ... job(count - 1) on up to 8 threads, the calling one among them (parallel::run_all):
+// once all are done, the exception of the first job that threw, if any, is rethrown.
 void run_parallel(std::size_t count, const std::function<void(std::size_t)>& job);
 
 // Writes the input files of a run into `dir`, replacing files of the same names.

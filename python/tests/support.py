@@ -14,7 +14,7 @@ TOOL = os.environ.get("O3AVK_BINARY", "o3avk")
 SYNTH = os.environ.get("O3AVK_SYNTH_BINARY", "o3avk-synth")
 
 N_LAYERS = 60
-LAYER_FIRST, LAYER_STEP, LAYER_WIDTH = 47, 11, 10  # the record's layer fields (driver/record_layout.hpp)
+LAYER_FIRST, LAYER_STEP, LAYER_WIDTH = 47, 11, 10  # the record's layer fields (output/record_layout.hpp)
 HEADER_LINES = 5
 
 
@@ -29,6 +29,11 @@ class FolderTest(unittest.TestCase):
         folder = os.path.join(self.scratch, name)
         subprocess.run([SYNTH, folder, *map(str, synth_args)], check=True, stdout=subprocess.DEVNULL)
         return folder
+
+    def assertSameBits(self, r, expected, what=""):
+        """Each array of the result `r` (a named tuple) equal to the bit to that of `expected`."""
+        for name, a, b in zip(r._fields, r, expected):
+            np.testing.assert_array_equal(bits(a), bits(b), f"{what}: {name}")
 
 
 def run_tool(folder, *args):

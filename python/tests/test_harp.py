@@ -27,8 +27,17 @@ MODEL_EDGES = np.arange(0.0, 61.0, 2.0)  # the model's own grid: 30 layers of 2 
 
 def read(path, *names):
     with netCDF4.Dataset(path) as nc:
-        return [nc[name][...].filled(np.nan) if np.ma.isMaskedArray(nc[name][...]) else np.array(nc[name][...])
-                for name in names]
+        values = [nc[name][...] for name in names]
+    return [v.filled(np.nan) if np.ma.isMaskedArray(v) else np.array(v) for v in values]
+
+
+def assert_close_where_finite(got, want):
+    """NaN in the same places, and the finite values equal to 1e-9 (relative); returns how many
+    are finite."""
+    np.testing.assert_array_equal(np.isnan(got), np.isnan(want))
+    finite = np.isfinite(want)
+    np.testing.assert_allclose(got[finite], want[finite], rtol=1e-9, atol=0)
+    return finite.sum()
 
 
 def model_profiles(n):
@@ -112,16 +121,11 @@ class SmoothedByHarp(FolderTest):
                     x = write_model(os.path.join(model, "model.nc"), product)
                     got = smoothed(self.scratch, model, os.path.dirname(product))
                     want = expected_smoothing(product, x)
-                    np.testing.assert_array_equal(np.isnan(got), np.isnan(want))
-                    finite = np.isfinite(want)
-                    self.assertGreater(finite.sum(), 30)
-                    np.testing.assert_allclose(got[finite], want[finite], rtol=1e-9, atol=0)
+                    self.assertGreater(assert_close_where_finite(got, want), 30)
                     if site == "polar":  # polar night: records without a kernel
                         self.assertTrue(np.isnan(got).any())
                     columns[unit] = got
-                np.testing.assert_array_equal(np.isnan(columns[0]), np.isnan(columns[1]))
-                finite = np.isfinite(columns[1])
-                np.testing.assert_allclose(columns[0][finite], columns[1][finite], rtol=1e-9, atol=0)
+                assert_close_where_finite(columns[0], columns[1])
 
     def test_the_a_priori_smoothed_is_its_own_column(self):
         product = self.station("apriori", 45.5, 7.25, 0)
@@ -131,9 +135,7 @@ class SmoothedByHarp(FolderTest):
         write_model(os.path.join(model, "model.nc"), product, number_density=apriori, edges=edges)
         got = smoothed(self.scratch, model, os.path.dirname(product))
         want = np.sum(apriori * KM_IN_CM, axis=1)
-        np.testing.assert_array_equal(np.isnan(got), np.isnan(want))
-        finite = np.isfinite(want)
-        np.testing.assert_allclose(got[finite], want[finite], rtol=1e-9, atol=0)
+        assert_close_where_finite(got, want)
 
     def test_the_readme_example_as_pasted(self):
         with open(README) as f:

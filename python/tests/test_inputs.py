@@ -40,10 +40,6 @@ class Inputs(FolderTest):
         self.folder = self.station_folder("station", "--measurements", 3, "--lat", 45.5, "--lon", 7.25)
         self.station = o3avk.Station.from_folder(self.folder)
 
-    def assertSameBits(self, r, expected, what=""):
-        for name, a, b in zip(r._fields, r, expected):
-            np.testing.assert_array_equal(bits(a), bits(b), f"{what}: {name}")
-
     def test_what_is_not_real_numbers_is_refused_naming_the_argument(self):
         refused = [  # what, the value given
             ("str", "100"),

@@ -62,9 +62,7 @@ class Evaluate(FolderTest):
         one = self.station.evaluate(2020, day, column, threads=1)
         for threads in (2, 5, None):
             with self.subTest(threads=threads):
-                r = self.station.evaluate(2020, day, column, threads=threads)
-                for a, b in zip(r, one):
-                    np.testing.assert_array_equal(bits(a), bits(b))
+                self.assertSameBits(self.station.evaluate(2020, day, column, threads=threads), one)
         for bad in (0, -1):
             with self.subTest(threads=bad), self.assertRaises(ValueError):
                 self.station.evaluate(2020, day, column, threads=bad)
@@ -89,8 +87,7 @@ class Evaluate(FolderTest):
             w.join()
         for i in range(2):
             for r in together[i]:
-                for a, b in zip(r, alone[i]):
-                    np.testing.assert_array_equal(bits(a), bits(b))
+                self.assertSameBits(r, alone[i])
 
 
 class Refusals(FolderTest):

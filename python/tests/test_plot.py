@@ -14,7 +14,7 @@ import unittest
 import netCDF4
 import numpy as np
 
-from support import FolderTest, SYNTH, TOOL
+from support import FolderTest, TOOL
 
 SCRIPT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "o3avk-plot"))
 PNGS = ("kernels", "kernel_image", "profile_image", "monthly_kernel")
@@ -35,8 +35,7 @@ from matplotlib.colors import to_rgb  # noqa: E402
 
 def product(test, name, measurements, *synth_args):
     """The tool's product of a synthetic station whose list is `measurements` (lines of text)."""
-    folder = os.path.join(test.scratch, name)
-    subprocess.run([SYNTH, folder, *map(str, synth_args)], check=True, stdout=subprocess.DEVNULL)
+    folder = test.station_folder(name, *synth_args)
     with open(os.path.join(folder, "measurements.dat"), "w") as f:
         f.write("".join(line + "\n" for line in measurements))
     subprocess.run([TOOL, "-C", folder, "--netcdf", "p.nc"], check=True, stdout=subprocess.DEVNULL)
@@ -94,7 +93,7 @@ class Images(PlotTest):
         shuffled_product = product(self, "shuffled", shuffled, "--lat", 78.9)
         read = plot.read_product(sorted_product)
         kernel, times = read.kernel, read.days
-        a, b = figures(sorted_product), figures(shuffled_product)
+        a, b = plot.figures(read), figures(shuffled_product)
         for name in ("kernel_image", "profile_image"):
             with self.subTest(name):
                 mesh, other = values_mesh(a[name]), values_mesh(b[name])

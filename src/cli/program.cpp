@@ -40,34 +40,25 @@ void open_closed_standard_descriptors() {
 
 int run_program(int argc, char** argv) {
   open_closed_standard_descriptors();
-  CommandLine line;
-  try {
-    line = parse_command_line(argc, argv);
-  } catch (const UsageError& e) {
-    std::cerr << "o3avk: " << e.what() << '\n';
-    return 2;
-  }
-  try {
-    if (line.action == CommandLine::Action::help) {
-      output::write_standard_output(help_text());
-      return 0;
-    }
-    if (line.action == CommandLine::Action::version) {
-      output::write_standard_output(version::version_text());
-      return 0;
-    }
-  } catch (const IoError& failure) {
-    std::cerr << "o3avk: " << failure.what() << '\n';
-    return 1;
-  }
-  // One heap for all threads: they allocate little, and every further heap would reserve 64 MB
-  // of address space, which under an address-space limit (ulimit -v) leaves none for the tables.
-  mallopt(M_ARENA_MAX, 1);
-  // A file size limit then makes the write fail with its reason instead of killing the process.
-  std::signal(SIGXFSZ, SIG_IGN);
-  output::install_signal_handlers();
   try {
     try {
+      const CommandLine line = parse_command_line(argc, argv);
+      if (line.action == CommandLine::Action::help) {
+        output::write_standard_output(help_text());
+        return 0;
+      }
+      if (line.action == CommandLine::Action::version) {
+        output::write_standard_output(version::version_text());
+        return 0;
+      }
+      // One heap for all threads: they allocate little, and every further heap would reserve
+      // 64 MB of address space, which under an address-space limit (ulimit -v) leaves none for
+      // the tables.
+      mallopt(M_ARENA_MAX, 1);
+      // A file size limit then makes the write fail with its reason instead of killing the
+      // process.
+      std::signal(SIGXFSZ, SIG_IGN);
+      output::install_signal_handlers();
       run::run(line.options);
       return 0;
     } catch (const input::SettingsRefused& refusal) {
@@ -75,7 +66,8 @@ int run_program(int argc, char** argv) {
       output::write_standard_output(std::string(" ") + refusal.what() + "\n");
       return 2;
     } catch (const UsageError& e) {
-      // An output name that the run found to alias a file it reads or writes.
+      // A command line the tool does not take, or an output name that the run found to alias a
+      // file it reads or writes.
       std::cerr << "o3avk: " << e.what() << '\n';
       return 2;
     }

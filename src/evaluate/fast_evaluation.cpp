@@ -100,11 +100,12 @@ void FastEvaluator::column_stage_uniform(const Day& day, int w, double column, C
     return;
   }
   const int i = bracket.lower;
+  const int k = bracket.upper;
   const double offset = bracket.offset;
   const double width = bracket.width;
-  const bool both_lines = source(i) == AlbedoSource::line && source(i + 1) == AlbedoSource::line;
+  const bool both_lines = source(i) == AlbedoSource::line && source(k) == AlbedoSource::line;
   const int lower = group_index(0, w, nodes[i]);
-  const int upper = group_index(0, w, nodes[i + 1]);
+  const int upper = group_index(0, w, nodes[k]);
   auto one_table = [&](const SeasonalTable& table, double* out) {
     AlbedoPairRows below;
     AlbedoPairRows above;
@@ -115,7 +116,7 @@ void FastEvaluator::column_stage_uniform(const Day& day, int w, double column, C
     double lo[n_layers];
     double hi[n_layers];
     entry_layers(table, day, source(i), w, nodes[i], lo);
-    entry_layers(table, day, source(i + 1), w, nodes[i + 1], hi);
+    entry_layers(table, day, source(k), w, nodes[k], hi);
     between_nodes(offset, width, lo, hi, out);
   };
   one_table(avk_, col.avk[w]);
@@ -160,11 +161,11 @@ void FastEvaluator::column_stage_layer(const Day& day, int w, int j, double colu
     return;
   }
   col.in_range[j] |= 1u << w;
-  const int i = bracket.lower;
-  const bool single = bracket.kind == ColumnBracket::Kind::single;
-  col.avk[w][j] = bracket.value(avk_valid[i], single ? 0.0 : avk_valid[i + 1]);
-  col.prof[w][j] = bracket.value(entry_value(prof_, day, sources[i], j, w, nodes[i]),
-                                 single ? 0.0 : entry_value(prof_, day, sources[i + 1], j, w, nodes[i + 1]));
+  const int lo = bracket.lower;
+  const int hi = bracket.upper;
+  col.avk[w][j] = bracket.value(avk_valid[lo], avk_valid[hi]);
+  col.prof[w][j] = bracket.value(entry_value(prof_, day, sources[lo], j, w, nodes[lo]),
+                                 entry_value(prof_, day, sources[hi], j, w, nodes[hi]));
 }
 
 void FastEvaluator::wavelength_stage(const ColumnValues& col, Record& out) const {

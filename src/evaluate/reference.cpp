@@ -99,10 +99,8 @@ void albedo_and_column_stages(const RunConstants& run, const DayTables& day, dou
         continue;
       }
       out.in_range[j] |= 1u << w;
-      const int i = bracket.lower;
-      const int upper = bracket.kind == ColumnBracket::Kind::single ? i : i + 1;
-      out.avk[j][w] = bracket.value(avk_valid[i], avk_valid[upper]);
-      out.prof[j][w] = bracket.value(prof_valid[i], prof_valid[upper]);
+      out.avk[j][w] = bracket.value(avk_valid[bracket.lower], avk_valid[bracket.upper]);
+      out.prof[j][w] = bracket.value(prof_valid[bracket.lower], prof_valid[bracket.upper]);
     }
 }
 

@@ -99,6 +99,7 @@ ColumnBracket column_bracket(int n, const double* col, double column) {
   }
   b.kind = ColumnBracket::Kind::line;
   b.lower = numeric::bracket_index(n, column, col);
+  b.upper = b.lower + 1;
   b.offset = column - col[b.lower];
   b.width = col[b.lower + 1] - col[b.lower];
   return b;

@@ -103,6 +103,7 @@ double albedo_value(AlbedoSource source, double albedo, double p, double q);
 struct ColumnBracket {
   enum class Kind : std::uint8_t { outside, single, line } kind = Kind::outside;
   int lower = 0;  // the single node, or the interval's lower node (of col)
+  int upper = 0;  // the single node, or the interval's upper node
   double offset = 0.0;
   double width = 0.0;
   bool in_range() const { return kind != Kind::outside; }

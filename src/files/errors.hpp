@@ -31,6 +31,10 @@ namespace files {
 // one.
 std::string shown_name(const std::filesystem::path& dir, const std::string& name);
 
+// A number as a message shows it: the shortest text that reads back as the same number ("nan",
+// "inf" where it is none).
+std::string number_text(double value);
+
 // "NAME: WHAT: the system's reason for `error`", as an IoError.
 [[noreturn]] void fail(const std::string& name, const char* what, int error);
 

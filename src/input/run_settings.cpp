@@ -1,6 +1,5 @@
 #include "input/run_settings.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <filesystem>
 
@@ -21,12 +20,7 @@ std::string_view trim_blanks(std::string_view s) {
 
 bool within(double value, double low, double high) { return value >= low && value <= high; }
 
-// A value as a message shows it: the shortest text that reads back as the same number.
-std::string number_text(double value) {
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
+using files::number_text;
 std::string number_text(std::int32_t value) { return std::to_string(value); }
 
 // The settings file's text. Without it the folder is no station folder: the message says so.

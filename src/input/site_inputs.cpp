@@ -1,7 +1,6 @@
 #include "input/site_inputs.hpp"
 
 #include <cmath>
-#include <cstdio>
 #include <new>
 #include <optional>
 
@@ -29,30 +28,22 @@ double load_site_albedo(const std::filesystem::path& dir, int month, const site:
   });
 }
 
-std::string number_text(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", value);
-  return text;
-}
-
 // What the site's tables and maps hold that is not data, in read order.
 std::vector<std::string> site_warnings(const std::filesystem::path& dir, const site::SitePosition& site,
                                        const site::SiteTables& tables, const tables::BandTable& avk_lo,
                                        const tables::BandTable& avk_hi, const evaluate::RunConstants& run,
                                        const std::array<std::uint64_t, tables::n_month>& albedo_nonfinite_line) {
   std::vector<std::string> warnings;
-  const int k = site.band_index;
   const bool mended = run.markers == evaluate::MarkerRules::mended;
-  const std::string kernel_names[2] = {files::shown_name(dir, tables::avk_table_name(k)), files::shown_name(dir, tables::avk_table_name(k + 1))};
-  const std::string table_names[4] = {kernel_names[0], kernel_names[1], files::shown_name(dir, tables::prof_table_name(k)),
-                                      files::shown_name(dir, tables::prof_table_name(k + 1))};
+  std::array<std::string, tables::n_pair_tables> table_names = tables::pair_table_names(site.band_index);
+  for (std::string& name : table_names) name = files::shown_name(dir, name);
   const tables::BandTable* kernels[2] = {&avk_lo, &avk_hi};
-  for (int i = 0; i < 2; ++i)
+  for (std::size_t i = 0; i < 2; ++i)
     if (!site::any_row_with_data(*kernels[i]))
-      warnings.push_back(kernel_names[i] +
+      warnings.push_back(table_names[i] +
                          ": no row holds a kernel (each row's first number is below 1e17, or its values are all "
                          "997 or more); is it a kernel table?");
-  for (std::size_t i = 0; i < 4; ++i)
+  for (std::size_t i = 0; i < table_names.size(); ++i)
     if (const std::uint64_t line = tables.nonfinite_line[i])
       warnings.push_back(table_names[i] + ", line " + std::to_string(line) +
                          ": a row the site uses holds a number that is not finite; " +
@@ -65,11 +56,11 @@ std::vector<std::string> site_warnings(const std::filesystem::path& dir, const s
     if (!std::isfinite(albedo)) {
       const std::uint64_t line = albedo_nonfinite_line[static_cast<std::size_t>(m)];
       warnings.push_back(map + (line != 0 ? ", line " + std::to_string(line) : std::string()) + ": the site's albedo is " +
-                         number_text(albedo) + "; " +
+                         files::number_text(albedo) + "; " +
                          (mended ? "the measurements of the month have no value in any layer"
                                  : "--legacy-markers interpolates with it as it stands"));
     } else if (albedo < 0.0 || albedo > 1.0) {
-      warnings.push_back(map + ": the site's albedo " + number_text(albedo) + " lies outside 0 ... 1; it is used as it stands");
+      warnings.push_back(map + ": the site's albedo " + files::number_text(albedo) + " lies outside 0 ... 1; it is used as it stands");
     }
   }
   return warnings;
@@ -83,11 +74,8 @@ SiteReader::SiteReader(const RunSettings& settings, const ReadOptions& options)
       settings.site_lat_given, settings.site_lon_given,
       options.markers == evaluate::MarkerRules::legacy ? site::LongitudeRule::clamp : site::LongitudeRule::wrap);
   map_point_ = site::map_point(settings.site_lat_given, settings.site_lon_given, in_.site, options.markers);
-  const int k = in_.site.band_index;
-  const std::string names[4] = {tables::avk_table_name(k), tables::avk_table_name(k + 1), tables::prof_table_name(k),
-                                tables::prof_table_name(k + 1)};
   if (options.digests) {
-    for (const std::string& name : names) in_.digests.emplace_back(name, "");
+    for (const std::string& name : tables::pair_table_names(in_.site.band_index)) in_.digests.emplace_back(name, "");
     for (int m = 1; m <= tables::n_month; ++m) in_.digests.emplace_back(site::albedo_map_name(m), "");
   }
 }
@@ -95,11 +83,12 @@ SiteReader::SiteReader(const RunSettings& settings, const ReadOptions& options)
 void SiteReader::add_jobs(std::vector<std::function<void()>>& jobs) {
   const std::filesystem::path& dir = options_.directory;
   auto digest_of = [this](std::size_t i) { return options_.digests ? &in_.digests[i].second : nullptr; };
-  const int k = in_.site.band_index;
-  jobs.emplace_back([=, this] { avk_lo_ = load_table(dir, tables::avk_table_name(k), tables::TableKind::kernel, digest_of(0)); });
-  jobs.emplace_back([=, this] { avk_hi_ = load_table(dir, tables::avk_table_name(k + 1), tables::TableKind::kernel, digest_of(1)); });
-  jobs.emplace_back([=, this] { prof_lo_ = load_table(dir, tables::prof_table_name(k), tables::TableKind::profile, digest_of(2)); });
-  jobs.emplace_back([=, this] { prof_hi_ = load_table(dir, tables::prof_table_name(k + 1), tables::TableKind::profile, digest_of(3)); });
+  const auto names = tables::pair_table_names(in_.site.band_index);
+  tables::BandTable* read_into[tables::n_pair_tables] = {&avk_lo_, &avk_hi_, &prof_lo_, &prof_hi_};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    jobs.emplace_back([=, this] {
+      *read_into[i] = load_table(dir, names[i], i < 2 ? tables::TableKind::kernel : tables::TableKind::profile, digest_of(i));
+    });
   for (int m = 0; m < tables::n_month; ++m)
     jobs.emplace_back([=, this] {
       in_.constants.site_albedo[m] = load_site_albedo(dir, m + 1, map_point_, digest_of(4 + static_cast<std::size_t>(m)),

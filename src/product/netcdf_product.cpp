@@ -68,12 +68,7 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
     for (const char* dimension : v.dimensions) d.push_back(dimension_id(dimension));
     check(nc.nc_def_var(ncid_, v.name, v.type == ProductType::whole ? NC_INT : NC_DOUBLE, static_cast<int>(d.size()),
                         d.data(), &id));
-    text(id, "description", v.description);
-    text(id, "units", v.units);
-    for (const auto& [attribute, value] :
-         {std::pair{"standard_name", v.standard_name}, std::pair{"axis", v.axis}, std::pair{"positive", v.positive},
-          std::pair{"bounds", v.bounds}})
-      if (*value != '\0') text(id, attribute, value);
+    for (const auto& [attribute, value] : v.text_attributes()) text(id, attribute, value);
     if (v.nan_fill()) {
       const double nan = std::numeric_limits<double>::quiet_NaN();
       check(nc.nc_put_att_double(ncid_, id, "_FillValue", NC_DOUBLE, 1, &nan));
@@ -264,6 +259,9 @@ void NetcdfProduct::write_records(std::size_t first, const Values& values) {
 
 void NetcdfProduct::write(std::size_t first, const input::Measurement* measurements, const evaluate::Record* records,
                           std::size_t count) {
+  std::vector<ProductRow> rows;
+  rows.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) rows.push_back(product_row(constants_, measurements[i], first + i));
   Values chunk;
   chunk.count = count;
   chunk.of.resize(records_.size());
@@ -272,8 +270,7 @@ void NetcdfProduct::write(std::size_t first, const input::Measurement* measureme
     const std::size_t per = v.values_per_measurement();
     std::vector<double>& out = chunk.of[k];
     out.resize(count * per);
-    for (std::size_t i = 0; i < count; ++i)
-      product_measurement_values(v.value, product_row(constants_, measurements[i], first + i), records[i], &out[i * per]);
+    for (std::size_t i = 0; i < count; ++i) product_measurement_values(v.value, rows[i], records[i], &out[i * per]);
   }
   if (writer_ == ProductWriter::direct) {
     write_records(first, chunk);

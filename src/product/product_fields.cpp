@@ -103,9 +103,9 @@ std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin) {
   std::tm utc{};
   gmtime_r(&now, &utc);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  std::string version = version::version_text();  // "o3avk 1.0.0"
+  std::string version = version::version_text();  // "o3avk <version>"
   version.pop_back();
-  std::string tag = version;  // "o3avk-1.0.0", as HARP's tools write "harp-1.16"
+  std::string tag = version;  // "o3avk-<version>", as HARP's tools write "harp-1.16"
   tag[tag.find(' ')] = '-';
   list.push_back({"history", std::string(stamp) + " [" + tag + "] " + origin.command_line});
   list.push_back({"source", version});

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -58,6 +59,16 @@ struct ProductVariable {
   std::size_t values_per_measurement() const { return dimensions.size() > 1 ? tables::n_layers : 1; }
   // NaN marks a missing value; its _FillValue says so to readers that go by one.
   bool nan_fill() const { return per_measurement() && type == ProductType::real; }
+  // Its text attributes in the order a product writes them: description and units always, then
+  // those of the CF conventions that it has. (A _FillValue, a number, goes beside them where
+  // nan_fill().)
+  std::vector<std::pair<const char*, const char*>> text_attributes() const {
+    std::vector<std::pair<const char*, const char*>> list = {{"description", description}, {"units", units}};
+    for (const auto& cf : {std::pair{"standard_name", standard_name}, std::pair{"axis", axis},
+                           std::pair{"positive", positive}, std::pair{"bounds", bounds}})
+      if (*cf.second != '\0') list.push_back(cf);
+    return list;
+  }
 };
 
 // The variables in the order a product defines them: always the profile in number density,

@@ -19,12 +19,12 @@ using EchoFn = std::function<void(std::string_view text)>;
 using ChunkFn = std::function<void(std::size_t first, const input::Measurement* measurements,
                                    const evaluate::Record* records, std::size_t count)>;
 
-// Every measurement of the list, read again chunk by chunk. `evaluate` must be safe to call from several threads at once. With an `echo`, the progress
-// lines of the measurements go to it in list order, each chunk's after its records. The calling
-// thread works too, beside up to `workers` - 1 more where they can be started. Memory stays
-// bounded: at most a few chunks per worker are in flight, whatever the list's length. With a `chunk_done`, every chunk's
-// records go to it as well. The first failure (of a write, of the echo) stops the loop and is
-// rethrown.
+// Every measurement of the list, read again chunk by chunk. `evaluate` must be safe to call from
+// several threads at once. With an `echo`, the progress lines of the measurements go to it in
+// list order, each chunk's after its records. The calling thread works too, beside up to
+// `workers` - 1 more where they can be started. Memory stays bounded: at most a few chunks per
+// worker are in flight, whatever the list's length. With a `chunk_done`, every chunk's records go
+// to it as well. The first failure (of a write, of the echo) stops the loop and is rethrown.
 void measurement_loop(const input::MeasurementList& list, const EvaluateFn& evaluate, const EchoFn& echo,
                       unsigned workers, output::PendingFile& avk_file, output::PendingFile& prof_file,
                       const ChunkFn& chunk_done = {});

@@ -15,7 +15,7 @@ enum class NodeRule { interpolate, lower_band, upper_band, mark };
 // The rule as earlier tools apply it. In the south the lower band is the one nearer the pole, in
 // the north the one nearer the equator; the rule is written in terms of lower and upper band.
 // Northern sites from 70 to 80 degrees follow the rule of the other northern sites.
-NodeRule specified_rule(double site_lat, bool lo_missing, bool hi_missing) {
+NodeRule earlier_rule(double site_lat, bool lo_missing, bool hi_missing) {
   if (site_lat >= 0.0) return lo_missing ? NodeRule::mark : NodeRule::interpolate;
   if (site_lat >= -80.0 && site_lat <= -70.0) return hi_missing ? NodeRule::mark : NodeRule::interpolate;
   if (lo_missing && hi_missing) return NodeRule::mark;
@@ -27,7 +27,7 @@ NodeRule specified_rule(double site_lat, bool lo_missing, bool hi_missing) {
 // row in the north, the lower one in the south): the other band's values stand, as the rule
 // itself has it in the south outside the window. Where it marks, the node is marked.
 NodeRule rule_for(MarkerRules rules, double site_lat, bool lo_missing, bool hi_missing) {
-  const NodeRule rule = specified_rule(site_lat, lo_missing, hi_missing);
+  const NodeRule rule = earlier_rule(site_lat, lo_missing, hi_missing);
   if (rules == MarkerRules::legacy || rule != NodeRule::interpolate) return rule;
   if (lo_missing) return NodeRule::upper_band;
   if (hi_missing) return NodeRule::lower_band;

@@ -28,7 +28,7 @@ struct SiteTables {
   // For the warning: the first line, in each of the four tables (kernel lower and upper band,
   // climatology lower and upper band), of a row that a node was computed from and that holds a
   // number that is not finite; 0 where there is none.
-  std::array<std::uint64_t, 4> nonfinite_line{};
+  std::array<std::uint64_t, tables::n_pair_tables> nonfinite_line{};
 };
 
 // Whether any row of a kernel table holds data: its first number is not below missing_row_limit

@@ -21,4 +21,8 @@ std::string avk_table_name(int band) { return band_file_name("o3_avk_lat", band)
 
 std::string prof_table_name(int band) { return band_file_name("o3_prof_lat", band); }
 
+std::array<std::string, n_pair_tables> pair_table_names(int k) {
+  return {avk_table_name(k), avk_table_name(k + 1), prof_table_name(k), prof_table_name(k + 1)};
+}
+
 }  // namespace o3avk::tables

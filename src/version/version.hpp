@@ -6,7 +6,7 @@
 
 namespace o3avk::version {
 
-// "o3avk 1.0.0\n"
+// "o3avk <version>\n", the version as CMakeLists.txt gives it
 std::string version_text();
 
 }  // namespace o3avk::version
