@@ -5,10 +5,8 @@ execute_process(COMMAND ${COMMAND} --help OUTPUT_VARIABLE text RESULT_VARIABLE f
 if(failed)
   message(FATAL_ERROR "${NAME} --help failed: ${failed}")
 endif()
-string(REPLACE "\\" "\\e" text "${text}")
-string(REPLACE "-" "\\-" text "${text}")
-# A line that starts with a dot or an apostrophe would be a request.
-string(REGEX REPLACE "(^|\n)([.'])" "\\1\\\\&\\2" text "${text}")
+include(${CMAKE_CURRENT_LIST_DIR}/roff_escape.cmake)
+o3avk_roff_escape(text)
 string(TOUPPER "${NAME}" title)
 string(REPLACE "-" "\\-" name "${NAME}")
 file(WRITE "${OUTPUT}" ".TH ${title} 1 ${DATE} \"o3avk ${VERSION}\" \"User Commands\"

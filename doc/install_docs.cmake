@@ -1,7 +1,8 @@
-# Installs what depends on the prefix installed to, worked out when installing (so that
-# cmake --install --prefix and the Debian package's /usr are right): the manual pages, compressed,
-# the manual's own paths among them, and the changelog in Debian's form with the copyright.
-# The variables are set by CMakeLists.txt beside this script's install().
+# Installs the documentation that goes where the prefix installed to says, worked out when
+# installing (so that cmake --install --prefix and the Debian package's /usr are right): the
+# manual pages, compressed, with the manual's own paths for that prefix, and the changelog in
+# Debian's form with the copyright in the documentation folder. The variables are set by
+# CMakeLists.txt beside this script's install().
 set(docdir "${CMAKE_INSTALL_PREFIX}/${O3AVK_DOCDIR}")
 set(work "${O3AVK_BUILD_DIR}/install-docs")
 file(MAKE_DIRECTORY "${work}")
@@ -26,8 +27,6 @@ endforeach()
 
 # The changelog in Debian's form, from CHANGELOG.md: each release a stanza (its heading
 # "## VERSION (YYYY-MM-DD HH:MM UTC)"), each item a star, wrapped within 80 columns.
-set(months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-set(days Sat Sun Mon Tue Wed Thu Fri)
 file(STRINGS "${O3AVK_CHANGELOG}" lines)
 set(out "")
 set(open_entry "")
@@ -64,26 +63,17 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^## ([0-9.]+) \\(([0-9]+)-([0-9]+)-([0-9]+) ([0-9][0-9]:[0-9][0-9]) UTC\\)$")
     close_entry()
     set(version "${CMAKE_MATCH_1}")
-    set(clock "${CMAKE_MATCH_5}")
-    math(EXPR y "${CMAKE_MATCH_2}")
-    math(EXPR m "${CMAKE_MATCH_3}")
-    math(EXPR d "${CMAKE_MATCH_4}")
-    # Zeller's congruence: the day of the week (0 = Saturday).
-    set(zy ${y})
-    set(zm ${m})
-    if(m LESS 3)
-      math(EXPR zy "${y} - 1")
-      math(EXPR zm "${m} + 12")
+    # The date as Debian writes it (RFC 5322): "Mon, 21 Dec 2026 18:45:00 +0000".
+    execute_process(COMMAND env LC_ALL=C date -u -R -d "${CMAKE_MATCH_2}-${CMAKE_MATCH_3}-${CMAKE_MATCH_4} ${CMAKE_MATCH_5} UTC"
+                    OUTPUT_VARIABLE stamp OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "CHANGELOG.md: the date of ${version} cannot be read: ${line}")
     endif()
-    math(EXPR h "(${d} + (13 * (${zm} + 1)) / 5 + ${zy} + ${zy} / 4 - ${zy} / 100 + ${zy} / 400) % 7")
-    list(GET days ${h} day_name)
-    math(EXPR mi "${m} - 1")
-    list(GET months ${mi} month_name)
     if(out)
       string(APPEND out "\n")
     endif()
     string(APPEND out "o3avk (${version}) unstable; urgency=medium\n\n")
-    set(open_entry "${day_name}, ${CMAKE_MATCH_4} ${month_name} ${y} ${clock}:00 +0000")
+    set(open_entry "${stamp}")
   elseif(open_entry AND line MATCHES "^- (.*)$")
     close_item()
     set(item "${CMAKE_MATCH_1}")
