@@ -86,12 +86,12 @@ void SiteReader::add_jobs(std::vector<std::function<void()>>& jobs) {
   const auto names = tables::pair_table_names(in_.site.band_index);
   tables::BandTable* read_into[tables::n_pair_tables] = {&avk_lo_, &avk_hi_, &prof_lo_, &prof_hi_};
   for (std::size_t i = 0; i < names.size(); ++i)
-    jobs.emplace_back([=, this] {
+    jobs.emplace_back([dir, names, read_into, i, digest_of] {
       *read_into[i] = load_table(dir, names[i], i < 2 ? tables::TableKind::kernel : tables::TableKind::profile, digest_of(i));
     });
   for (int m = 0; m < tables::n_month; ++m)
     jobs.emplace_back([=, this] {
-      in_.constants.site_albedo[m] = load_site_albedo(dir, m + 1, map_point_, digest_of(4 + static_cast<std::size_t>(m)),
+      in_.constants.site_albedo[m] = load_site_albedo(dir, m + 1, map_point_, digest_of(tables::n_pair_tables + static_cast<std::size_t>(m)),
                                                       &albedo_nonfinite_line_[static_cast<std::size_t>(m)]);
     });
 }
