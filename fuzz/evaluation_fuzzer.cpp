@@ -81,11 +81,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int months = 1 + in.byte() % 12;
     for (int k = 0; k < months; ++k) {
       const std::size_t marked = (node + static_cast<std::size_t>(k) * tables::n_albedo * tables::n_wavelength) % tables::n_nodes;
+      t.mark_node(marked);
+    }
+  }
+  // Marked cells: a cell, then how many months from its own on.
+  for (int n = in.byte() % 24; n > 0; --n) {
+    const std::size_t cell = (in.byte() << 8 | in.byte()) % tables::n_table_values;
+    const int months = 1 + in.byte() % 12;
+    for (int k = 0; k < months; ++k) {
+      const std::size_t marked = (cell + static_cast<std::size_t>(k) * tables::n_layers * tables::n_albedo * tables::n_wavelength) % tables::n_table_values;
       t.marked[marked] = 1;
-      for (int j = 0; j < tables::n_layers; ++j) {
-        t.avk[marked * tables::n_layers + static_cast<std::size_t>(j)] = site::missing_marker;
-        t.prof[marked * tables::n_layers + static_cast<std::size_t>(j)] = site::missing_marker;
-      }
+      t.avk[marked] = t.prof[marked] = site::missing_marker;
     }
   }
   // Single values anywhere in either table, whole series (all months of one layer) set to one

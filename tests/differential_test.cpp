@@ -136,10 +136,7 @@ site::SiteTables adversarial(std::uint64_t seed, int out_of_range) {
     }
   };
   // Marked nodes, as the latitude reduction leaves them: the flag and the marker in every layer.
-  auto mark = [&](int a, int w, int m, int c) {
-    t.marked[tables::node_index(a, w, m, c)] = 1;
-    marker_values(a, w, m, c);
-  };
+  auto mark = [&](int a, int w, int m, int c) { t.mark_node(tables::node_index(a, w, m, c)); };
   // In some months or in all, at one albedo node or both.
   each_node(0.12, [&](int a, int w, int c) {
     const int first = static_cast<int>(random.below(12));
@@ -147,6 +144,22 @@ site::SiteTables adversarial(std::uint64_t seed, int out_of_range) {
     for (int m = first; m < first + months && m < 12; ++m) mark(a, w, m, c);
   });
   // In one month only, and at one albedo node only.
+  // Marked cells, as a kernel value that holds none leaves them: single layers of one month or of
+  // a few, at one albedo node or both, some of them in series of one value.
+  for (int n = 0; n < 80; ++n) {
+    const int j = static_cast<int>(random.below(60));
+    const int a = static_cast<int>(random.below(2));
+    const int w = static_cast<int>(random.below(5));
+    const int c = static_cast<int>(random.below(10));
+    const int first = static_cast<int>(random.below(12));
+    const int months = random.chance(0.7) ? 1 : 1 + static_cast<int>(random.below(12));
+    if (random.chance(0.1)) series(t.avk, j, a, w, c, [](int) { return 0.42; });
+    for (int m = first; m < first + months && m < 12; ++m) {
+      const std::size_t i = tables::value_index(j, a, w, m, c);
+      t.marked[i] = 1;
+      t.avk[i] = t.prof[i] = site::missing_marker;
+    }
+  }
   mark(0, 1, 6, 4);
   mark(1, 3, 0, 2);
   mark(1, 3, 11, 2);
@@ -216,7 +229,14 @@ TEST(Differential, MissingRowsThroughTheLatitudeReduction) {
     for (double& v : b.row_column) v = random.chance(0.2) ? 0.0 : 8e18;
     return b;
   };
-  const tables::BandTable avk_lo = band(0.5), avk_hi = band(0.6), prof_lo = band(2e12), prof_hi = band(3e12);
+  // Kernel values that hold no kernel, in rows that hold data: cells without a value.
+  auto without_kernels = [&](tables::BandTable b) {
+    const double none[] = {997.0, 999.0, 5000.0, 1e308, std::numeric_limits<double>::quiet_NaN()};
+    for (int n = 0; n < 400; ++n) b.values[random.below(tables::n_table_values)] = none[random.below(5)];
+    return b;
+  };
+  const tables::BandTable avk_lo = without_kernels(band(0.5)), avk_hi = without_kernels(band(0.6)), prof_lo = band(2e12),
+                          prof_hi = band(3e12);
   for (double latitude : {-84.99, -75.0, -72.5, -45.0, 30.0, 75.0})
     for (MarkerRules rules : {MarkerRules::mended, MarkerRules::legacy}) {
       const site::SiteTables t =

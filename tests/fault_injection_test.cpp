@@ -320,12 +320,12 @@ TEST(FaultInjection, NoFileIsDestroyed) {
        },
        "", 0, ""},
       {"a climatology row with NaN", [](const fs::path& d) { replace_number(d / "o3_prof_lat_15.dat", 2, 20, "NaN"); }, "",
-       0, "o3avk: warning: o3_prof_lat_15.dat, line 2: a row the site uses holds a number that is not finite; its node "
-          "holds no data, and the layers it reaches are written as -.9000E+05\n"},
+       0, "o3avk: warning: o3_prof_lat_15.dat, line 2: a row the site uses holds a number that is not finite; it is taken "
+          "as no data (see \"Missing data\" in the README)\n"},
       {"a kernel row with an infinity", [](const fs::path& d) { replace_number(d / "o3_avk_lat_14.dat", 13, 40, "-Inf"); },
        "", 0,
-       "o3avk: warning: o3_avk_lat_14.dat, line 13: a row the site uses holds a number that is not finite; its node "
-       "holds no data, and the layers it reaches are written as -.9000E+05\n"},
+       "o3avk: warning: o3_avk_lat_14.dat, line 13: a row the site uses holds a number that is not finite; it is taken "
+       "as no data (see \"Missing data\" in the README)\n"},
       {"a map's NaN at the site", [](const fs::path& d) { replace_number(d / "albedo_01_494nm.dat", 187, 135, "nan"); },
        "", 0,
        "o3avk: warning: albedo_01_494nm.dat, line 187: the site's albedo is nan; the measurements of the month have no "
@@ -341,6 +341,23 @@ TEST(FaultInjection, NoFileIsDestroyed) {
        "", 0,
        "o3avk: warning: o3_avk_lat_14.dat: no row holds a kernel (each row's first number is below 1e17, or its values "
        "are all 997 or more); is it a kernel table?\n"},
+      {"a kernel table in place of a climatology",
+       [](const fs::path& d) { fs::copy_file(d / "o3_avk_lat_15.dat", d / "o3_prof_lat_15.dat", fs::copy_options::overwrite_existing); },
+       "", 0,
+       "o3avk: warning: o3_prof_lat_15.dat, line 2: the row's number densities all lie below 1e3 molec/cm3, the largest "
+       "1.0261: is it a kernel table? (1200 rows of the table cannot be ozone number densities); used as they stand\n"},
+      {"kernel values outside -1 ... 3, and a negative number density",
+       [](const fs::path& d) {
+         replace_number(d / "o3_avk_lat_15.dat", 1300, 7, "5e-1");
+         replace_number(d / "o3_avk_lat_15.dat", 1300, 8, "-50");
+         replace_number(d / "o3_avk_lat_15.dat", 25, 60, "3.2");
+         replace_number(d / "o3_prof_lat_14.dat", 40, 3, "-1e9");
+       },
+       "", 0,
+       "o3avk: warning: o3_avk_lat_15.dat, line 25: the kernel value 3.2 lies outside -1 ... 3, where column averaging "
+       "kernels lie (2 such values in the table); used as they stand\n"
+       "o3avk: warning: o3_prof_lat_14.dat, line 40: the number density -1e+09 is negative (1 row of the table cannot be "
+       "ozone number densities); used as they stand\n"},
   };
   for (const auto& row : rows) {
     Station station;

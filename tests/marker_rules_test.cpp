@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "random.hpp"
 #include "support.hpp"
 #include "synth.hpp"
 
@@ -115,6 +118,65 @@ TEST(PolarSites, KernelsArePlausibleAndPolarNightHasNoValue) {
         }
     }
   }
+}
+
+// A kernel value of 997 or more, or one that is not finite, is the tables' "no kernel in this
+// cell". Twenty such cells in ordinary rows of each kernel table of a 45.5 N site: whatever they
+// hold, the outputs are the same bytes, and no kernel written as data lies outside -1 ... 3. The
+// legacy rules interpolate the cells as numbers, and write such kernels.
+TEST(MarkedCells, WhatNoDataHoldsNeverDecidesTheOutputs) {
+  std::string list;
+  testing::Random random(45);
+  for (int k = 0; k < 400; ++k)
+    list += "2020 " + std::to_string(1 + static_cast<int>(random.below(365))) + ".5 " +
+            std::to_string(150 + static_cast<int>(random.below(400))) + "\n";
+  // (line, field) of each cell: rows only, not block headers; fields 1 ... 60 are the layers.
+  std::vector<std::pair<std::size_t, std::size_t>> cells[2];
+  for (auto& table : cells)
+    for (int n = 0; n < 20; ++n) {
+      const std::size_t block = random.below(120);
+      table.emplace_back(block * 11 + 1 + random.below(10), 1 + random.below(60));
+    }
+  auto run_with = [&](const std::string& filler, const char* args) {
+    TempDir dir;
+    synth::Options o;
+    o.latitude = 45.5;
+    o.longitude = 7.25;
+    testing::write_site_inputs(dir.path(), o, list);
+    for (int t = 0; t < 2; ++t) {
+      const std::filesystem::path table = dir / (t == 0 ? "o3_avk_lat_14.dat" : "o3_avk_lat_15.dat");
+      std::vector<std::string> lines;
+      std::istringstream in(read_file(table));
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      for (const auto& [line, field] : cells[t]) {
+        std::istringstream fields(lines[line]);
+        std::vector<std::string> numbers{std::istream_iterator<std::string>(fields), {}};
+        numbers.at(field) = filler;
+        lines[line].clear();
+        for (const std::string& number : numbers) lines[line] += number + " ";
+      }
+      std::string text;
+      for (const std::string& line : lines) text += line + "\n";
+      write_file(table, text);
+    }
+    const auto run = testing::run_in(dir.path(), O3AVK_BINARY, args);
+    EXPECT_EQ(run.status, 0) << filler << ": " << run.err;
+    return std::pair{read_file(dir / "o3_avk_output.dat"), read_file(dir / "o3_prof_output.dat")};
+  };
+  auto implausible = [](const std::string& file) {
+    int n = 0;
+    for (const auto& record : layer_values(file))
+      for (double v : record) n += v != -90000.0 && !(v >= -1.0 && v <= 3.0);
+    return n;
+  };
+  const auto as_997 = run_with("997", "");
+  EXPECT_EQ(implausible(as_997.first), 0);
+  for (const char* filler : {"999", "5000", "1e308", "0.2304+304", "NaN", "-Inf"}) {
+    const auto outputs = run_with(filler, "");
+    EXPECT_TRUE(outputs.first == as_997.first) << filler << ": the kernel output differs from 997's";
+    EXPECT_TRUE(outputs.second == as_997.second) << filler << ": the profile output differs from 997's";
+  }
+  EXPECT_GT(implausible(run_with("997", "--legacy-markers").first), 100);
 }
 
 }  // namespace

@@ -30,6 +30,15 @@ TEST(Rules, RecordsWorkedOutInExactArithmetic) {
   struct Entry {
     int a, w, c;
   };
+  struct Cell {
+    int j, a, w, m, c;
+  };
+  auto column_cells = [](int j, int w, int m) {
+    std::vector<Cell> cells;
+    for (int a = 0; a < 2; ++a)
+      for (int c = 0; c < 10; ++c) cells.push_back({j, a, w, m, c});
+    return cells;
+  };
   auto node_at = [](int a, int w, int from, int to) {
     std::vector<Entry> e;
     for (int c = from; c < to; ++c) e.push_back({a, w, c});
@@ -46,6 +55,7 @@ TEST(Rules, RecordsWorkedOutInExactArithmetic) {
     std::vector<Entry> invalid;      // (a, w, c) whose kernel is 999 in every month and layer
     int layer;
     double avk, prof;
+    std::vector<Cell> cells = {};  // single cells without data, as the latitude reduction leaves them
   } cases[] = {
       {"off every node", 0.3, 333, {}, {}, 0, 0.4902611656568745, 1439138982625.1848},
       {"off every node", 0.3, 333, {}, {}, 17, 0.66026116565687454, 2289138982625.1846},
@@ -69,16 +79,32 @@ TEST(Rules, RecordsWorkedOutInExactArithmetic) {
       {"another wavelength node without the column", 0.3, 333, {}, node_at(1, 4, 4, 10), 17, 0.65890217634686477, 2289138982625.1846},
       // Column: a column on the only usable node gives that node's values.
       {"the column on the only usable node", 0.3, 325, {}, all_but_one, 17, 0.65287068946639826, 2276171956216.7256},
+      // A single cell without data is treated as a marked node is, for its layer alone: its
+      // series runs through the other months, has no value next to it (here as at albedo node 0
+      // without a value above), and the layer beside it keeps its value.
+      {"a marked cell away from the day", 0.3, 333, {}, {}, 17, 0.66011737688500349, 2288739569369.9878, {{17, 0, 1, 8, 4}}},
+      {"a marked cell away from the day", 0.3, 333, {}, {}, 18, 0.67026116565687455, 2339138982625.1846, {{17, 0, 1, 8, 4}}},
+      {"a marked cell next to the day", 0.3, 333, {}, {}, 17, 0.66090393783513357, 2292138586123.7271, {{17, 0, 1, 6, 4}}},
+      {"a marked cell next to the day", 0.3, 333, {}, {}, 18, 0.67026116565687455, 2339138982625.1846, {{17, 0, 1, 6, 4}}},
+      {"a marked cell next to the day, albedo 1", 1.0, 333, {}, {}, 17, 0.73026116565687449, 2389138982625.1846, {{17, 0, 1, 6, 4}}},
+      {"marked cells of the column at a wavelength node next to 494 nm", 0.3, 333, {}, {}, 17, none, none, column_cells(17, 1, 7)},
+      {"marked cells of the column at a wavelength node next to 494 nm", 0.3, 333, {}, {}, 18, 0.67026116565687455, 2339138982625.1846, column_cells(17, 1, 7)},
+      {"marked cells of the column at another wavelength node", 0.3, 333, {}, {}, 17, 0.65890217634686477, 2289138982625.1846, column_cells(17, 4, 7)},
   };
   for (const auto& c : cases) {
     site::SiteTables t = synth::site_tables(kernel, density);
     for (int m : c.marked_months)
       for (int a = 0; a < 2; ++a)
         for (int w = 0; w < 5; ++w)
-          for (int col = 0; col < 10; ++col) t.marked[tables::node_index(a, w, m, col)] = 1;
+          for (int col = 0; col < 10; ++col) t.mark_node(tables::node_index(a, w, m, col));
     for (const Entry& e : c.invalid)
       for (int m = 0; m < 12; ++m)
         for (int j = 0; j < tables::n_layers; ++j) t.avk[tables::value_index(j, e.a, e.w, m, e.c)] = 999.0;
+    for (const Cell& cell : c.cells) {
+      const std::size_t i = tables::value_index(cell.j, cell.a, cell.w, cell.m, cell.c);
+      t.marked[i] = 1;
+      t.avk[i] = t.prof[i] = site::missing_marker;
+    }
     RunConstants run;
     run.wavelength = 494.0;
     run.albedo_mode = AlbedoMode::fixed;

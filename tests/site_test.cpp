@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,7 @@ Outcome outcome_at(double lat_given, bool lo_missing, bool hi_missing, MarkerRul
   const std::size_t probe = tables::value_index(37, 1, 3, 7, 0);
   // Every other node is untouched by the missing rows of column node 0.
   EXPECT_NEAR(t.avk[tables::value_index(37, 1, 3, 7, 1)], 1.0 + 2.0 * f, 1e-12);
-  if (t.marked[tables::node_index(1, 3, 7, 0)]) {
+  if (t.node_marked(tables::node_index(1, 3, 7, 0))) {
     EXPECT_EQ(t.avk[probe], missing_marker);
     EXPECT_EQ(t.prof[probe], missing_marker);
     return marked;
@@ -156,6 +157,64 @@ TEST(LatitudeReduction, AMissingRowsNumbersAreNeverRead) {
           .avk[probe]));
 }
 
+// Under the mended rules a kernel value that holds no kernel (997 or more, or not finite) counts
+// as a missing row for its own layer: the rule's table decides that cell of both tables, the
+// layer beside it keeps the straight line, and whatever the cell holds, the site tables are the
+// same to the bit. The legacy rules interpolate it as a number.
+TEST(LatitudeReduction, ACellWithoutAKernelFollowsTheRuleForItsLayerAlone) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const std::size_t probe = tables::value_index(37, 1, 3, 7, 0);
+  const std::size_t beside = tables::value_index(36, 1, 3, 7, 0);
+  const std::optional<double> kernel;  // the cell as generated
+  auto reduce = [&](double lat, std::optional<double> lo_cell, std::optional<double> hi_cell, MarkerRules rules) {
+    BandPair pair(false, false);
+    if (lo_cell) pair.avk_lo.values[probe] = *lo_cell;
+    if (hi_cell) pair.avk_hi.values[probe] = *hi_cell;
+    return reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi, site::locate_site(lat, 0.0), rules);
+  };
+  const double no_kernel = 999.0;
+  const struct {
+    double lat;
+    Outcome only_lo, only_hi;  // both: marked
+  } cases[] = {
+      {45.5, marked, lower_values},  {84.99, marked, lower_values},  {-75.0, upper_values, marked},
+      {-72.5, upper_values, marked}, {-30.0, upper_values, lower_values}, {-84.99, upper_values, lower_values},
+  };
+  for (const auto& c : cases) {
+    const site::SitePosition site = site::locate_site(c.lat, 0.0);
+    const double f = (site.site_lat - site.lat_lo) / (site.lat_hi - site.lat_lo);
+    auto outcome = [&](const SiteTables& t) {
+      EXPECT_EQ(t.marked[beside], 0) << c.lat;
+      EXPECT_NEAR(t.avk[beside], 1.0 + 2.0 * f, 1e-12) << c.lat;
+      EXPECT_EQ(std::count(t.marked.begin(), t.marked.end(), 1), t.marked[probe]) << c.lat << ": only the cell";
+      if (t.marked[probe]) {
+        EXPECT_EQ(t.avk[probe], missing_marker);
+        EXPECT_EQ(t.prof[probe], missing_marker);
+        return marked;
+      }
+      if (t.avk[probe] == 1.0 && t.prof[probe] == 100.0) return lower_values;
+      if (t.avk[probe] == 3.0 && t.prof[probe] == 300.0) return upper_values;
+      return interpolated;
+    };
+    EXPECT_EQ(outcome(reduce(c.lat, no_kernel, kernel, MarkerRules::mended)), c.only_lo) << c.lat;
+    EXPECT_EQ(outcome(reduce(c.lat, kernel, no_kernel, MarkerRules::mended)), c.only_hi) << c.lat;
+    EXPECT_EQ(outcome(reduce(c.lat, no_kernel, no_kernel, MarkerRules::mended)), marked) << c.lat;
+    EXPECT_NEAR(reduce(c.lat, no_kernel, kernel, MarkerRules::legacy).avk[probe], 999.0 + (3.0 - 999.0) * f, 1e-10) << c.lat;
+    auto bits = [](const SiteTables& t) {
+      std::string b(reinterpret_cast<const char*>(t.avk.data()), t.avk.size() * sizeof(double));
+      b.append(reinterpret_cast<const char*>(t.prof.data()), t.prof.size() * sizeof(double));
+      return b.append(t.marked.begin(), t.marked.end());
+    };
+    for (double filler : {997.0, 5000.0, 1e308, nan, inf, -inf}) {
+      EXPECT_TRUE(bits(reduce(c.lat, filler, kernel, MarkerRules::mended)) == bits(reduce(c.lat, no_kernel, kernel, MarkerRules::mended)))
+          << c.lat << " " << filler;
+      EXPECT_TRUE(bits(reduce(c.lat, kernel, filler, MarkerRules::mended)) == bits(reduce(c.lat, kernel, no_kernel, MarkerRules::mended)))
+          << c.lat << " " << filler;
+    }
+  }
+}
+
 TEST(LatitudeReduction, ExactValuesAtTheLowerCentreAndTheRowLimit) {
   BandPair pair(false, false);
   for (std::size_t i = 0; i < tables::n_table_values; ++i) pair.avk_lo.values[i] = 0.1 * static_cast<double>(i % 61);
@@ -208,13 +267,14 @@ TEST(LatitudeReduction, NonFiniteRowsMarkTheNodesComputedFromThem) {
     if (c.first_number) t.row_column[node] = c.value;
     else t.values[probe] = c.value;
     if (c.value == 1.7e308) pair.avk_lo.values[probe] = -1.7e308;
-    else (t.nonfinite_line.assign(tables::n_nodes, 0), t.nonfinite_line[node] = 1234);
+    t.row_line.assign(tables::n_nodes, 0);
+    t.row_line[node] = 1234;
     const SiteTables r = reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi,
                                                  site::locate_site(c.lat, 0.0), MarkerRules::legacy);
-    EXPECT_EQ(r.marked[node] != 0, c.marked) << c.name;
+    EXPECT_EQ(r.marked[probe] != 0, c.marked) << c.name;
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(r.nonfinite_line[i], i == c.noted ? 1234u : 0u) << c.name << " " << i;
-    // Only that node.
-    EXPECT_EQ(std::count(r.marked.begin(), r.marked.end(), 1), c.marked ? 1 : 0) << c.name;
+    // Only that cell, or the whole row where its first number is not finite.
+    EXPECT_EQ(std::count(r.marked.begin(), r.marked.end(), 1), c.marked ? (c.first_number ? 60 : 1) : 0) << c.name;
     if (c.marked && c.value != c.value && !c.first_number) {
       EXPECT_TRUE(std::isnan(c.table < prof_lo ? r.avk[probe] : r.prof[probe])) << c.name << ": not the straight line";
     }

@@ -73,13 +73,21 @@ def subset_value(x, y, keep, t):
     return value(xs, ys, second_derivatives(xs, ys), F(t))
 
 
-def record(name, day, albedo, column, wavelength, layers, marked=(), invalid=()):
+def record(name, day, albedo, column, wavelength, layers, marked=(), invalid=(), cells=()):
     """marked: months of every (a, w, c) without data; invalid: (a, w, c) whose kernel is 999 in
-    every month and layer (no value at that albedo node)."""
+    every month and layer (no value at that albedo node); cells: single cells (j, a, w, m, c)
+    without data."""
     day, albedo, column, wavelength = F(day), F(albedo), F(column), F(wavelength)
-    keep = [m for m in range(12) if m not in marked]
-    # The months around the day, among all twelve: a day next to a marked month has no value.
+    # The months around the day, among all twelve: a series with a marked month next to the day
+    # has no value on it.
     around = [max(m for m in range(12) if months[m] <= day), min(m for m in range(12) if months[m] >= day)]
+
+    def seasonal(fn, j, a, w, c):
+        keep = [m for m in range(12) if m not in marked and (j, a, w, m, c) not in cells]
+        if any(m not in keep for m in around):
+            return None
+        return subset_value(months, [fn(j, a, w, m, c) for m in range(12)], keep, day)
+
     for j in layers:
         out = {}
         for table, fn in (("avk", avk), ("prof", prof)):
@@ -87,13 +95,10 @@ def record(name, day, albedo, column, wavelength, layers, marked=(), invalid=())
             for w in range(5):
                 usable = []
                 for c in range(10):
-                    if any(m in marked for m in around):
-                        continue
                     # Each albedo node's seasonal value, or None where it holds no value; a node
                     # without one counts only where the albedo gives it no weight.
-                    node = [None if (a, w, c) in invalid else
-                            (subset_value(months, [fn(j, a, w, m, c) for m in range(12)], keep, day),
-                             subset_value(months, [avk(j, a, w, m, c) for m in range(12)], keep, day))
+                    node = [None if (a, w, c) in invalid or seasonal(avk, j, a, w, c) is None else
+                            (seasonal(fn, j, a, w, c), seasonal(avk, j, a, w, c))
                             for a in (0, 1)]
                     if node[0] and node[1]:
                         v = node[0][0] + albedo * (node[1][0] - node[0][0])
@@ -137,3 +142,12 @@ record("another wavelength node without the column",
        "200.5", "0.3", "333", "494", [17], invalid=tuple((1, 4, c) for c in range(4, 10)))
 record("the column on the only usable node", "200.5", "0.3", "325", "494", [17],
        invalid=tuple((1, w, c) for w in range(5) for c in range(10) if c != 4))
+# Single cells without data (a kernel value of 997 or more in the tables): each stage treats the
+# cell as it treats a marked node, for its layer alone; the layer beside it keeps its value.
+record("a marked cell away from the day", "200.5", "0.3", "333", "494", [17, 18], cells=((17, 0, 1, 8, 4),))
+record("a marked cell next to the day", "200.5", "0.3", "333", "494", [17, 18], cells=((17, 0, 1, 6, 4),))
+record("a marked cell next to the day, albedo 1", "200.5", "1", "333", "494", [17], cells=((17, 0, 1, 6, 4),))
+record("marked cells of the column at a wavelength node next to 494 nm", "200.5", "0.3", "333", "494", [17, 18],
+       cells=tuple((17, a, 1, 7, c) for a in (0, 1) for c in range(10)))
+record("marked cells of the column at another wavelength node", "200.5", "0.3", "333", "494", [17],
+       cells=tuple((17, a, 4, 7, c) for a in (0, 1) for c in range(10)))

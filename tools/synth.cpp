@@ -199,7 +199,7 @@ site::SiteTables site_tables(const SiteValue& avk, const SiteValue& prof) {
   site::SiteTables t;
   t.avk.resize(n_table_values);
   t.prof.resize(n_table_values);
-  t.marked.assign(n_nodes, 0);
+  t.marked.assign(n_table_values, 0);
   for (int c = 0; c < n_column; ++c)
     for (int m = 0; m < n_month; ++m)
       for (int w = 0; w < n_wavelength; ++w)

@@ -22,12 +22,9 @@ using tables::n_wavelength;
 // What a measurement's day decides: the day's point among each node set's months, the albedo in
 // use and the validity plan of the day's place among the months.
 struct FastEvaluator::Day {
-  std::array<numeric::SubsetPoint, n_series_groups> points;  // by node set
+  SeasonDay season;
   double albedo = 0.0;
   const ValidityPlan* plan = nullptr;
-  const SeasonNodes* nodes = nullptr;
-
-  const numeric::SubsetPoint& point(int group) const { return points[static_cast<std::size_t>(nodes->set_of(group))]; }
 };
 
 // The column stage's results, by wavelength node and layer, and where they hold a value: bit w
@@ -57,11 +54,11 @@ double FastEvaluator::entry_value(const SeasonalTable& table, const Day& day, Al
   const int g1 = group_index(1, w, c);
   switch (source) {
     case AlbedoSource::lower:
-      return table.value(day.point(g0), g0, j);
+      return table.value(day.season, g0, j);
     case AlbedoSource::upper:
-      return table.value(day.point(g1), g1, j);
+      return table.value(day.season, g1, j);
     default:
-      return albedo_value(source, day.albedo, table.value(day.point(g0), g0, j), table.value(day.point(g1), g1, j));
+      return albedo_value(source, day.albedo, table.value(day.season, g0, j), table.value(day.season, g1, j));
   }
 }
 
@@ -71,13 +68,13 @@ void FastEvaluator::entry_layers(const SeasonalTable& table, const Day& day, Alb
   const int g1 = group_index(1, w, c);
   switch (source) {
     case AlbedoSource::lower:
-      table.layers(day.point(g0), g0, out);
+      table.layers(day.season, g0, out);
       return;
     case AlbedoSource::upper:
-      table.layers(day.point(g1), g1, out);
+      table.layers(day.season, g1, out);
       return;
     default:
-      table.albedo_line_layers(day.point(g0), g0, day.point(g1), g1, day.albedo, out);
+      table.albedo_line_layers(day.season, g0, g1, day.albedo, out);
   }
 }
 
@@ -109,7 +106,7 @@ void FastEvaluator::column_stage_uniform(const Day& day, int w, double column, C
   auto one_table = [&](const SeasonalTable& table, double* out) {
     AlbedoPairRows below;
     AlbedoPairRows above;
-    if (both_lines && table.albedo_pair(day.point(lower), lower, below) && table.albedo_pair(day.point(upper), upper, above)) {
+    if (both_lines && table.albedo_pair(day.season, lower, below) && table.albedo_pair(day.season, upper, above)) {
       albedo_and_column_lines(below, above, day.albedo, offset, width, out);
       return;
     }
@@ -137,10 +134,10 @@ void FastEvaluator::column_stage_layer(const Day& day, int w, int j, double colu
     if (state == EntryState::uncertain) {
       const int g0 = group_index(0, w, c);
       const int g1 = group_index(1, w, c);
-      const bool p_usable = day.plan->group_usable[static_cast<std::size_t>(g0)];
-      const bool q_usable = day.plan->group_usable[static_cast<std::size_t>(g1)];
-      const double p = p_usable ? avk_.value(day.point(g0), g0, j) : 0.0;
-      const double q = q_usable ? avk_.value(day.point(g1), g1, j) : 0.0;
+      const bool p_usable = day.plan->usable(g0, j);
+      const bool q_usable = day.plan->usable(g1, j);
+      const double p = p_usable ? avk_.value(day.season, g0, j) : 0.0;
+      const double q = q_usable ? avk_.value(day.season, g1, j) : 0.0;
       source = albedo_source(run_.markers, day.albedo, p_usable, p, q_usable, q);
       if (source == AlbedoSource::none) continue;
       kernel = albedo_value(source, day.albedo, p, q);
@@ -220,8 +217,7 @@ void FastEvaluator::evaluate(double day_number, double column, Record& out) cons
   }
   Day day;
   day.albedo = albedo;
-  day.nodes = &nodes_;
-  nodes_.place(reduced, day.points.data());
+  nodes_.place(reduced, day.season);
   day.plan = &plans_.plan(day_months(reduced), albedo_case(run_, reduced));
 
   ColumnValues col;

@@ -18,15 +18,15 @@ constexpr std::size_t day_index(int j, int a, int w, int c) {
 }
 using DayTable = std::array<double, n_day_values>;
 
-// The site tables at the reduced day, and whether each series group holds a value on it.
+// The site tables at the reduced day, and whether each series holds a value on it.
 struct DayTables {
   DayTable avk{};
   DayTable prof{};
-  std::array<bool, n_series_groups> usable{};
+  std::array<bool, n_day_values> usable{};
 };
 
 // Seasonal stage: one spline per series through its twelve months, or through the months that
-// are not marked. A group is unusable where a month next to the day is marked.
+// are not marked. A series is unusable where a month next to the day is marked.
 void seasonal_stage(const site::SiteTables& site, const RunConstants& run, double reduced_day, DayTables& day) {
   const numeric::NodeBracket months = day_months(reduced_day);
   double series[n_month];
@@ -41,16 +41,15 @@ void seasonal_stage(const site::SiteTables& site, const RunConstants& run, doubl
   };
   for (int a = 0; a < n_albedo; ++a)
     for (int w = 0; w < n_wavelength; ++w)
-      for (int c = 0; c < n_column; ++c) {
-        const std::uint32_t marked = marked_months(site.marked.data(), a, w, c, run.markers);
-        const bool usable = seasonally_usable(marked, months);
-        day.usable[static_cast<std::size_t>(group_index(a, w, c))] = usable;
-        if (!usable) continue;
+      for (int c = 0; c < n_column; ++c)
         for (int j = 0; j < n_layers; ++j) {
+          const std::uint32_t marked = marked_months(site.marked.data(), j, a, w, c, run.markers);
+          const bool usable = seasonally_usable(marked, months);
+          day.usable[day_index(j, a, w, c)] = usable;
+          if (!usable) continue;
           day.avk[day_index(j, a, w, c)] = spline_at_day(site.avk, j, a, w, c, marked);
           day.prof[day_index(j, a, w, c)] = spline_at_day(site.prof, j, a, w, c, marked);
         }
-      }
 }
 
 // Albedo, then ozone column: for each wavelength node and layer, the kernel and profile at the
@@ -71,8 +70,8 @@ void albedo_and_column_stages(const RunConstants& run, const DayTables& day, dou
       for (int j = 0; j < n_layers; ++j) {
         const double p = day.avk[day_index(j, 0, w, c)];
         const double q = day.avk[day_index(j, 1, w, c)];
-        const AlbedoSource source = albedo_source(run.markers, albedo, day.usable[group_index(0, w, c)], p,
-                                                  day.usable[group_index(1, w, c)], q);
+        const AlbedoSource source =
+            albedo_source(run.markers, albedo, day.usable[day_index(j, 0, w, c)], p, day.usable[day_index(j, 1, w, c)], q);
         usable[c][w][j] = source != AlbedoSource::none;
         avk_alb[c][w][j] = albedo_value(source, albedo, p, q);
         prof_alb[c][w][j] = albedo_value(source, albedo, day.prof[day_index(j, 0, w, c)], day.prof[day_index(j, 1, w, c)]);

@@ -21,6 +21,23 @@ double spline_bound(double largest, double largest_y2, double widest) {
   return (largest + 2 * 0.385 * largest_y2 * widest * widest / 6.0) * SeasonalTable::rounding_margin;
 }
 
+// spline_bound's bound, over a series' values y[i * stride] and second derivatives y2[i * stride] at
+// the nodes of `set`.
+double bound_of(const numeric::NodeSubset& set, const double* y, const double* y2, std::size_t stride) {
+  double widest = 0.0;
+  for (std::size_t i = 1; i < static_cast<std::size_t>(set.n); ++i) widest = std::max(widest, set.x[i] - set.x[i - 1]);
+  double largest = 0.0;
+  double largest_y2 = 0.0;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(set.n); ++i) {
+    const double v = y[i * stride];
+    const double v2 = y2[i * stride];
+    if (!std::isfinite(v) || !std::isfinite(v2)) return std::numeric_limits<double>::infinity();
+    largest = std::max(largest, std::fabs(v));
+    largest_y2 = std::max(largest_y2, std::fabs(v2));
+  }
+  return spline_bound(largest, largest_y2, widest);
+}
+
 }  // namespace
 
 SeasonNodes::SeasonNodes(const site::SiteTables& site, MarkerRules rules) {
@@ -29,9 +46,14 @@ SeasonNodes::SeasonNodes(const site::SiteTables& site, MarkerRules rules) {
     for (int w = 0; w < tables::n_wavelength; ++w)
       for (int a = 0; a < tables::n_albedo; ++a) {
         const int g = group_index(a, w, c);
-        const std::uint32_t marked = marked_months(site.marked.data(), a, w, c, rules);
-        const std::uint32_t keep = all_months & ~marked;
-        marked_[static_cast<std::size_t>(g)] = marked;
+        std::uint32_t in_every_layer = all_months;
+        for (int j = 0; j < n_layers; ++j) {
+          const std::uint32_t marked = marked_months(site.marked.data(), j, a, w, c, rules);
+          series_marked_[series(g, j)] = marked;
+          in_every_layer &= marked;
+        }
+        const std::uint32_t keep = all_months & ~in_every_layer;
+        marked_[static_cast<std::size_t>(g)] = in_every_layer;
         auto found = std::find(kept.begin(), kept.end(), keep);
         if (found == kept.end()) {
           kept.push_back(keep);
@@ -42,21 +64,22 @@ SeasonNodes::SeasonNodes(const site::SiteTables& site, MarkerRules rules) {
       }
 }
 
-void SeasonNodes::place(double reduced_day, numeric::SubsetPoint* points) const {
+void SeasonNodes::place(double reduced_day, SeasonDay& day) const {
+  day.reduced = reduced_day;
   for (std::size_t s = 0; s < sets_.size(); ++s) {
     const numeric::NodeSubset& nodes = sets_[s];
     if (nodes.n == n_month) {
       // The twelve-month spline as it stands: no rule for a day on a node.
-      points[s].node = -1;
-      points[s].at = numeric::spline_point(nodes.x.data(), n_month, reduced_day);
+      day.points[s].node = -1;
+      day.points[s].at = numeric::spline_point(nodes.x.data(), n_month, reduced_day);
     } else if (nodes.n > 0) {
-      points[s] = numeric::subset_point(nodes.x.data(), nodes.n, reduced_day);
+      day.points[s] = numeric::subset_point(nodes.x.data(), nodes.n, reduced_day);
     }
   }
 }
 
 SeasonalTable::SeasonalTable(const std::vector<double>& table, const SeasonNodes& nodes)
-    : y_(2 * second_derivatives), series_(n_series_groups * n_layers) {
+    : nodes_(nodes), y_(2 * second_derivatives), series_(n_series_groups * n_layers) {
   constexpr std::size_t stride = node_stride;
   for (int c = 0; c < tables::n_column; ++c)
     for (int w = 0; w < tables::n_wavelength; ++w)
@@ -69,6 +92,21 @@ SeasonalTable::SeasonalTable(const std::vector<double>& table, const SeasonNodes
                       &y_[row(g, i)]);
         if (set.n >= 2) numeric::spline_setup_lanes(set.x.data(), set.n, &y_[row(g, 0)], &y_[second_derivatives + row(g, 0)], stride, n_layers);
         describe(g, set);
+        // A series with months of its own is set up over them alone.
+        for (int j = 0; j < n_layers; ++j) {
+          if (!nodes.own_months(g, j)) continue;
+          double months[n_month];
+          for (int m = 0; m < n_month; ++m) months[m] = table[tables::value_index(j, a, w, m, c)];
+          const numeric::SubsetSpline own =
+              numeric::subset_spline(tables::month_mid_days.data(), months, n_month, all_months & ~nodes.marked(g, j));
+          Series& series = series_[index(g, j)];
+          series.own = static_cast<int>(own_.size());
+          series.flat = own.nodes.n > 0 && numeric::all_equal(own.y.data(), own.nodes.n);
+          series.first = own.y[0];
+          series.bound = bound_of(own.nodes, own.y.data(), own.y2.data(), 1);
+          own_.push_back(own);
+          plain_[static_cast<std::size_t>(g)] = false;
+        }
       }
   for (int c = 0; c < tables::n_column; ++c)
     for (int w = 0; w < tables::n_wavelength; ++w) {
@@ -76,53 +114,47 @@ SeasonalTable::SeasonalTable(const std::vector<double>& table, const SeasonNodes
       const int g1 = group_index(1, w, c);
       const int s = nodes.set_of(g0);
       pair_alike_[static_cast<std::size_t>(g0)] = s == nodes.set_of(g1) && nodes.set(s).n >= 2 &&
-                                                  !any_flat_[static_cast<std::size_t>(g0)] &&
-                                                  !any_flat_[static_cast<std::size_t>(g1)];
+                                                  plain_[static_cast<std::size_t>(g0)] &&
+                                                  plain_[static_cast<std::size_t>(g1)];
     }
 }
 
 void SeasonalTable::describe(int group, const numeric::NodeSubset& set) {
-  double widest = 0.0;
-  for (std::size_t i = 1; i < static_cast<std::size_t>(set.n); ++i) widest = std::max(widest, set.x[i] - set.x[i - 1]);
-  std::array<double, n_layers> largest{};
-  std::array<double, n_layers> largest_y2{};
-  std::array<bool, n_layers> finite;
-  finite.fill(true);
-  for (int i = 0; i < set.n; ++i) {
-    const double* y = &y_[row(group, i)];
-    const double* y2 = &y_[second_derivatives + row(group, i)];
-    for (std::size_t j = 0; j < n_layers; ++j) {
-      finite[j] = finite[j] && std::isfinite(y[j]) && std::isfinite(y2[j]);
-      largest[j] = std::max(largest[j], std::fabs(y[j]));
-      largest_y2[j] = std::max(largest_y2[j], std::fabs(y2[j]));
-    }
+  bool plain = true;
+  for (int j = 0; j < n_layers; ++j) {
+    Series& series = series_[index(group, j)];
+    const double* y = &y_[row(group, 0) + static_cast<std::size_t>(j)];
+    series.flat = set.n > 0 && numeric::all_equal(y, set.n, node_stride);
+    series.first = *y;
+    series.bound = bound_of(set, y, y + second_derivatives, node_stride);
+    plain = plain && !series.flat;
   }
-  for (std::size_t j = 0; j < n_layers; ++j) {
-    Series& series = series_[index(group, static_cast<int>(j))];
-    series.flat = set.n > 0 && numeric::all_equal(&y_[row(group, 0) + j], set.n, node_stride);
-    series.bound = finite[j] ? spline_bound(largest[j], largest_y2[j], widest) : std::numeric_limits<double>::infinity();
-    any_flat_[static_cast<std::size_t>(group)] = any_flat_[static_cast<std::size_t>(group)] || series.flat;
-  }
+  plain_[static_cast<std::size_t>(group)] = plain;
 }
 
-double SeasonalTable::value(const numeric::SubsetPoint& point, int group, int j) const {
-  constexpr std::size_t stride = node_stride;
-  return numeric::spline_at_point(point, &y_[row(group, 0) + static_cast<std::size_t>(j)], &y_[second_derivatives + row(group, 0) + static_cast<std::size_t>(j)], stride,
-                                  series_[index(group, j)].flat);
+double SeasonalTable::value(const SeasonDay& day, int group, int j) const {
+  const Series& series = series_[index(group, j)];
+  if (series.own >= 0) return numeric::subset_spline_value(own_[static_cast<std::size_t>(series.own)], day.reduced);
+  const std::size_t first = row(group, 0) + static_cast<std::size_t>(j);
+  return numeric::spline_at_point(point(day, group), &y_[first], &y_[second_derivatives + first], node_stride, series.flat);
 }
 
-void SeasonalTable::layers(const numeric::SubsetPoint& point, int group, double* out) const {
-  if (point.node >= 0) {
-    std::copy_n(&y_[row(group, point.node)], n_layers, out);
-    return;
+void SeasonalTable::layers(const SeasonDay& day, int group, double* out) const {
+  const numeric::SubsetPoint& at = point(day, group);
+  if (at.node >= 0) {
+    std::copy_n(&y_[row(group, at.node)], n_layers, out);
+  } else {
+    const std::size_t lo = row(group, at.at.klo);
+    const std::size_t hi = row(group, at.at.khi);
+    spline_values(at.at, &y_[lo], &y_[hi], &y_[second_derivatives + lo], &y_[second_derivatives + hi], out);
   }
-  const std::size_t lo = row(group, point.at.klo);
-  const std::size_t hi = row(group, point.at.khi);
-  spline_values(point.at, &y_[lo], &y_[hi], &y_[second_derivatives + lo], &y_[second_derivatives + hi], out);
-  // A series whose values are all the same has exactly that value on every day.
-  if (!any_flat_[static_cast<std::size_t>(group)]) return;
-  for (int j = 0; j < n_layers; ++j)
-    if (series_[index(group, j)].flat) out[j] = y_[row(group, 0) + static_cast<std::size_t>(j)];
+  if (plain_[static_cast<std::size_t>(group)]) return;
+  // A series whose values are all the same has exactly that value on every day; a series with
+  // months of its own takes its own spline.
+  for (int j = 0; j < n_layers; ++j) {
+    const Series& series = series_[index(group, j)];
+    if (series.own >= 0 || (series.flat && at.node < 0)) out[j] = value(day, group, j);
+  }
 }
 
 }  // namespace o3avk::evaluate

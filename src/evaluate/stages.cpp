@@ -62,11 +62,11 @@ numeric::NodeBracket day_months(double reduced_day) {
   return numeric::node_bracket(tables::month_mid_days.data(), tables::n_month, reduced_day);
 }
 
-std::uint32_t marked_months(const std::uint8_t* marked, int a, int w, int c, MarkerRules rules) {
+std::uint32_t marked_months(const std::uint8_t* marked, int j, int a, int w, int c, MarkerRules rules) {
   std::uint32_t months = 0;
   if (rules == MarkerRules::legacy) return months;
   for (int m = 0; m < tables::n_month; ++m)
-    if (marked[tables::node_index(a, w, m, c)]) months |= 1u << m;
+    if (marked[tables::value_index(j, a, w, m, c)]) months |= 1u << m;
   return months;
 }
 

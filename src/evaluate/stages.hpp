@@ -60,16 +60,17 @@ double albedo_in_use(const RunConstants& run, double reduced_day);
 numeric::NodeBracket day_months(double reduced_day);
 inline constexpr int n_day_slots = 2 * tables::n_month - 1;
 
-// The series (a, w, c) of both site tables, 100 of them; a mark covers a whole series.
+// The series of both site tables over the months: one for each layer j of each group (a, w, c),
+// 100 groups of 60.
 inline constexpr int n_series_groups = tables::n_albedo * tables::n_wavelength * tables::n_column;
 constexpr int group_index(int a, int w, int c) { return a + tables::n_albedo * (w + tables::n_wavelength * c); }
 
-// Bit m set where month m of the series group (a, w, c) is marked; none under the legacy rules.
-std::uint32_t marked_months(const std::uint8_t* marked, int a, int w, int c, MarkerRules rules);
+// Bit m set where month m of series (j, a, w, c) is marked; none under the legacy rules.
+std::uint32_t marked_months(const std::uint8_t* marked, int j, int a, int w, int c, MarkerRules rules);
 inline constexpr std::uint32_t all_months = (1u << tables::n_month) - 1;
 
-// Whether a series group with these marked months holds a value on a day: under the mended
-// rules, not where a month next to the day is marked.
+// Whether a series with these marked months holds a value on a day: under the mended rules, not
+// where a month next to the day is marked.
 bool seasonally_usable(std::uint32_t marked, numeric::NodeBracket months);
 
 // Where an entry of the albedo stage takes its value from, given the seasonal values p and q

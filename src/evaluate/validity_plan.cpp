@@ -12,8 +12,8 @@ enum class Known { no, yes, unknown };
 
 // Whether the kernel of series (g, j) holds a value that the albedo stage may take (under the
 // mended rules: one below the validity limit), on every day of the plan.
-Known node_holds_value(const SeasonalTable& avk, MarkerRules rules, bool group_usable, int g, int j) {
-  if (!group_usable) return Known::no;
+Known node_holds_value(const SeasonalTable& avk, MarkerRules rules, bool usable, int g, int j) {
+  if (!usable) return Known::no;
   if (rules == MarkerRules::legacy) return Known::yes;
   if (avk.flat(g, j)) return avk.first(g, j) < valid_kernel_limit ? Known::yes : Known::no;
   return avk.bound(g, j) < valid_kernel_limit ? Known::yes : Known::unknown;
@@ -27,8 +27,8 @@ EntryState entry_state(const SeasonalTable& avk, MarkerRules rules, double albed
                        int w, int c) {
   const int g0 = group_index(0, w, c);
   const int g1 = group_index(1, w, c);
-  const Known p = node_holds_value(avk, rules, plan.group_usable[static_cast<std::size_t>(g0)], g0, j);
-  const Known q = node_holds_value(avk, rules, plan.group_usable[static_cast<std::size_t>(g1)], g1, j);
+  const Known p = node_holds_value(avk, rules, plan.usable(g0, j), g0, j);
+  const Known q = node_holds_value(avk, rules, plan.usable(g1, j), g1, j);
   auto cases = [](Known k) { return k == Known::unknown ? std::array{false, true} : std::array{k == Known::yes, k == Known::yes}; };
   const AlbedoSource source = albedo_rule(rules, albedo, cases(p)[0], cases(q)[0]);
   for (bool p_valid : cases(p))
@@ -57,11 +57,11 @@ EntryState entry_state(const SeasonalTable& avk, MarkerRules rules, double albed
 }
 
 ValidityPlan build_plan(const SeasonalTable& avk, MarkerRules rules, double albedo,
-                        const std::array<bool, n_series_groups>& group_usable) {
+                        const std::array<std::uint64_t, n_series_groups>& usable_layers) {
   using tables::n_column;
   using tables::n_layers;
   ValidityPlan plan;
-  plan.group_usable = group_usable;
+  plan.usable_layers = usable_layers;
   for (int c = 0; c < n_column; ++c)
     for (int w = 0; w < tables::n_wavelength; ++w)
       for (int j = 0; j < n_layers; ++j)
@@ -87,13 +87,14 @@ ValidityPlan build_plan(const SeasonalTable& avk, MarkerRules rules, double albe
 }  // namespace
 
 ValidityPlans::ValidityPlans(const SeasonNodes& nodes, const SeasonalTable& avk, const RunConstants& run) {
-  // Places of the day whose groups hold values alike share their plans.
-  std::vector<std::pair<std::array<bool, n_series_groups>, int>> built;
+  // Places of the day whose series hold values alike share their plans.
+  std::vector<std::pair<std::array<std::uint64_t, n_series_groups>, int>> built;
   for (int slot = 0; slot < n_day_slots; ++slot) {
     const numeric::NodeBracket months{slot / 2, (slot + 1) / 2};
-    std::array<bool, n_series_groups> usable{};
+    std::array<std::uint64_t, n_series_groups> usable{};
     for (int g = 0; g < n_series_groups; ++g)
-      usable[static_cast<std::size_t>(g)] = seasonally_usable(nodes.marked(g), months);
+      for (int j = 0; j < tables::n_layers; ++j)
+        if (seasonally_usable(nodes.marked(g, j), months)) usable[static_cast<std::size_t>(g)] |= std::uint64_t{1} << j;
     // The albedo cases that days of this place fall in (with the maps, their months); the others
     // of the slot never meet its plan and take the first one's.
     const double lowest = tables::month_mid_days[static_cast<std::size_t>(months.lo)];

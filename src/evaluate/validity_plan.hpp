@@ -1,7 +1,7 @@
 #pragma once
 // Which column nodes a measurement may use, decided once per run wherever the tables make it
-// certain. A plan holds, for one place of the day among the months (which series groups hold
-// values then) and one albedo, the state of every entry (j, w, c) of the albedo stage.
+// certain. A plan holds, for one place of the day among the months (which series hold values
+// then) and one albedo, the state of every entry (j, w, c) of the albedo stage.
 
 #include <array>
 #include <cstdint>
@@ -25,7 +25,8 @@ inline AlbedoSource source_of(EntryState state) { return static_cast<AlbedoSourc
 inline bool certainly_usable(EntryState state) { return state != EntryState::unusable && state != EntryState::uncertain; }
 
 struct ValidityPlan {
-  std::array<bool, n_series_groups> group_usable{};
+  // Bit j of a group's entry: series (group, j) holds values on the plan's days.
+  std::array<std::uint64_t, n_series_groups> usable_layers{};
   std::array<EntryState, tables::n_layers * tables::n_wavelength * tables::n_column> states{};
   // Wavelength nodes at which every layer has the same certain state at each column node.
   std::array<bool, tables::n_wavelength> uniform{};
@@ -34,6 +35,7 @@ struct ValidityPlan {
   std::array<std::array<int, tables::n_column>, tables::n_wavelength> usable_nodes{};
   std::array<std::array<double, tables::n_column>, tables::n_wavelength> usable_columns{};
 
+  bool usable(int group, int j) const { return (usable_layers[static_cast<std::size_t>(group)] >> j) & 1u; }
   EntryState state(int j, int w, int c) const {
     return states[static_cast<std::size_t>(j + tables::n_layers * (w + tables::n_wavelength * c))];
   }

@@ -7,6 +7,7 @@
 #include "files/errors.hpp"
 #include "files/text_file.hpp"
 #include "parallel/parallel.hpp"
+#include "site/plausibility.hpp"
 #include "site/position.hpp"
 
 namespace o3avk::input {
@@ -30,24 +31,45 @@ double load_site_albedo(const std::filesystem::path& dir, int month, const site:
 
 // What the site's tables and maps hold that is not data, in read order.
 std::vector<std::string> site_warnings(const std::filesystem::path& dir, const site::SitePosition& site,
-                                       const site::SiteTables& tables, const tables::BandTable& avk_lo,
-                                       const tables::BandTable& avk_hi, const evaluate::RunConstants& run,
+                                       const site::SiteTables& tables,
+                                       const std::array<const tables::BandTable*, tables::n_pair_tables>& read,
+                                       const evaluate::RunConstants& run,
                                        const std::array<std::uint64_t, tables::n_month>& albedo_nonfinite_line) {
   std::vector<std::string> warnings;
   const bool mended = run.markers == evaluate::MarkerRules::mended;
   std::array<std::string, tables::n_pair_tables> table_names = tables::pair_table_names(site.band_index);
   for (std::string& name : table_names) name = files::shown_name(dir, name);
-  const tables::BandTable* kernels[2] = {&avk_lo, &avk_hi};
-  for (std::size_t i = 0; i < 2; ++i)
-    if (!site::any_row_with_data(*kernels[i]))
+  auto at_line = [&](std::size_t i, std::uint64_t line) {
+    return table_names[i] + (line != 0 ? ", line " + std::to_string(line) : std::string()) + ": ";
+  };
+  for (std::size_t i = 0; i < 2; ++i) {
+    const tables::BandTable& kernels = *read[i];
+    if (!site::any_row_with_data(kernels)) {
       warnings.push_back(table_names[i] +
                          ": no row holds a kernel (each row's first number is below 1e17, or its values are all "
                          "997 or more); is it a kernel table?");
+      continue;
+    }
+    if (const site::Implausible odd = site::implausible_kernels(kernels); odd.count > 0)
+      warnings.push_back(at_line(i, odd.line) + "the kernel value " + files::number_text(odd.value) +
+                         " lies outside -1 ... 3, where column averaging kernels lie (" + std::to_string(odd.count) +
+                         (odd.count == 1 ? " such value" : " such values") + " in the table); used as they stand");
+  }
+  for (std::size_t i = 2; i < tables::n_pair_tables; ++i) {
+    const site::Implausible odd = site::implausible_profiles(*read[i], *read[i - 2]);
+    if (odd.count == 0) continue;
+    warnings.push_back(at_line(i, odd.line) +
+                       (odd.negative ? "the number density " + files::number_text(odd.value) + " is negative"
+                                     : "the row's number densities all lie below 1e3 molec/cm3, the largest " +
+                                           files::number_text(odd.value) + ": is it a kernel table?") +
+                       " (" + std::to_string(odd.count) + (odd.count == 1 ? " row" : " rows") +
+                       " of the table cannot be ozone number densities); used as they stand");
+  }
   for (std::size_t i = 0; i < table_names.size(); ++i)
     if (const std::uint64_t line = tables.nonfinite_line[i])
       warnings.push_back(table_names[i] + ", line " + std::to_string(line) +
                          ": a row the site uses holds a number that is not finite; " +
-                         (mended ? "its node holds no data, and the layers it reaches are written as -.9000E+05"
+                         (mended ? "it is taken as no data (see \"Missing data\" in the README)"
                                  : "--legacy-markers interpolates it as it stands"));
   if (run.albedo_mode != evaluate::AlbedoMode::maps) return warnings;
   for (int m = 0; m < tables::n_month; ++m) {
@@ -107,8 +129,8 @@ SiteInputs SiteReader::finish() {
   in_.constants.fixed_albedo = settings_.ground_albedo;
   in_.constants.unit = profile_unit_of(settings_);
   in_.constants.markers = options_.markers;
-  in_.warnings = site_warnings(options_.directory, in_.site, in_.site_tables, avk_lo_, avk_hi_, in_.constants,
-                               albedo_nonfinite_line_);
+  in_.warnings = site_warnings(options_.directory, in_.site, in_.site_tables, {&avk_lo_, &avk_hi_, &prof_lo_, &prof_hi_},
+                               in_.constants, albedo_nonfinite_line_);
   return std::move(in_);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
 
 #include "numeric/vector_clones.hpp"
@@ -136,13 +137,22 @@ SubsetPoint subset_point(const double* xs, int n, double x) {
   return p;
 }
 
+SubsetSpline subset_spline(const double* x, const double* y, int n, std::uint32_t keep) {
+  SubsetSpline s;
+  s.nodes = node_subset(x, n, keep);
+  for (int i = 0; i < s.nodes.n; ++i) s.y[static_cast<std::size_t>(i)] = y[s.nodes.index[static_cast<std::size_t>(i)]];
+  if (s.nodes.n >= 2) spline_setup(s.nodes.x.data(), s.y.data(), s.nodes.n, s.y2.data());
+  return s;
+}
+
+double subset_spline_value(const SubsetSpline& s, double at) {
+  if (s.nodes.n == 0) return std::numeric_limits<double>::quiet_NaN();
+  return spline_at_point(subset_point(s.nodes.x.data(), s.nodes.n, at), s.y.data(), s.y2.data(), 1,
+                         !std::isnan(at) && all_equal(s.y.data(), s.nodes.n));
+}
+
 double subset_spline_at(const double* x, const double* y, int n, std::uint32_t keep, double at) {
-  const NodeSubset nodes = node_subset(x, n, keep);
-  double ys[12] = {};
-  double y2[12] = {};
-  for (int i = 0; i < nodes.n; ++i) ys[i] = y[nodes.index[static_cast<std::size_t>(i)]];
-  if (nodes.n >= 2) spline_setup(nodes.x.data(), ys, nodes.n, y2);
-  return spline_at_point(subset_point(nodes.x.data(), nodes.n, at), ys, y2, 1, !std::isnan(at) && all_equal(ys, nodes.n));
+  return subset_spline_value(subset_spline(x, y, n, keep), at);
 }
 
 namespace {

@@ -91,8 +91,18 @@ inline double spline_at_point(const SubsetPoint& p, const double* y, const doubl
   return spline_value(p.at, y[lo], y[hi], y2[lo], y2[hi]);
 }
 
-// The spline through the nodes of (x, y) kept by `keep`, set up over those nodes alone and
-// evaluated at `at` (which must lie within them), as spline_at_point gives it.
+// The spline through the nodes of (x, y) kept by `keep`, set up over those nodes alone: their
+// values and second derivatives, ready to be evaluated at any abscissa.
+struct SubsetSpline {
+  NodeSubset nodes;
+  std::array<double, 12> y{};
+  std::array<double, 12> y2{};
+};
+SubsetSpline subset_spline(const double* x, const double* y, int n, std::uint32_t keep);
+// Its value at `at` (which must lie within its nodes), as spline_at_point gives it; NaN where it
+// keeps no node.
+double subset_spline_value(const SubsetSpline& s, double at);
+// The two at once.
 double subset_spline_at(const double* x, const double* y, int n, std::uint32_t keep, double at);
 
 // spline_setup for `lanes` series that share the nodes x (2 <= n <= 12): value i of series l at

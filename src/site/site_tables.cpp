@@ -34,9 +34,9 @@ NodeRule rule_for(MarkerRules rules, double site_lat, bool lo_missing, bool hi_m
   return rule;
 }
 
-// The line of the row of `node` that holds a number that is not finite, or 0.
-std::uint64_t nonfinite_line(const tables::BandTable& table, std::size_t node) {
-  return table.nonfinite_line.empty() ? 0 : table.nonfinite_line[node];
+// The line of a row, for messages; 0 where the table was not read from a file.
+std::uint64_t row_line(const tables::BandTable& table, std::size_t node) {
+  return table.row_line.empty() ? 0 : table.row_line[node];
 }
 
 void note_line(std::uint64_t& first, std::uint64_t line) {
@@ -45,72 +45,81 @@ void note_line(std::uint64_t& first, std::uint64_t line) {
 
 }  // namespace
 
-bool any_row_with_data(const tables::BandTable& avk) {
-  for (std::size_t node = 0; node < tables::n_nodes; ++node) {
-    if (!(avk.row_column[node] >= missing_row_limit)) continue;
-    const auto row = avk.values.begin() + static_cast<std::ptrdiff_t>(node * tables::n_layers);
-    if (std::any_of(row, row + tables::n_layers, [](double v) { return v < valid_kernel_limit; })) return true;
-  }
-  return false;
+bool SiteTables::node_marked(std::size_t node) const {
+  const auto first = marked.begin() + static_cast<std::ptrdiff_t>(node * tables::n_layers);
+  return std::all_of(first, first + tables::n_layers, [](std::uint8_t m) { return m != 0; });
+}
+
+void SiteTables::mark_node(std::size_t node) {
+  const auto first = static_cast<std::ptrdiff_t>(node * tables::n_layers);
+  std::fill_n(marked.begin() + first, tables::n_layers, 1);
+  std::fill_n(avk.begin() + first, tables::n_layers, missing_marker);
+  std::fill_n(prof.begin() + first, tables::n_layers, missing_marker);
 }
 
 SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables::BandTable& avk_hi,
                                    const tables::BandTable& prof_lo, const tables::BandTable& prof_hi,
                                    const SitePosition& site, MarkerRules rules) {
   using tables::n_layers;
+  const bool mended = rules == MarkerRules::mended;
   SiteTables out;
   out.avk.resize(tables::n_table_values);
   out.prof.resize(tables::n_table_values);
-  out.marked.assign(tables::n_nodes, 0);
+  out.marked.assign(tables::n_table_values, 0);
   // The site lies in [lat_lo, lat_hi), so interp_bracket's bracket is always that one interval:
-  // its straight line, computed here for a whole row.
+  // its straight line.
   const double offset = site.site_lat - site.lat_lo;
   const double width = site.lat_hi - site.lat_lo;
-  auto interpolate_row = [offset, width](const double* lo, const double* hi, double* out) {
-    for (int j = 0; j < n_layers; ++j) out[j] = numeric::straight_line(offset, width, lo[j], hi[j]);
-  };
   for (std::size_t node = 0; node < tables::n_nodes; ++node) {
-    const bool lo_missing = avk_lo.row_column[node] < missing_row_limit;
-    const bool hi_missing = avk_hi.row_column[node] < missing_row_limit;
-    const std::size_t first = node * n_layers;
-    // The lines of the rows the node is computed from that hold a number that is not finite.
-    std::array<std::uint64_t, 4> nonfinite{};
-    auto copy = [first](const tables::BandTable& from, std::vector<double>& to) {
-      std::copy_n(from.values.begin() + static_cast<std::ptrdiff_t>(first), n_layers, to.begin() + static_cast<std::ptrdiff_t>(first));
-    };
-    switch (rule_for(rules, site.site_lat, lo_missing, hi_missing)) {
-      case NodeRule::interpolate:
-        interpolate_row(&avk_lo.values[first], &avk_hi.values[first], &out.avk[first]);
-        interpolate_row(&prof_lo.values[first], &prof_hi.values[first], &out.prof[first]);
-        nonfinite = {nonfinite_line(avk_lo, node), nonfinite_line(avk_hi, node), nonfinite_line(prof_lo, node),
-                     nonfinite_line(prof_hi, node)};
-        break;
-      case NodeRule::lower_band:
-        copy(avk_lo, out.avk);
-        copy(prof_lo, out.prof);
-        nonfinite = {nonfinite_line(avk_lo, node), 0, nonfinite_line(prof_lo, node), 0};
-        break;
-      case NodeRule::upper_band:
-        copy(avk_hi, out.avk);
-        copy(prof_hi, out.prof);
-        nonfinite = {0, nonfinite_line(avk_hi, node), 0, nonfinite_line(prof_hi, node)};
-        break;
-      case NodeRule::mark:
-        out.marked[node] = 1;
-        std::fill_n(out.avk.begin() + static_cast<std::ptrdiff_t>(first), n_layers, missing_marker);
-        std::fill_n(out.prof.begin() + static_cast<std::ptrdiff_t>(first), n_layers, missing_marker);
-        continue;
+    const bool lo_row_missing = avk_lo.row_column[node] < missing_row_limit;
+    const bool hi_row_missing = avk_hi.row_column[node] < missing_row_limit;
+    // A row's first number that is not finite leaves every value of the row without data.
+    const bool lo_first_finite = std::isfinite(avk_lo.row_column[node]);
+    const bool hi_first_finite = std::isfinite(avk_hi.row_column[node]);
+    for (std::size_t i = node * n_layers; i < (node + 1) * n_layers; ++i) {
+      // Under the mended rules a cell without a kernel is missing for its layer alone.
+      const bool lo_missing = lo_row_missing || (mended && !holds_kernel(avk_lo.values[i]));
+      const bool hi_missing = hi_row_missing || (mended && !holds_kernel(avk_hi.values[i]));
+      const NodeRule rule = rule_for(rules, site.site_lat, lo_missing, hi_missing);
+      const bool reads_lo = rule == NodeRule::interpolate || rule == NodeRule::lower_band;
+      const bool reads_hi = rule == NodeRule::interpolate || rule == NodeRule::upper_band;
+      // The rows that hold a number that is not finite where this cell read them, or found in
+      // them a kernel that is not finite, for the warning.
+      auto note = [&](bool reads, bool row_missing, bool first_finite, const tables::BandTable& avk,
+                      const tables::BandTable& prof, std::size_t k) {
+        if ((reads || !row_missing) && !(first_finite && std::isfinite(avk.values[i])))
+          note_line(out.nonfinite_line[k], row_line(avk, node));
+        if (reads && !std::isfinite(prof.values[i])) note_line(out.nonfinite_line[k + 2], row_line(prof, node));
+      };
+      note(reads_lo, lo_row_missing, lo_first_finite, avk_lo, prof_lo, 0);
+      note(reads_hi, hi_row_missing, hi_first_finite, avk_hi, prof_hi, 1);
+      switch (rule) {
+        case NodeRule::interpolate:
+          out.avk[i] = numeric::straight_line(offset, width, avk_lo.values[i], avk_hi.values[i]);
+          out.prof[i] = numeric::straight_line(offset, width, prof_lo.values[i], prof_hi.values[i]);
+          break;
+        case NodeRule::lower_band:
+          out.avk[i] = avk_lo.values[i];
+          out.prof[i] = prof_lo.values[i];
+          break;
+        case NodeRule::upper_band:
+          out.avk[i] = avk_hi.values[i];
+          out.prof[i] = prof_hi.values[i];
+          break;
+        case NodeRule::mark:
+          out.marked[i] = 1;
+          out.avk[i] = missing_marker;
+          out.prof[i] = missing_marker;
+          continue;
+      }
+      // A number that is not finite is no data, and neither is a straight line through huge
+      // finite numbers that overflows.
+      const bool finite = std::isfinite(out.avk[i]) && std::isfinite(out.prof[i]) &&
+                          (!reads_lo || lo_first_finite) && (!reads_hi || hi_first_finite);
+      if (finite) continue;
+      out.marked[i] = 1;
+      if (mended) out.avk[i] = out.prof[i] = missing_marker;
     }
-    // A number that is not finite is no data: the node holds none. Huge finite numbers whose
-    // straight line overflows are none either.
-    bool finite = true;
-    for (std::size_t i = 0; i < 4; ++i) {
-      note_line(out.nonfinite_line[i], nonfinite[i]);
-      finite = finite && nonfinite[i] == 0;
-    }
-    for (int j = 0; j < n_layers && finite; ++j)
-      finite = std::isfinite(out.avk[first + static_cast<std::size_t>(j)]) && std::isfinite(out.prof[first + static_cast<std::size_t>(j)]);
-    if (!finite) out.marked[node] = 1;
   }
   return out;
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 
 #include "textio/free_format.hpp"
 
@@ -12,6 +11,7 @@ BandTable parse_band_table(std::string_view text, const std::string& file_name, 
   textio::FreeFormatReader reader(file_name, text);
   BandTable table;
   table.values.resize(n_table_values);
+  table.row_line.resize(n_nodes);
   if (kind == TableKind::kernel) table.row_column.resize(n_nodes);
   std::array<double, n_layers + 1> row{};
   for (int a = 0; a < n_albedo; ++a)
@@ -20,12 +20,8 @@ BandTable parse_band_table(std::string_view text, const std::string& file_name, 
         reader.skip_line();  // block header
         for (int c = 0; c < n_column; ++c) {
           reader.read(row);
+          table.row_line[node_index(a, w, m, c)] = reader.line_finished();
           // A climatology's first number is read and never used.
-          const auto used = row.begin() + (kind == TableKind::kernel ? 0 : 1);
-          if (!std::all_of(used, row.end(), [](double v) { return std::isfinite(v); })) {
-            if (table.nonfinite_line.empty()) table.nonfinite_line.resize(n_nodes);
-            table.nonfinite_line[node_index(a, w, m, c)] = reader.line_finished();
-          }
           if (kind == TableKind::kernel) table.row_column[node_index(a, w, m, c)] = row[0];
           std::copy(row.begin() + 1, row.end(), table.values.begin() + static_cast<std::ptrdiff_t>(value_index(0, a, w, m, c)));
         }

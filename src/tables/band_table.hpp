@@ -28,10 +28,7 @@ constexpr std::size_t value_index(int j, int a, int w, int m, int c) {
 struct BandTable {
   std::vector<double> values;      // n_table_values: kernel or number density of each layer
   std::vector<double> row_column;  // n_nodes: first number of each row (kernel tables only)
-  // n_nodes, or empty where every number is finite: for each row that holds a number that is
-  // not finite (NaN, an infinity) among those the run uses, the line on which its read ended,
-  // for the warning; 0 for the others.
-  std::vector<std::uint64_t> nonfinite_line;
+  std::vector<std::uint64_t> row_line;  // n_nodes: the line on which each row's read ended, for messages
 };
 
 enum class TableKind { kernel, profile };
