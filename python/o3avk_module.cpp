@@ -354,9 +354,11 @@ class Station {
     // With the vmr unit, the number density profile as well.
     const bool vmr = site_.constants.unit == evaluate::ProfileUnit::vmr;
     py::array_t<double> profile_nd = vmr ? py::array_t<double>({n, layers}) : profile;
+    std::uint64_t outside_years = 0;
     run_arrays(in, {kernel.mutable_data(), profile.mutable_data(), albedo.mutable_data(), datetime.mutable_data(),
-                    vmr ? profile_nd.mutable_data() : nullptr},
+                    vmr ? profile_nd.mutable_data() : nullptr, &outside_years},
                0);
+    if (outside_years > 0) warn({product::times_outside_years_warning(outside_years)});
 
     product::ProductOrigin origin;
     origin.settings = &settings_;
@@ -587,7 +589,9 @@ conventions). The inputs are taken, refused and broadcast as by evaluate,
 and flattened (C order) along the dimension "time". A layer without a value
 is NaN; a masked entry is NaN in its own variable (year, day_of_year or
 O3_column_number_density), and its measurements' datetime, kernel, profile
-and albedo are NaN.
+and albedo are NaN. A time outside the years 1 ... 9999 (before 0001-01-01
+or from 10000-01-01 on) is NaN too, as in the product, and a UserWarning
+says how many there are.
 
 The history names this method instead of a command line; input_files_sha256
 lists the files the station read (no measurement list); a station made from
