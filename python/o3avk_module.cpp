@@ -49,8 +49,16 @@ std::string version_string() {
   return text.substr(text.find(' ') + 1, text.size() - text.find(' ') - 2);
 }
 
-std::filesystem::path path_of(const py::object& path) {
-  return py::module_::import("os").attr("fspath")(path).cast<std::string>();
+// A text argument as the library takes it. A null byte is refused, as os.open refuses it: the
+// system's calls would end the name there, and a run would read or replace another file.
+std::string text_of(const char* name, std::string text) {
+  if (text.find('\0') != std::string::npos) throw py::value_error(std::string(name) + ": embedded null byte");
+  return text;
+}
+
+// A str, bytes or os.PathLike argument.
+std::filesystem::path path_of(const char* name, const py::object& path) {
+  return text_of(name, py::module_::import("os").attr("fspath")(path).cast<std::string>());
 }
 
 evaluate::MarkerRules markers_of(bool legacy) {
@@ -58,9 +66,9 @@ evaluate::MarkerRules markers_of(bool legacy) {
 }
 
 // How a station's inputs are read from `folder`: with the digests a Dataset records.
-input::ReadOptions read_options(const py::object& folder, bool legacy_markers) {
+input::ReadOptions read_options(const char* name, const py::object& folder, bool legacy_markers) {
   input::ReadOptions options;
-  options.directory = path_of(folder);
+  options.directory = path_of(name, folder);
   options.markers = markers_of(legacy_markers);
   options.digests = true;
   return options;
@@ -301,12 +309,13 @@ class Station {
   static std::unique_ptr<Station> from_values(const py::object& tables, double latitude, double longitude,
                                               double wavelength, const py::object& albedo, const std::string& unit,
                                               bool legacy_markers) {
+    const input::ReadOptions options = read_options("tables", tables, legacy_markers);
     input::RunSettings s;
     s.wavelength = wavelength;
     s.site_lat_given = latitude;
     s.site_lon_given = longitude;
     if (py::isinstance<py::str>(albedo)) {
-      if (albedo.cast<std::string>() != "maps")
+      if (text_of("albedo", albedo.cast<std::string>()) != "maps")
         throw py::value_error("albedo must be \"maps\" or a fixed value from 0 to 1, not " +
                               py::repr(albedo).cast<std::string>());
       s.albedo_mode = input::albedo_mode_maps;
@@ -314,14 +323,14 @@ class Station {
       s.albedo_mode = input::albedo_mode_fixed;
       s.ground_albedo = albedo.cast<double>();
     }
-    if (unit == "vmr") s.unit_option = input::unit_option_vmr;
+    if (text_of("unit", unit) == "vmr") s.unit_option = input::unit_option_vmr;
     else if (unit == "molec/cm3") s.unit_option = input::unit_option_number_density;
     else throw py::value_error("unit must be \"vmr\" or \"molec/cm3\", not \"" + unit + "\"");
-    return std::make_unique<Station>(std::move(s), std::vector<input::FileDigest>{}, read_options(tables, legacy_markers));
+    return std::make_unique<Station>(std::move(s), std::vector<input::FileDigest>{}, options);
   }
 
   static std::unique_ptr<Station> from_folder(const py::object& folder, bool legacy_markers) {
-    input::ReadOptions options = read_options(folder, legacy_markers);
+    input::ReadOptions options = read_options("path", folder, legacy_markers);
     options.settings_name = files::shown_name(options.directory, input::settings_file_name);
     std::string digest;
     input::RunSettings s;
@@ -354,9 +363,11 @@ class Station {
     // With the vmr unit, the number density profile as well.
     const bool vmr = site_.constants.unit == evaluate::ProfileUnit::vmr;
     py::array_t<double> profile_nd = vmr ? py::array_t<double>({n, layers}) : profile;
+    std::uint64_t outside_years = 0;
     run_arrays(in, {kernel.mutable_data(), profile.mutable_data(), albedo.mutable_data(), datetime.mutable_data(),
-                    vmr ? profile_nd.mutable_data() : nullptr},
+                    vmr ? profile_nd.mutable_data() : nullptr, &outside_years},
                0);
+    if (outside_years > 0) warn({product::times_outside_years_warning(outside_years)});
 
     product::ProductOrigin origin;
     origin.settings = &settings_;
@@ -450,12 +461,12 @@ class Station {
 
 void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_markers, const py::object& threads) {
   run::RunOptions options;
-  options.directory = path_of(folder);
+  options.directory = path_of("folder", folder);
   options.markers = markers_of(legacy_markers);
   options.jobs = threads_of(threads);
   std::string call = "o3avk.run(" + py::repr(py::str(options.directory.string())).cast<std::string>();
   if (!netcdf.is_none()) {
-    options.netcdf = path_of(netcdf);
+    options.netcdf = path_of("netcdf", netcdf);
     call += ", netcdf=" + py::repr(py::str(options.netcdf.string())).cast<std::string>();
   }
   if (legacy_markers) call += ", legacy_markers=True";
@@ -536,7 +547,8 @@ Raises
                      the setting and the value
     InputError       a table or map that is missing or cannot be read, with
                      the tool's message naming the file and line
-    ValueError       an albedo or unit the module does not take
+    ValueError       an albedo or unit the module does not take, or a null
+                     byte in tables, albedo or unit
 
 Station.from_folder(path) reads the same from a station folder's settings
 file (input_file_o3_avk.dat) instead.
@@ -587,7 +599,9 @@ conventions). The inputs are taken, refused and broadcast as by evaluate,
 and flattened (C order) along the dimension "time". A layer without a value
 is NaN; a masked entry is NaN in its own variable (year, day_of_year or
 O3_column_number_density), and its measurements' datetime, kernel, profile
-and albedo are NaN.
+and albedo are NaN. A time outside the years 1 ... 9999 (before 0001-01-01
+or from 10000-01-01 on) is NaN too, as in the product, and a UserWarning
+says how many there are.
 
 The history names this method instead of a command line; input_files_sha256
 lists the files the station read (no measurement list); a station made from
@@ -621,8 +635,10 @@ threads: as for Station.evaluate, a positive integer or None (the tool's
 Raises SettingsRefused or InputError with the tool's messages, where the
 tool exits with status 2 or 1, and ValueError with the tool's message for a
 netcdf name of a file the run reads or writes (the tool's status 2); the
-earlier outputs then stay as they were. The GIL is released during the run;
-a KeyboardInterrupt takes effect when it has finished.
+earlier outputs then stay as they were. A folder or netcdf name that holds a
+null byte raises ValueError before anything is read or written. The GIL is
+released during the run; a KeyboardInterrupt takes effect when it has
+finished.
 )";
 
 }  // namespace

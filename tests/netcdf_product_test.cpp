@@ -242,6 +242,94 @@ TEST(NetcdfProduct, AListWithoutMeasurementsWritesNone) {
   }
 }
 
+// A text attribute of a product's variable, or "" where it has none.
+std::string text_attribute(const fs::path& file, const char* variable, const char* name) {
+  int ncid = 0, var = 0;
+  std::size_t length = 0;
+  std::string text;
+  if (nc_open(file.c_str(), NC_NOWRITE, &ncid) != NC_NOERR) return text;
+  if (nc_inq_varid(ncid, variable, &var) == NC_NOERR && nc_inq_attlen(ncid, var, name, &length) == NC_NOERR) {
+    text.resize(length);
+    nc_get_att_text(ncid, var, name, text.data());
+  }
+  nc_close(ncid);
+  return text;
+}
+
+// A global attribute that is a number; NaN where there is none.
+double number_attribute(const fs::path& file, const char* name) {
+  int ncid = 0;
+  double value = std::nan("");
+  if (nc_open(file.c_str(), NC_NOWRITE, &ncid) != NC_NOERR) return value;
+  if (nc_get_att_double(ncid, NC_GLOBAL, name, &value) != NC_NOERR) value = std::nan("");
+  nc_close(ncid);
+  return value;
+}
+
+// Dates readers decode: the years 1 ... 9999 of the proleptic Gregorian calendar, days counted
+// from 2000-01-01 by hand. A time beyond them is NaN, and counted in one warning.
+TEST(NetcdfProduct, TimesOutsideTheYearsOneTo9999AreNaN) {
+  const double nan = std::nan("");
+  const struct {
+    const char* measurement;
+    double datetime;
+    bool outside;  // counted in the warning
+  } rows[] = {
+      {"2020 100 300", 20 * 365 + 5 + 99, false},  // 2020-04-09
+      {"1500 1 300", -(500 * 365 + 125 - 4), false},  // 1500-01-01: 1600 a leap year, 1700, 1800, 1900 not
+      {"1 1 300", -730119, false},           // 0001-01-01 00:00, the first time readers decode
+      {"0 366 300", nan, true},              // 0000-12-31, year 0 a leap year
+      {"0 367 300", -730119, false},         // the same instant as year 1 day 1
+      {"9999 365.5 300", 2921939.5, false},  // 9999-12-31 12:00, 8000 years of 365.2425 days on
+      {"9999 366 300", nan, true},           // 10000-01-01 00:00
+      {"2000 1e300 300", nan, true},
+      {"2000 -Inf 300", nan, true},
+      {"1e8 1 300", nan, true},
+      {"NaN 100 300", nan, false},  // not a number: no time, as before, and not counted
+      {"2020 NaN 300", nan, false},
+  };
+  TempDir dir;
+  std::string list;
+  for (const auto& r : rows) list += std::string(r.measurement) + "\n";
+  testing::write_site_inputs(dir.path(), synth::Options{}, list);
+  const auto text_only = testing::run_in(dir.path(), O3AVK_BINARY);
+  ASSERT_EQ(text_only.status, 0) << text_only.err;
+  EXPECT_EQ(text_only.err, "");  // no product, no times
+  const std::string avk = read_file(dir / "o3_avk_output.dat"), prof = read_file(dir / "o3_prof_output.dat");
+
+  const auto run = testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf p.nc");
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto outside = std::count_if(std::begin(rows), std::end(rows), [](const auto& r) { return r.outside; });
+  EXPECT_EQ(run.err, "o3avk: warning: p.nc: " + std::to_string(outside) +
+                         " measurements have times outside the years 1 to 9999, which readers of the product cannot "
+                         "decode: their time and datetime are NaN (their year and day_of_year as read)\n");
+  EXPECT_EQ(read_file(dir / "o3_avk_output.dat"), avk);  // the records hold the year and day as read
+  EXPECT_EQ(read_file(dir / "o3_prof_output.dat"), prof);
+  const fs::path product = dir / "p.nc";
+  const std::vector<double> datetime = variable(product, "datetime"), time = variable(product, "time");
+  ASSERT_EQ(datetime.size(), std::size(rows));
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    if (std::isnan(rows[i].datetime))
+      EXPECT_TRUE(std::isnan(datetime[i])) << rows[i].measurement << ": " << datetime[i];
+    else
+      EXPECT_EQ(datetime[i], rows[i].datetime) << rows[i].measurement;
+    EXPECT_TRUE(time[i] == datetime[i] || (std::isnan(time[i]) && std::isnan(datetime[i]))) << rows[i].measurement;
+  }
+  EXPECT_EQ(number_attribute(product, "datetime_start"), -730119.0);
+  EXPECT_EQ(number_attribute(product, "datetime_stop"), 2921939.5);
+  for (const char* name : {"time", "datetime"}) EXPECT_EQ(text_attribute(product, name, "calendar"), "proleptic_gregorian");
+  if (have("harpcheck")) {
+    const auto check = testing::run_in(dir.path(), "harpcheck p.nc");
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("[OK]"), std::string::npos) << check.out;
+  }
+
+  testing::write_file(dir / "measurements.dat", "2020 100 300\n10000 1 300\n");
+  EXPECT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf p.nc").err,
+            "o3avk: warning: p.nc: 1 measurement has a time outside the years 1 to 9999, which readers of the product "
+            "cannot decode: its time and datetime are NaN (its year and day_of_year as read)\n");
+}
+
 TEST(NetcdfProduct, AListOfHalfAMillionMeasurements) {
   TempDir dir;
   synth::Options o;

@@ -3,6 +3,7 @@ exceptions, evaluations from several Python threads at once, the whole run in-pr
 
 import filecmp
 import os
+import pathlib
 import shutil
 import subprocess
 import threading
@@ -189,6 +190,33 @@ class Refusals(FolderTest):
                 self.assertEqual(str(raised.exception), err.strip().removeprefix("o3avk: "))
                 with open(os.path.join(folder, name), "rb") as f:
                     self.assertEqual(f.read(), before)
+
+    def test_a_null_byte_in_a_text_argument_is_refused_before_anything_is_touched(self):
+        folder = self.station_folder("station", "--measurements", 3)
+        self.assertEqual(run_tool(folder)[0], 0)  # earlier outputs, which a run would replace
+
+        def state():
+            return {name: (s.st_ino, s.st_mtime_ns) for name in os.listdir(folder)
+                    for s in [os.stat(os.path.join(folder, name))]}
+
+        before = state()
+        cases = [  # the argument, the call
+            ("netcdf", lambda: o3avk.run(folder, netcdf="a\0b.nc")),
+            ("netcdf", lambda: o3avk.run(folder, netcdf=pathlib.PurePath("p.nc\0"))),
+            ("folder", lambda: o3avk.run(folder + "\0elsewhere")),
+            ("folder", lambda: o3avk.run(os.fsencode(folder) + b"\0elsewhere")),
+            ("path", lambda: o3avk.Station.from_folder(folder + "\0elsewhere")),
+            ("tables", lambda: o3avk.Station(folder + "\0", 45.5, 7.25, 494)),
+            ("unit", lambda: o3avk.Station(folder, 45.5, 7.25, 494, unit="vmr\0")),
+            ("albedo", lambda: o3avk.Station(folder, 45.5, 7.25, 494, albedo="maps\0")),
+        ]
+        for argument, call in cases:
+            with self.subTest(argument):
+                with self.assertRaises(ValueError) as raised:
+                    call()
+                self.assertEqual(str(raised.exception), f"{argument}: embedded null byte")
+                self.assertNotIsInstance(raised.exception, o3avk.Error)
+                self.assertEqual(state(), before)
 
     def test_arguments_the_module_does_not_take(self):
         folder = self.station_folder("station", "--measurements", 3)

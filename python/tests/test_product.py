@@ -3,6 +3,7 @@ bit, its text files to their printed digits."""
 
 import os
 import unittest
+import warnings
 
 import numpy as np
 
@@ -115,6 +116,38 @@ class AgainstTheTool(FolderTest):
                 self.assertEqual(ds.attrs["input_files_sha256"].splitlines(),
                                  [line for line in product_files if not line.endswith("  measurements.dat")])
                 self.assertEqual(len(product_files), 18)
+
+    def test_times_are_dates_readers_decode(self):
+        nan = float("nan")
+        lists = [  # the measurements' years and days, the dates xarray decodes, how many lie outside 1 ... 9999
+            ("outside the years", [(2020, 100), (2261, 365), (2000, 1e300), (10000, 1), (0, 366), (nan, 100)],
+             ["2020-04-09", "2261-12-31", "NaT", "NaT", "NaT", "NaT"], 3),
+            # Before 1582 the calendar decides: the standard one, Julian there, gives 1499-12-23.
+            ("proleptic Gregorian", [(1500, 1), (2020, 100)], ["1500-01-01", "2020-04-09"], 0),
+        ]
+        folder = self.station_folder("times", "--measurements", 3)
+        station = o3avk.Station.from_folder(folder)
+        product = os.path.join(folder, "p.nc")
+        for name, measurements, dates, outside in lists:
+            with self.subTest(name):
+                with open(os.path.join(folder, "measurements.dat"), "w") as f:
+                    f.writelines(f"{year} {day} 300\n" for year, day in measurements)
+                status, _, err = run_tool(folder, "--netcdf", "p.nc")
+                self.assertEqual(status, 0, err)
+                warning = (f"{outside} measurements have times outside the years 1 to 9999, which readers of the "
+                           "product cannot decode: their time and datetime are NaN (their year and day_of_year as "
+                           "read)")
+                self.assertEqual(err, f"o3avk: warning: {product}: {warning}\n" if outside else "")
+                year, day = np.array(measurements).T
+                with warnings.catch_warnings(record=True) as caught:
+                    warnings.simplefilter("always")
+                    ds = station.dataset(year, day, 300)
+                    with xarray.open_dataset(product) as opened:
+                        for decoded in (opened, ds):
+                            self.assertEqual([str(t)[:10] for t in decoded.time.values], dates)
+                            self.assertEqual(decoded.time.encoding["calendar"], "proleptic_gregorian")
+                ours = [str(w.message) for w in caught if w.category is UserWarning]
+                self.assertEqual(ours, [f"o3avk: {warning}"] if outside else [])
 
 
 if __name__ == "__main__":

@@ -112,8 +112,15 @@ void note_time(double t, double& first, double& last) {
 
 double datetime_of(double year, double day) {
   if (!std::isfinite(year) || !std::isfinite(day) || std::fabs(year) > 1e7) return nan;
+  const long long epoch = days_from_civil(2000, 1, 1);
   const auto whole_year = static_cast<long long>(std::trunc(year));
-  return static_cast<double>(days_from_civil(whole_year, 1, 1) - days_from_civil(2000, 1, 1)) + (day - 1.0);
+  const double t = static_cast<double>(days_from_civil(whole_year, 1, 1) - epoch) + (day - 1.0);
+  // Only the years 1 ... 9999 have dates that every reader of the product decodes (Python's
+  // datetime, ISO 8601's four digits); a single time beyond them, a day of 1e300, leaves xarray
+  // unable to decode any time of the file.
+  const auto first = static_cast<double>(days_from_civil(1, 1, 1) - epoch);
+  const auto end = static_cast<double>(days_from_civil(10000, 1, 1) - epoch);
+  return t >= first && t < end ? t : nan;
 }
 
 // The scan's progress through the list, one held window after another.

@@ -32,9 +32,11 @@ struct Measurement {
   bool operator==(const Measurement&) const = default;
 };
 
-// Days since 2000-01-01 00:00 UT from a year and a day number as read: day 1.0 is 1 January
-// 00:00 UT of the year (its whole part, as the record shows it). NaN where either is not a
-// finite number, or the year lies beyond 1e7.
+// Days since 2000-01-01 00:00 UT in the proleptic Gregorian calendar from a year and a day
+// number as read: day 1.0 is 1 January 00:00 UT of the year (its whole part, as the record shows
+// it). NaN where either is not a finite number, where the year lies beyond 1e7, and where the
+// time falls outside the years 1 ... 9999 (before 0001-01-01 00:00, or at 10000-01-01 00:00
+// or later).
 double datetime_of(double year, double day);
 
 // Widens the range [first, last] of datetimes (NaN, NaN while it is empty) to hold t; a t that

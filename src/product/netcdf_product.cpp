@@ -261,7 +261,12 @@ void NetcdfProduct::write(std::size_t first, const input::Measurement* measureme
                           std::size_t count) {
   std::vector<ProductRow> rows;
   rows.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) rows.push_back(product_row(constants_, measurements[i], first + i));
+  std::uint64_t outside = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    rows.push_back(product_row(constants_, measurements[i], first + i));
+    outside += time_outside_years(rows.back()) ? 1 : 0;
+  }
+  times_outside_years_ += outside;
   Values chunk;
   chunk.count = count;
   chunk.of.resize(records_.size());

@@ -4,6 +4,7 @@
 // the classic data model and the 64-bit-offset format (CDF-2), which every netCDF reader and
 // HARP's netCDF-3 reader take. A layer without a value is NaN, as HARP marks a missing value.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -48,6 +49,10 @@ class NetcdfProduct {
   // Completes the file; a failure is an IoError.
   void close();
 
+  // How many of the measurements written have a time outside the years 1 ... 9999
+  // (time_outside_years), which the product holds as NaN.
+  std::uint64_t times_outside_years() const { return times_outside_years_.load(); }
+
  private:
   // The values of consecutive measurements, as the file holds them: for each variable of a
   // measurement, in the order the product defines them, its values one measurement after another.
@@ -85,6 +90,7 @@ class NetcdfProduct {
   bool flushing_ = false;                 // a thread is taking chunks into the batch
   Values batch_;                          // measurements from batch_first_ on
   std::size_t batch_first_ = 0;
+  std::atomic<std::uint64_t> times_outside_years_{0};
 };
 
 }  // namespace o3avk::product

@@ -13,17 +13,22 @@ std::vector<ProductVariable> variables(bool vmr) {
   const char* t = time_dimension;
   const char* v = vertical_dimension;
   const char* time_units = "days since 2000-01-01";
+  // The calendar input::datetime_of counts days in; without it CF readers take the standard
+  // one, Julian before 1582, and put year 1500 day 1 on 23 December 1499.
+  const char* calendar = "proleptic_gregorian";
   std::vector<ProductVariable> list = {
       // The same times twice: HARP goes by `datetime`, while a variable named after its dimension
       // is what CF readers (xarray) index by.
       {ProductValue::time, "time", {t}, time_units,
        "time of the measurement, as in datetime: the coordinate that readers of the CF conventions index by",
-       "time", "T"},
+       "time", "T", "", "", calendar},
       {ProductValue::datetime, "datetime", {t}, time_units,
-       "time of the measurement from its year and day number as read; day 1.0 is 1 January 00:00 UT", "time"},
+       "time of the measurement from its year and day number as read; day 1.0 is 1 January 00:00 UT; NaN where "
+       "either is not a number or the time falls outside the years 1 to 9999",
+       "time", "", "", "", calendar},
       {ProductValue::day, "day_of_year", {t}, "", "day number of the measurement as read (fractions allowed)"},
       {ProductValue::year, "year", {t}, "", "year of the measurement as read"},
-      {ProductValue::index, "index", {t}, "", "position of the measurement in the list, from 0", "", "", "", "",
+      {ProductValue::index, "index", {t}, "", "position of the measurement in the list, from 0", "", "", "", "", "",
        ProductType::whole},
       {ProductValue::latitude, "latitude", {}, "degree_north", "site latitude as given in the run settings", "latitude"},
       {ProductValue::longitude, "longitude", {}, "degree_east", "site longitude as given in the run settings",
@@ -133,6 +138,13 @@ std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin) {
 ProductRow product_row(const evaluate::RunConstants& run, const input::Measurement& m, std::size_t index) {
   return {input::datetime_of(m.year, m.day), m.day,  m.year, m.column, evaluate::albedo_in_use(run, evaluate::reduce_day(m.day)),
           static_cast<double>(index)};
+}
+
+std::string times_outside_years_warning(std::uint64_t count) {
+  const bool one = count == 1;
+  return std::to_string(count) + (one ? " measurement has a time" : " measurements have times") +
+         " outside the years 1 to 9999, which readers of the product cannot decode: " + (one ? "its" : "their") +
+         " time and datetime are NaN (" + (one ? "its" : "their") + " year and day_of_year as read)";
 }
 
 void product_measurement_values(ProductValue value, const ProductRow& row, const evaluate::Record& record, double* out) {

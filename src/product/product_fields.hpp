@@ -50,6 +50,7 @@ struct ProductVariable {
   const char* axis = "";
   const char* positive = "";
   const char* bounds = "";
+  const char* calendar = "";  // of a time
   ProductType type = ProductType::real;
 
   // Whether it holds one value (or one row of layers) per measurement.
@@ -64,8 +65,8 @@ struct ProductVariable {
   // nan_fill().)
   std::vector<std::pair<const char*, const char*>> text_attributes() const {
     std::vector<std::pair<const char*, const char*>> list = {{"description", description}, {"units", units}};
-    for (const auto& cf : {std::pair{"standard_name", standard_name}, std::pair{"axis", axis},
-                           std::pair{"positive", positive}, std::pair{"bounds", bounds}})
+    for (const auto& cf : {std::pair{"calendar", calendar}, std::pair{"standard_name", standard_name},
+                           std::pair{"axis", axis}, std::pair{"positive", positive}, std::pair{"bounds", bounds}})
       if (*cf.second != '\0') list.push_back(cf);
     return list;
   }
@@ -101,6 +102,14 @@ struct ProductRow {
   double datetime, day, year, column, albedo, index;
 };
 ProductRow product_row(const evaluate::RunConstants& run, const input::Measurement& m, std::size_t index);
+
+// Whether the measurement of `row` has a year and a day but its time falls outside the years
+// 1 ... 9999 (input::datetime_of), so that the product holds it as NaN.
+inline bool time_outside_years(const ProductRow& row) {
+  return std::isnan(row.datetime) && !std::isnan(row.year) && !std::isnan(row.day);
+}
+// The warning for `count` such measurements (without "warning: " and the product's name before it).
+std::string times_outside_years_warning(std::uint64_t count);
 
 // The values of a variable of each measurement (values_per_measurement() of them) for the
 // measurement of `row` and `record`; a whole number's as a double.

@@ -47,14 +47,15 @@ void run(const RunOptions& options) {
     // list without measurements writes none, and the earlier one goes with the earlier text
     // files, so that no product stands as if it were this run's.
     const bool no_product = !options.netcdf.empty() && in.measurements.size() == 0;
+    const std::string product_name = files::shown_name(dir, options.netcdf.string());
     if (no_product)
-      std::cerr << "o3avk: warning: " << files::shown_name(dir, options.netcdf.string())
+      std::cerr << "o3avk: warning: " << product_name
                 << ": the list holds no measurement, and a product needs one: none is written, and an earlier one "
                    "is removed with the earlier text files\n";
     output::OutputSet outputs(dir, options.netcdf, no_product ? output::ProductOutput::removed : output::ProductOutput::written);
     std::optional<product::NetcdfProduct> product;
     if (outputs.product() != nullptr)
-      product.emplace(*outputs.product(), files::shown_name(dir, options.netcdf.string()), in, options.command_line);
+      product.emplace(*outputs.product(), product_name, in, options.command_line);
     const std::string avk_head = output::avk_header(in.settings);
     outputs.avk().write(avk_head.data(), avk_head.size());
     const std::string prof_head = output::prof_header(in.settings);
@@ -71,6 +72,10 @@ void run(const RunOptions& options) {
     in.measurements.check_unchanged();
     if (product) product->close();
     outputs.commit();
+    // Said of the product that now stands.
+    if (product && product->times_outside_years() > 0)
+      std::cerr << "o3avk: warning: " << product_name << ": "
+                << product::times_outside_years_warning(product->times_outside_years()) << '\n';
   } catch (const std::bad_alloc&) {
     throw IoError("out of memory while evaluating the measurements");
   }
