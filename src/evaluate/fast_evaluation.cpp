@@ -1,6 +1,7 @@
 #include "evaluate/fast_evaluation.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "evaluate/layer_loops.hpp"
@@ -89,8 +90,15 @@ void FastEvaluator::column_stage_uniform(const Day& day, int w, double column, C
     std::fill_n(col.prof[w], n_layers, missing_result);
     return;
   }
-  col.every_layer |= 1u << w;
-  auto source = [&](int i) { return source_of(day.plan->state(0, w, nodes[i])); };
+  // The layers in the base state hold a value; the exceptions say for themselves.
+  const std::uint64_t exceptions = day.plan->exceptions[wi];
+  if (exceptions == 0) {
+    col.every_layer |= 1u << w;
+  } else {
+    for (int j = 0; j < n_layers; ++j)
+      if (!((exceptions >> j) & 1u)) col.in_range[j] |= 1u << w;
+  }
+  auto source = [&](int i) { return source_of(day.plan->base[wi][static_cast<std::size_t>(nodes[i])]); };
   if (bracket.kind == ColumnBracket::Kind::single) {
     entry_layers(avk_, day, source(0), w, nodes[0], col.avk[w]);
     entry_layers(prof_, day, source(0), w, nodes[0], col.prof[w]);
@@ -224,6 +232,8 @@ void FastEvaluator::evaluate(double day_number, double column, Record& out) cons
   for (int w = 0; w < n_wavelength; ++w) {
     if (day.plan->uniform[static_cast<std::size_t>(w)]) {
       column_stage_uniform(day, w, column, col);
+      for (std::uint64_t e = day.plan->exceptions[static_cast<std::size_t>(w)]; e != 0; e &= e - 1)
+        column_stage_layer(day, w, std::countr_zero(e), column, col);
     } else {
       for (int j = 0; j < n_layers; ++j) column_stage_layer(day, w, j, column, col);
     }

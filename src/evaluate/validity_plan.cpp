@@ -1,5 +1,7 @@
 #include "evaluate/validity_plan.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -67,15 +69,30 @@ ValidityPlan build_plan(const SeasonalTable& avk, MarkerRules rules, double albe
       for (int j = 0; j < n_layers; ++j)
         plan.states[static_cast<std::size_t>(j + n_layers * (w + tables::n_wavelength * c))] =
             entry_state(avk, rules, albedo, plan, j, w, c);
+  // The layers whose states differ from the base state are evaluated one by one, beside the
+  // others' vector loops: worth it while they are few.
+  constexpr int most_exceptions = 16;
   for (int w = 0; w < tables::n_wavelength; ++w) {
-    bool uniform = true;
-    for (int c = 0; c < n_column && uniform; ++c)
-      for (int j = 0; j < n_layers && uniform; ++j)
-        uniform = plan.state(j, w, c) != EntryState::uncertain && plan.state(j, w, c) == plan.state(0, w, c);
-    plan.uniform[static_cast<std::size_t>(w)] = uniform;
     const auto wi = static_cast<std::size_t>(w);
+    bool uniform = true;
+    for (int c = 0; c < n_column && uniform; ++c) {
+      // The base state: the certain state most layers have, the first of equals.
+      std::array<int, static_cast<std::size_t>(EntryState::uncertain)> count{};
+      for (int j = 0; j < n_layers; ++j)
+        if (const EntryState state = plan.state(j, w, c); state != EntryState::uncertain) ++count[static_cast<std::size_t>(state)];
+      const auto most = std::max_element(count.begin(), count.end());
+      uniform = *most > 0;
+      plan.base[wi][static_cast<std::size_t>(c)] = static_cast<EntryState>(most - count.begin());
+    }
+    std::uint64_t exceptions = 0;
     for (int c = 0; c < n_column && uniform; ++c)
-      if (certainly_usable(plan.state(0, w, c))) {
+      for (int j = 0; j < n_layers; ++j)
+        if (plan.state(j, w, c) != plan.base[wi][static_cast<std::size_t>(c)]) exceptions |= std::uint64_t{1} << j;
+    uniform = uniform && std::popcount(exceptions) <= most_exceptions;
+    plan.uniform[wi] = uniform;
+    plan.exceptions[wi] = uniform ? exceptions : 0;
+    for (int c = 0; c < n_column && uniform; ++c)
+      if (certainly_usable(plan.base[wi][static_cast<std::size_t>(c)])) {
         const auto k = static_cast<std::size_t>(plan.n_usable[wi]++);
         plan.usable_nodes[wi][k] = c;
         plan.usable_columns[wi][k] = tables::column_nodes[static_cast<std::size_t>(c)];

@@ -28,9 +28,13 @@ struct ValidityPlan {
   // Bit j of a group's entry: series (group, j) holds values on the plan's days.
   std::array<std::uint64_t, n_series_groups> usable_layers{};
   std::array<EntryState, tables::n_layers * tables::n_wavelength * tables::n_column> states{};
-  // Wavelength nodes at which every layer has the same certain state at each column node.
+  // Wavelength nodes at which the layers have the same certain state at each column node (the
+  // base state), but for a few exceptions, which are decided layer by layer.
   std::array<bool, tables::n_wavelength> uniform{};
-  // At such a wavelength node w, the column nodes that are usable, in order, and their columns.
+  std::array<std::array<EntryState, tables::n_column>, tables::n_wavelength> base{};
+  std::array<std::uint64_t, tables::n_wavelength> exceptions{};  // bit j: layer j
+  // At such a wavelength node w, the column nodes that are usable in the base state, in order,
+  // and their columns.
   std::array<int, tables::n_wavelength> n_usable{};
   std::array<std::array<int, tables::n_column>, tables::n_wavelength> usable_nodes{};
   std::array<std::array<double, tables::n_column>, tables::n_wavelength> usable_columns{};
