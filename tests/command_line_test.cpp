@@ -47,6 +47,8 @@ TEST(CommandLine, AsTheUserMeetsIt) {
       {"-Cstation -j1", "parent", 0, "", "", true},
       {"--directory station --jobs 3", "parent", 0, "", "", true},
       {"--directory=station --legacy-markers", "parent", 0, "", "", true},
+      {"-v", "station", 0, "", "o3avk: measurements.dat: 2 measurements read\n", true},
+      {"--verbose -C station", "parent", 0, "", "o3avk: station/measurements.dat: 2 measurements read\n", true},
       {"", "parent", 1, "",
        "o3avk: input_file_o3_avk.dat: cannot be opened: No such file or directory (a run needs a station folder: "
        "the current one, or -C DIR)\n",
@@ -92,7 +94,7 @@ TEST(CommandLine, VersionFromTheProject) {
 
 TEST(CommandLine, HelpNamesEveryOption) {
   const std::string help = cli::help_text();
-  for (const char* option : {"-C, --directory DIR", "-j, --jobs N", "--legacy-markers", "-h, --help", "--version",
+  for (const char* option : {"-C, --directory DIR", "-j, --jobs N", "--legacy-markers", "-v, --verbose", "-h, --help", "--version",
                              "Exit status", "man o3avk"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }

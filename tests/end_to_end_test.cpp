@@ -165,6 +165,22 @@ TEST(EndToEnd, ProgressEchoAndEmptyList) {
   EXPECT_EQ(lines_of(read_file(dir / "o3_prof_output.dat")).size(), 5u);
 }
 
+// The summary of -v: the records without a value and why, the ranges, the files; nothing without
+// -v. The list's columns of 600 and 10000 DU lie outside the table's nodes (125 ... 575).
+TEST(EndToEnd, VerboseSummary) {
+  TempDir dir;
+  make_inputs(dir.path(), synth::Options{});
+  EXPECT_EQ(run_tool(dir.path()).err, "");
+  const auto run = testing::run_in(dir.path(), O3AVK_BINARY, "-v");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "o3avk: measurements.dat: 5 measurements read\n"
+            "o3avk: days -3 to 400 (as read), columns 185.2 to 10000 DU\n"
+            "o3avk: 3 records with a value in every layer, 2 without a value in any layer: 2 with a column outside the "
+            "table's usable nodes\n"
+            "o3avk: wrote o3_avk_output.dat and o3_prof_output.dat\n");
+}
+
 // A run ended by a signal while it writes (here it waits on a full pipe for its progress echo)
 // removes its temporary files and leaves the earlier outputs.
 TEST(EndToEnd, SignalWhileWritingLeavesEarlierOutputs) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -85,7 +86,7 @@ TEST(PolarSites, KernelsArePlausibleAndPolarNightHasNoValue) {
     std::string list;
     for (int k = 0; k < 73; ++k) list += "2020 " + std::to_string(1 + 5 * k) + ".5 " + std::to_string(150 + 5 * k) + "\n";
     for (double day : site.polar_night) list += "2021 " + std::to_string(day) + " 320\n";
-    for (const char* rules : {"", "--legacy-markers"}) {
+    for (const std::string rules : {"-v", "--legacy-markers"}) {
       TempDir dir;
       synth::Options o;
       o.latitude = site.lat;
@@ -104,13 +105,19 @@ TEST(PolarSites, KernelsArePlausibleAndPolarNightHasNoValue) {
         for (double v : record)
           if (v != -90000.0 && !(v >= -1.0 && v <= 3.0)) ++implausible;
       }
-      if (*rules != '\0') {
+      if (rules == "--legacy-markers") {
         // The legacy rules interpolate the markers as numbers: the faults the mended rules remove.
         EXPECT_GT(implausible, 0) << site.lat;
         continue;
       }
       EXPECT_EQ(implausible, 0) << site.lat;
       EXPECT_GT(with_values, 40) << site.lat;
+      // The summary counts the records without a value in any layer, polar night among them.
+      const auto none = std::count_if(kernels.begin(), kernels.end(), [](const std::vector<double>& record) {
+        return std::count(record.begin(), record.end(), -90000.0) == 60;
+      });
+      EXPECT_NE(run.err.find(std::to_string(none) + " without a value in any layer: "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(" on days without table data (polar night)"), std::string::npos) << run.err;
       for (std::size_t k = 73; k < kernels.size(); ++k)
         for (int j = 0; j < 60; ++j) {
           ASSERT_EQ(kernels[k][static_cast<std::size_t>(j)], -90000.0) << site.lat << ", polar-night record " << k;

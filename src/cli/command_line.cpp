@@ -51,6 +51,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       line.action = CommandLine::Action::help;
     } else if (arg == "--version") {
       line.action = CommandLine::Action::version;
+    } else if (arg == "-v" || arg == "--verbose") {
+      line.options.verbose = true;
     } else if (arg == "--legacy-markers") {
       line.options.markers = evaluate::MarkerRules::legacy;
     } else if (arg.substr(0, 2) == "-C") {

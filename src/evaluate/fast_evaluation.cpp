@@ -208,6 +208,12 @@ void FastEvaluator::wavelength_stage(const ColumnValues& col, Record& out) const
   finish_record(run_, out);
 }
 
+bool FastEvaluator::no_data_on(double day_number) const {
+  const double reduced = reduce_day(day_number);
+  if (std::isnan(reduced)) return false;
+  return plans_.plan(day_months(reduced), albedo_case(run_, reduced)).no_data_near_wavelength;
+}
+
 void FastEvaluator::evaluate(double day_number, double column, Record& out) const {
   const double reduced = reduce_day(day_number);
   if (std::isnan(reduced)) {

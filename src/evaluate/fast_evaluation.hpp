@@ -28,6 +28,11 @@ class FastEvaluator {
   // threads at once.
   void evaluate(double day, double column, Record& out) const;
 
+  // Whether on this day (as read) the tables hold no data at a wavelength node next to the run's
+  // wavelength, whatever the column (polar night): a record without a value in any layer, for
+  // that reason. False for a day that is not a number.
+  bool no_data_on(double day) const;
+
  private:
   struct Day;
   struct ColumnValues;

@@ -59,7 +59,7 @@ EntryState entry_state(const SeasonalTable& avk, MarkerRules rules, double albed
 }
 
 ValidityPlan build_plan(const SeasonalTable& avk, MarkerRules rules, double albedo,
-                        const std::array<std::uint64_t, n_series_groups>& usable_layers) {
+                        const std::array<std::uint64_t, n_series_groups>& usable_layers, numeric::NodeBracket around) {
   using tables::n_column;
   using tables::n_layers;
   ValidityPlan plan;
@@ -98,6 +98,12 @@ ValidityPlan build_plan(const SeasonalTable& avk, MarkerRules rules, double albe
         plan.usable_columns[wi][k] = tables::column_nodes[static_cast<std::size_t>(c)];
       }
   }
+  for (int w : {around.lo, around.hi}) {
+    bool none = true;
+    for (int c = 0; c < n_column && none; ++c)
+      for (int j = 0; j < n_layers && none; ++j) none = plan.state(j, w, c) == EntryState::unusable;
+    plan.no_data_near_wavelength = plan.no_data_near_wavelength || none;
+  }
   return plan;
 }
 
@@ -124,7 +130,7 @@ ValidityPlans::ValidityPlans(const SeasonNodes& nodes, const SeasonalTable& avk,
       while (i < built.size() && built[i] != key) ++i;
       if (i == built.size()) {
         built.push_back(key);
-        plans_.push_back(build_plan(avk, run.markers, case_albedo(run, which), usable));
+        plans_.push_back(build_plan(avk, run.markers, case_albedo(run, which), usable, wavelength_bracket(run.wavelength)));
       }
       index_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(which)] = static_cast<int>(i);
     }

@@ -38,6 +38,9 @@ struct ValidityPlan {
   std::array<int, tables::n_wavelength> n_usable{};
   std::array<std::array<int, tables::n_column>, tables::n_wavelength> usable_nodes{};
   std::array<std::array<double, tables::n_column>, tables::n_wavelength> usable_columns{};
+  // At a wavelength node next to the run's wavelength, no entry is usable on the plan's days,
+  // whatever the column: the tables hold no data then (polar night).
+  bool no_data_near_wavelength = false;
 
   bool usable(int group, int j) const { return (usable_layers[static_cast<std::size_t>(group)] >> j) & 1u; }
   EntryState state(int j, int w, int c) const {

@@ -14,6 +14,7 @@
 #include "product/netcdf_product.hpp"
 #include "run/measurement_loop.hpp"
 #include "run/run_files.hpp"
+#include "run/summary.hpp"
 #include "site/position.hpp"
 #include "tables/bands.hpp"
 
@@ -62,12 +63,17 @@ void run(const RunOptions& options) {
     outputs.prof().write(prof_head.data(), prof_head.size());
 
     const EchoFn echo = in.settings.progress_option == 1 ? EchoFn(output::write_standard_output) : EchoFn();
+    std::optional<RunSummary> summary;
+    if (options.verbose) summary.emplace(fast, in.constants);
     measurement_loop(
         in.measurements, [&fast](double day, double column, evaluate::Record& r) { fast.evaluate(day, column, r); },
         echo, options.jobs == 0 ? parallel::usable_processors() : options.jobs, outputs.avk(), outputs.prof(),
-        product ? ChunkFn([&product](std::size_t first, const input::Measurement* m, const evaluate::Record* r,
-                                     std::size_t n) { product->write(first, m, r, n); })
-                : ChunkFn());
+        product || summary ? ChunkFn([&product, &summary](std::size_t first, const input::Measurement* m,
+                                                          const evaluate::Record* r, std::size_t n) {
+          if (product) product->write(first, m, r, n);
+          if (summary) summary->add(m, r, n);
+        })
+                           : ChunkFn());
     // What was evaluated is the list that was checked.
     in.measurements.check_unchanged();
     if (product) product->close();
@@ -76,6 +82,12 @@ void run(const RunOptions& options) {
     if (product && product->times_outside_years() > 0)
       std::cerr << "o3avk: warning: " << product_name << ": "
                 << product::times_outside_years_warning(product->times_outside_years()) << '\n';
+    if (summary) {
+      std::vector<std::string> written = {files::shown_name(dir, output::avk_output_name),
+                                          files::shown_name(dir, output::prof_output_name)};
+      if (product) written.push_back(product_name);
+      for (const std::string& line : summary->lines(in.measurements, written)) std::cerr << "o3avk: " << line << '\n';
+    }
   } catch (const std::bad_alloc&) {
     throw IoError("out of memory while evaluating the measurements");
   }

@@ -19,6 +19,9 @@ struct RunOptions {
   // The netCDF product to write beside the text files (relative to the folder); none if empty.
   std::filesystem::path netcdf;
   std::string command_line = "o3avk";  // as given, for the product's history
+  // After the run, a summary on standard error: the measurements read, the records without a
+  // value and why, the ranges of days and columns, the files written.
+  bool verbose = false;
 };
 
 // One run in the options' folder. The progress echo goes to standard output, warnings to
