@@ -201,6 +201,11 @@ TEST(ToolExit, MissingInputsAreReportedAndNotCreated) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "o3avk: none.dat: cannot be opened: No such file or directory\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "none.dat"));
+  // A name is shown with its control characters escaped: a message cannot drive the terminal.
+  o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("494", "45", "7", "1", "0", "none\x1b[2J\x9b.dat", "0", "0"));
+  run = o3avk::testing::run_tool(dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "o3avk: none\\x1b[2J\\x9b.dat: cannot be opened: No such file or directory\n");
 }
 
 }  // namespace

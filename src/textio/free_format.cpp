@@ -221,11 +221,8 @@ void FreeFormatReader::fail_values_missing(std::size_t expected) const {
 }
 
 void FreeFormatReader::fail_token(std::string_view token, const char* expected) const {
-  constexpr std::size_t shown = 40;
-  std::string text(token.substr(0, shown));
-  if (token.size() > shown) text += "...";
   throw IoError(file_name_ + ", line " + std::to_string(line_) + ": malformed number: expected " +
-                   expected + ", found '" + text + "'");
+                   expected + ", found '" + files::shown_token(token) + "'");
 }
 
 template <class T>
