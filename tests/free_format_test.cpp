@@ -1,5 +1,5 @@
 // The free-format reader: number forms, separators, nulls, repeat counts, slashes, line
-// handling and its two failures; and how a message shows the text it quotes.
+// handling, decimal commas and its two failures; and how a message shows the text it quotes.
 
 #include <gtest/gtest.h>
 
@@ -199,6 +199,39 @@ TEST(FreeFormatRead, FailuresNameTheFileTheLineAndTheToken) {
        "'1234567890123456789012345678901234567890...'"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_of(c.text, c.count, c.integers), c.message) << c.text;
+}
+
+// While watching, a read names the first field it took a value from that is a number with a
+// decimal comma: a sign, digits, a comma and digits between blanks or line ends.
+TEST(FreeFormatRead, DecimalCommas) {
+  const struct {
+    const char* text;
+    std::size_t count;
+    const char* field;  // "" for none
+    std::uint64_t line;
+  } cases[] = {
+      {"2013 178,01 185,2", 3, "178,01", 1},
+      {"2013\n\n-0,5 7", 3, "-0,5", 3},
+      {"+45,5", 1, "+45,5", 1},
+      {"2013,178.01,185.2", 3, "", 0},
+      {"2013,45,300", 3, "", 0},
+      {"2013, 45 ,300", 3, "", 0},
+      {"1,5e3 2", 3, "", 0},
+      {"2*1,5 2", 3, "", 0},
+      {"45,5/", 3, "", 0},
+      {"1 2 3 4,5", 3, "", 0},  // after the read: not its field
+      {"1,,5", 3, "", 0},
+  };
+  for (const auto& c : cases) {
+    FreeFormatReader reader("f.dat", c.text);
+    reader.watch_rest_of_line(true);
+    std::vector<double> out(c.count);
+    reader.try_read(out);
+    EXPECT_EQ(reader.decimal_comma(), c.field) << c.text;
+    if (*c.field) {
+      EXPECT_EQ(reader.decimal_comma_line(), c.line) << c.text;
+    }
+  }
 }
 
 TEST(ShownText, ControlCharactersAndBytesThatAreNoUtf8Escaped) {

@@ -225,11 +225,30 @@ void FreeFormatReader::fail_token(std::string_view token, const char* expected) 
                    expected + ", found '" + files::shown_token(token) + "'");
 }
 
+void FreeFormatReader::note_decimal_comma(const char* token_start) {
+  // Called with the comma right after a value that starts at token_start.
+  if (!decimal_comma_.empty()) return;
+  if (token_start != begin_ && !is_blank(token_start[-1]) && token_start[-1] != '\n') return;
+  const char* p = token_start;
+  if (*p == '+' || *p == '-') ++p;
+  if (p == pos_) return;
+  for (; p != pos_; ++p)
+    if (!is_digit(*p)) return;
+  const char* digits = pos_ + 1;
+  const char* q = digits;
+  while (q != end_ && is_digit(*q)) ++q;
+  if (q == digits || (q != end_ && !is_blank(*q) && *q != '\n')) return;
+  decimal_comma_ = std::string_view(token_start, static_cast<std::size_t>(q - token_start));
+  decimal_comma_line_ = line_;
+}
+
 template <class T>
 bool FreeFormatReader::read_items(T* out, std::size_t count) {
   constexpr const char* kind = std::is_same_v<T, double> ? "a real" : "an integer";
   std::size_t item = 0;
   found_ = 0;
+  first_line_read_ = 0;
+  decimal_comma_ = {};
   // A comma right after a value (blanks and line ends aside) only separates; any other comma
   // stands for a null value.
   bool after_value = false;
@@ -242,6 +261,8 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
       found_ = item;
       return false;
     }
+    if (first_line_read_ == 0) first_line_read_ = line_;
+    last_line_read_ = line_;
     const char c = *pos_;
     if (c == ',') {
       ++pos_;
@@ -263,8 +284,10 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
       const char* number_end = scan_plain_real(pos_, end_, value);
       if (number_end != nullptr && number_end != pos_ && (number_end == end_ || ends_token(*number_end))) {
         out[item++] = value;
+        const char* token_start = pos_;
         pos_ = number_end;
         after_value = true;
+        if (watch_rest_ && pos_ != end_ && *pos_ == ',') note_decimal_comma(token_start);
         continue;
       }
     }
@@ -298,6 +321,7 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
       if (result != IntParse::ok) fail_token(token, kind);
     }
     for (std::size_t r = 0; r < repeat && item < count; ++r) out[item++] = value;
+    if (watch_rest_ && pos_ != end_ && *pos_ == ',') note_decimal_comma(token_start);
   }
   finish_line(watch_rest_);
   return true;
