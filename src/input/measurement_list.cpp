@@ -45,18 +45,21 @@ std::string lines_text(std::uint64_t first, std::uint64_t last) {
                 "', a number with a decimal comma: the decimal separator is a point, and a comma separates values");
 }
 
+[[noreturn]] void fail_left_unread(const textio::FreeFormatReader& reader) {
+  throw IoError(reader.file_name() + ", line " + std::to_string(reader.line_finished()) +
+                ": the measurement (year, day, column) begun on line " + std::to_string(reader.first_line_read()) +
+                " ends here before '" + files::shown_token(reader.rest_of_line()) +
+                "', which no measurement would read");
+}
+
 // What a measurement's text must say beyond its numbers, checked after each read that ends
 // normally. A line is read by one measurement, or ends one that began on an earlier line and
 // holds nothing more to read: otherwise the numbers it leaves belong to no measurement (a
 // column forgotten, a line that lost its year), and every later measurement is shifted. A
 // number with a decimal comma reads as two. An IoError where the text says anything else.
-void check_measurement(const textio::FreeFormatReader& reader) {
+inline void check_measurement(const textio::FreeFormatReader& reader) {
   if (!reader.decimal_comma().empty()) fail_decimal_comma(reader);
-  if (reader.rest_of_line_held_number() && reader.first_line_read() < reader.line_finished())
-    throw IoError(reader.file_name() + ", line " + std::to_string(reader.line_finished()) +
-                  ": the measurement (year, day, column) begun on line " + std::to_string(reader.first_line_read()) +
-                  " ends here before '" + files::shown_token(reader.rest_of_line()) +
-                  "', which no measurement would read");
+  if (reader.rest_of_line_held_number() && reader.first_line_read() < reader.line_finished()) fail_left_unread(reader);
 }
 
 // The reads of one piece of the held text. Places are counted from the piece's start, lines

@@ -82,7 +82,7 @@ class FreeFormatReader {
   bool read_items(T* out, std::size_t count);
   bool at_line_end(const char* p) const;
   void finish_line(bool watch_rest);
-  void note_decimal_comma(const char* token_start);
+  void note_decimal_comma(const char* token_start, const char* comma);
   [[noreturn]] void fail_end_of_file(const std::string& expected) const;
   [[noreturn]] void fail_values_missing(std::size_t expected) const;
   [[noreturn]] void fail_token(std::string_view token, const char* expected) const;
