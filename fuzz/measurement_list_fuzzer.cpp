@@ -1,6 +1,6 @@
 // The measurement list reader on arbitrary text: every measurement it keeps is a complete
 // triple, the count of lines with more numbers never exceeds the measurements, and however the
-// text is split into windows and pieces, the outcome (measurements, warning, or the failure's
+// text is split into windows and pieces, the outcome (measurements, warnings, or the failure's
 // message) is that of one read through the whole text. The first two bytes choose the split.
 
 #include <cstddef>
@@ -20,6 +20,7 @@ struct Outcome {
   std::string failure;
   std::vector<o3avk::input::Measurement> measurements;
   std::string warning;
+  std::string incomplete;
 };
 
 Outcome read(const std::string& text, std::size_t window, unsigned pieces) {
@@ -35,6 +36,8 @@ Outcome read(const std::string& text, std::size_t window, unsigned pieces) {
     outcome.measurements = list.read_all();
     if (outcome.measurements.size() != list.size()) std::abort();
     outcome.warning = o3avk::input::more_numbers_warning(list);
+    outcome.incomplete = o3avk::input::incomplete_measurement_warning(list);
+    if (list.incomplete_items() > 2 || list.incomplete_first_line() > list.incomplete_last_line()) std::abort();
   } catch (const o3avk::IoError& e) {
     outcome.failure = e.what();
   }
@@ -50,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
   const Outcome whole = read(text, text.size() + 1, 1);
   const Outcome split = read(text, window, pieces);
-  if (whole.failure != split.failure || whole.warning != split.warning) std::abort();
+  if (whole.failure != split.failure || whole.warning != split.warning || whole.incomplete != split.incomplete)
+    std::abort();
   // Bit for bit: a NaN read is the same NaN.
   if (whole.measurements.size() != split.measurements.size() ||
       (!whole.measurements.empty() && std::memcmp(whole.measurements.data(), split.measurements.data(),

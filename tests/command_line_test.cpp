@@ -42,6 +42,9 @@ TEST(CommandLine, AsTheUserMeetsIt) {
       {"--directory=", "station", 2, "", "o3avk: option '-C' needs a folder", false},
       {"-j 0", "station", 2, "", "o3avk: --jobs needs a positive whole number, found '0'; see 'o3avk --help'\n", false},
       {"--jobs=two", "station", 2, "", "o3avk: --jobs needs a positive whole number, found 'two'", false},
+      {"--jobs=\"$(printf '2\\033[2J')\"", "station", 2, "",
+       "o3avk: --jobs needs a positive whole number, found '2\\x1b[2J'", false},
+      {"\"--bogus$(printf '\\033]0;x\\007')\"", "station", 2, "", "o3avk: unknown option '--bogus\\x1b]0;x\\x07'", false},
       {"--help --bogus", "station", 2, "", "o3avk: unknown option '--bogus'", false},
       {"-C station", "parent", 0, "", "", true},
       {"-Cstation -j1", "parent", 0, "", "", true},
@@ -57,6 +60,8 @@ TEST(CommandLine, AsTheUserMeetsIt) {
        "o3avk: nowhere/input_file_o3_avk.dat: cannot be opened: No such file or directory (a run needs a station "
        "folder: the current one, or -C DIR)\n",
        false},
+      {"-C \"$(printf 'no\\033[2Jwhere')\"", "parent", 1, "",
+       "o3avk: no\\x1b[2Jwhere/input_file_o3_avk.dat: cannot be opened", false},
   };
   std::string default_avk;
   for (const auto& row : rows) {

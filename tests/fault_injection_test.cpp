@@ -136,9 +136,36 @@ TEST(FaultInjection, DamagedInputsLeaveTheEarlierPair) {
       {"list missing", [](const fs::path& d) { fs::remove(d / "measurements.dat"); }, 1,
        "o3avk: measurements.dat: cannot be opened: No such file or directory\n"},
       {"list empty", [](const fs::path& d) { write_file(d / "measurements.dat", ""); }, 0, ""},
-      {"list truncated", [](const fs::path& d) { truncate_half(d / "measurements.dat"); }, 0, ""},
+      {"list truncated", [](const fs::path& d) { truncate_half(d / "measurements.dat"); }, 0,
+       "o3avk: warning: measurements.dat, line 21: the file ends after 1 of a measurement's 3 numbers (year, day, "
+       "column); the incomplete measurement is dropped\n"},
       {"list malformed", [](const fs::path& d) { write_file(d / "measurements.dat", list_of(5) + "2016 1O 300\n"); }, 1,
        "o3avk: measurements.dat, line 6: malformed number: expected a real, found '1O'\n"},
+      {"list with a line that loses its column",
+       [](const fs::path& d) { write_file(d / "measurements.dat", list_of(5) + "2016 80.5\n" + list_of(5)); }, 1,
+       "o3avk: measurements.dat, line 7: the measurement (year, day, column) begun on line 6 ends here before '1.25 "
+       "150', which no measurement would read\n"},
+      {"list with decimal commas", [](const fs::path& d) { write_file(d / "measurements.dat", "2013 178,01 185,2\n"); }, 1,
+       "o3avk: measurements.dat, line 1: found '178,01', a number with a decimal comma: the decimal separator is a "
+       "point, and a comma separates values\n"},
+      {"settings with a decimal comma",
+       [](const fs::path& d) {
+         std::string t = read_file(d / "input_file_o3_avk.dat");
+         t.replace(t.find("\n45.5\n"), 6, "\n45,5\n");
+         write_file(d / "input_file_o3_avk.dat", t);
+       },
+       2,
+       "o3avk: input_file_o3_avk.dat, line 6: latitude '45,5' is written with a decimal comma: the decimal separator "
+       "is a point\n"},
+      {"settings naming the list with a NUL byte",
+       [](const fs::path& d) {
+         std::string t = read_file(d / "input_file_o3_avk.dat");
+         t.replace(t.find("measurements.dat"), 16, std::string("measurements.dat\0junk", 21));
+         write_file(d / "input_file_o3_avk.dat", t);
+       },
+       1,
+       "o3avk: input_file_o3_avk.dat, line 14: expected the name of the measurement file, found "
+       "'measurements.dat\\x00junk', which holds a NUL byte\n"},
       {"kernel table missing", [](const fs::path& d) { fs::remove(d / "o3_avk_lat_15.dat"); }, 1,
        "o3avk: o3_avk_lat_15.dat: cannot be opened: No such file or directory\n"},
       {"kernel table empty", [](const fs::path& d) { write_file(d / "o3_avk_lat_15.dat", ""); }, 1,

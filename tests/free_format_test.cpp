@@ -1,5 +1,5 @@
 // The free-format reader: number forms, separators, nulls, repeat counts, slashes, line
-// handling and its two failures.
+// handling, decimal commas and its two failures; and how a message shows the text it quotes.
 
 #include <gtest/gtest.h>
 
@@ -193,8 +193,74 @@ TEST(FreeFormatRead, FailuresNameTheFileTheLineAndTheToken) {
       {"1 2\n", 3, false, "table.dat: end of file after line 1 during a read: expected 3 values, found 2"},
       {"1 2", 3, false, "table.dat: end of file after line 1 during a read: expected 3 values, found 2"},
       {"", 1, false, "table.dat: end of file after line 0 during a read: expected 1 value, found 0"},
+      {"1 \x1b[31m\r\n", 2, false, "table.dat, line 1: malformed number: expected a real, found '\\x1b[31m'"},
+      {"12345678901234567890123456789012345678901234567890", 1, true,
+       "table.dat, line 1: malformed number: expected an integer within the 32-bit range, found "
+       "'1234567890123456789012345678901234567890...'"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_of(c.text, c.count, c.integers), c.message) << c.text;
+}
+
+// While watching, a read names the first field it took a value from that is a number with a
+// decimal comma: a sign, digits, a comma and digits between blanks or line ends.
+TEST(FreeFormatRead, DecimalCommas) {
+  const struct {
+    const char* text;
+    std::size_t count;
+    const char* field;  // "" for none
+    std::uint64_t line;
+  } cases[] = {
+      {"2013 178,01 185,2", 3, "178,01", 1},
+      {"2013\n\n-0,5 7", 3, "-0,5", 3},
+      {"+45,5", 1, "+45,5", 1},
+      {"2013,178.01,185.2", 3, "", 0},
+      {"2013,45,300", 3, "", 0},
+      {"2013, 45 ,300", 3, "", 0},
+      {"1,5e3 2", 3, "", 0},
+      {"2*1,5 2", 3, "", 0},
+      {"45,5/", 3, "", 0},
+      {"1 2 3 4,5", 3, "", 0},  // after the read: not its field
+      {"1,,5", 3, "", 0},
+  };
+  for (const auto& c : cases) {
+    FreeFormatReader reader("f.dat", c.text);
+    reader.watch_rest_of_line(true);
+    std::vector<double> out(c.count);
+    reader.try_read(out);
+    EXPECT_EQ(reader.decimal_comma(), c.field) << c.text;
+    if (*c.field) {
+      EXPECT_EQ(reader.decimal_comma_line(), c.line) << c.text;
+    }
+  }
+}
+
+TEST(ShownText, ControlCharactersAndBytesThatAreNoUtf8Escaped) {
+  const struct {
+    std::string text;
+    std::size_t limit;
+    const char* shown;
+  } cases[] = {
+      {"plain text, 1.5e3 \\ / '", 100, "plain text, 1.5e3 \\ / '"},
+      {"\x1b[2J", 100, "\\x1b[2J"},
+      {std::string("a\0b", 3), 100, "a\\x00b"},
+      {"\r\n\t\x7f\x01\x1f", 100, "\\x0d\\x0a\\x09\\x7f\\x01\\x1f"},
+      {"\xc2\x9b" "1m \xc2\x80 \xc2\x9f", 100, "\\xc2\\x9b1m \\xc2\\x80 \\xc2\\x9f"},  // C1 controls
+      {"45.5\xc2\xb0 N, Ny-\xc3\x85lesund, \xe2\x82\xac, \xf0\x9f\x8c\x8d", 100,
+       "45.5\xc2\xb0 N, Ny-\xc3\x85lesund, \xe2\x82\xac, \xf0\x9f\x8c\x8d"},  // UTF-8 as it is
+      {"45.5\xb0 \x9b", 100, "45.5\\xb0 \\x9b"},  // Latin-1 bytes: no UTF-8
+      {"\xc0\xaf \xe0\x80\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82", 100,
+       "\\xc0\\xaf \\xe0\\x80\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 \\xe2\\x82"},  // overlong, surrogate, too large, cut short
+      {"abcdef", 6, "abcdef"},
+      {"abcdefg", 6, "abcdef..."},
+      {"\xc3\x85\xc3\x85\x1b\x1b", 3, "\xc3\x85\xc3\x85\\x1b..."},  // characters, not bytes
+  };
+  for (const auto& c : cases) {
+    const std::string shown = files::shown_text(c.text, c.limit);
+    EXPECT_EQ(shown, c.shown) << c.shown;
+    // Shown text shows as itself: a message may pass through twice.
+    EXPECT_EQ(files::shown_text(shown), shown) << c.shown;
+  }
+  EXPECT_EQ(files::shown_token(std::string(50, '7')), std::string(40, '7') + "...");
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ TEST(MeasurementList, Layouts) {
       {"a measurement over two lines", "2013 45\n300.5\n", {{2013, 45, 300.5}}},
       {"over blank lines", "2013 45 300\n2013\n\n\n\n46\n\n301\n2014 1 2", {{2013, 45, 300}, {2013, 46, 301}, {2014, 1, 2}}},
       {"extra text ignored", "2013 45 300 4th 5th\n2013 46 301 ! comment\n", {{2013, 45, 300}, {2013, 46, 301}}},
+      {"over two lines, a comment after", "2013 45\n300.5 ! good\n", {{2013, 45, 300.5}}},
+      {"commas, a decimal point", "2013,178.01,185.2\n2013, 178.01, 185.2\n", {{2013, 178.01, 185.2}, {2013, 178.01, 185.2}}},
+      {"commas in a comment after a measurement", "2013 45 300 ! 0,5 7,25\n", {{2013, 45, 300}}},
       {"CR line ends", "2013 45 300\r2013 46 301\r\r2014 1 2", {{2013, 45, 300}, {2013, 46, 301}, {2014, 1, 2}}},
       {"CR LF line ends", "2013 45 300\r\n2013 46 301\r\n", {{2013, 45, 300}, {2013, 46, 301}}},
       {"commas", "2013,45,300\n2013 , 46 , 301", {{2013, 45, 300}, {2013, 46, 301}}},
@@ -81,6 +84,33 @@ TEST(MeasurementList, MalformedTokenNamesItsLine) {
       {"year day column\n2013 45 300\n", "m.dat, line 1: malformed number: expected a real, found 'year'"},
       {text + "2013\n\n45 x3\n" + text, "m.dat, line 303: malformed number: expected a real, found 'x3'"},
       {text + "2013 45 300\r\r2013 4O 1\n", "m.dat, line 303: malformed number: expected a real, found '4O'"},
+      {"2013 45 300\n2013 4\x1b[2J 1\n", "m.dat, line 2: malformed number: expected a real, found '4\\x1b[2J'"},
+      // A line that leaves numbers which no measurement reads: a column forgotten, a line without
+      // its year; the measurements after it would all be shifted.
+      {"2013 45 300\n\n\n\n\n2015 80.5\n2016 81.5 300\n",
+       "m.dat, line 7: the measurement (year, day, column) begun on line 6 ends here before '81.5 300', which no "
+       "measurement would read"},
+      {"75.25 310.2\n75.5 311\n75.75 312\n",
+       "m.dat, line 2: the measurement (year, day, column) begun on line 1 ends here before '311', which no "
+       "measurement would read"},
+      {text + "2013\r\n\r\n45\r\n300 ! 3\r\n",
+       "m.dat, line 304: the measurement (year, day, column) begun on line 301 ends here before '! 3', which no "
+       "measurement would read"},
+      {"2013 45 300 2013 46 301\r2013 47\r302 3",
+       "m.dat, line 3: the measurement (year, day, column) begun on line 2 ends here before '3', which no "
+       "measurement would read"},
+      // Decimal commas: read as two numbers each, they would give other measurements.
+      {"2013 45 300\n2013 178,01 185,2\n",
+       "m.dat, line 2: found '178,01', a number with a decimal comma: the decimal separator is a point, and a comma "
+       "separates values"},
+      {"178,01 185,2\n", "m.dat, line 1: found '178,01', a number with a decimal comma: the decimal separator is a "
+                          "point, and a comma separates values"},
+      {"2013 45 300,5\n", "m.dat, line 1: found '300,5', a number with a decimal comma: the decimal separator is a "
+                           "point, and a comma separates values"},
+      {text + "2013\n-0,5\n", "m.dat, line 302: found '-0,5', a number with a decimal comma: the decimal separator "
+                               "is a point, and a comma separates values"},
+      {"2013 45 300\n45,5\n", "m.dat, line 2: found '45,5', a number with a decimal comma: the decimal separator is "
+                               "a point, and a comma separates values"},
   };
   for (const auto& c : cases)
     for (const Split& split : splits) {
@@ -93,20 +123,43 @@ TEST(MeasurementList, MalformedTokenNamesItsLine) {
     }
 }
 
-TEST(MeasurementList, LinesWithMoreNumbersThanAMeasurementUses) {
+TEST(MeasurementList, WarningsNameTheFirstLineAndWhatWasIgnored) {
   const struct {
     const char* text;
     std::uint64_t lines, first;
     const char* warning;
+    const char* incomplete;
   } cases[] = {
-      {"2013 45 300\n2013 46 301\n", 0, 0, ""},
-      {"2013 45 300 ! comment\n2013 45 /  9 9\n", 0, 0, ""},
+      {"2013 45 300\n2013 46 301\n", 0, 0, "", ""},
+      {"2013 45 300 ! comment\n2013 45 /  9 9\n", 0, 0, "", ""},
       {"2013 45 300\n2013 46 301 0.5\n2013 47 302 7\n", 2, 2,
-       "m.dat: 2 lines hold more than 3 numbers; only the first 3 of each line are read (first: line 2)"},
-      {"2013 45 300 2013 46 301\r2013 47\r302 3", 2, 1,
-       "m.dat: 2 lines hold more than 3 numbers; only the first 3 of each line are read (first: line 1)"},
+       "m.dat: 2 lines hold more than 3 numbers; only the first 3 of each line are read (first: line 2, where '0.5' "
+       "is ignored)",
+       ""},
+      {"2013 45 300 2013 46 301\r2013 47 302 3", 2, 1,
+       "m.dat: 2 lines hold more than 3 numbers; only the first 3 of each line are read (first: line 1, where '2013 "
+       "46 301' is ignored)",
+       ""},
       {"\n\n2013 45 300 flag 4", 1, 3,
-       "m.dat: 1 line holds more than 3 numbers; only the first 3 of each line are read (first: line 3)"},
+       "m.dat: 1 line holds more than 3 numbers; only the first 3 of each line are read (first: line 3, where 'flag "
+       "4' is ignored)",
+       ""},
+      {"2013 45 300 \x1b]0;title\a 7 but more than forty characters here\n", 1, 1,
+       "m.dat: 1 line holds more than 3 numbers; only the first 3 of each line are read (first: line 1, where "
+       "'\\x1b]0;title\\x07 7 but more than forty charact...' is ignored)",
+       ""},
+      {"2013 45 300\n2013 46\n", 0, 0, "",
+       "m.dat, line 2: the file ends after 2 of a measurement's 3 numbers (year, day, column); the incomplete "
+       "measurement is dropped"},
+      {"2013 45 300\r\n2013\r\n\r\n46\r\n\r\n", 0, 0, "",
+       "m.dat, lines 2 to 4: the file ends after 2 of a measurement's 3 numbers (year, day, column); the incomplete "
+       "measurement is dropped"},
+      {"2013 45 300 9\n2013", 1, 1,
+       "m.dat: 1 line holds more than 3 numbers; only the first 3 of each line are read (first: line 1, where '9' is "
+       "ignored)",
+       "m.dat, line 2: the file ends after 1 of a measurement's 3 numbers (year, day, column); the incomplete "
+       "measurement is dropped"},
+      {"2013 45 300\n\n  \n", 0, 0, "", ""},
   };
   for (const auto& c : cases)
     for (const Split& split : splits) {
@@ -114,6 +167,7 @@ TEST(MeasurementList, LinesWithMoreNumbersThanAMeasurementUses) {
       EXPECT_EQ(list.lines_with_more(), c.lines) << c.text << describe(split);
       EXPECT_EQ(list.first_line_with_more(), c.first) << c.text << describe(split);
       EXPECT_EQ(more_numbers_warning(list), c.warning) << c.text << describe(split);
+      EXPECT_EQ(incomplete_measurement_warning(list), c.incomplete) << c.text << describe(split);
     }
 }
 
@@ -122,13 +176,22 @@ TEST(MeasurementList, LinesWithMoreNumbersThanAMeasurementUses) {
 TEST(MeasurementList, SplitsAgreeWithOneWholeRead) {
   const char* parts[] = {"2013 ", "45.5 ", "300", "\n", "\r\n", "\r", " ", ",", ", ", "/", "2*7 ", "3*", "\n\n\n",
                          "  2020.5\t", "-1e3 ", "0.1234-1 ", "NaN ", "9 9 9 9 9 9 9\n"};
+  // Whole lines of the layouts a list may have, between which the parts fall more or less densely:
+  // a list that holds only these is read, one with parts between them is often refused.
+  const char* lines[] = {"2013 45 300\n", "2013 45 300 9 9\r\n", "2013,45.5,300\r", "2013\n45\n300\n", "\n",
+                         "2013 45 /\n", "2*7 300 ! 1,5\n", "3*\n", "NaN 1 -1e3\r", "0.1234-1\t2020.5 45\n"};
   std::mt19937 random(11);
   int failures = 0;
   for (int round = 0; round < 300; ++round) {
     std::string text;
     const int length = static_cast<int>(random() % 400);
-    // Now and then a token that is no number: in a read, or ignored after one.
-    for (int i = 0; i < length; ++i) text += random() % 500 == 0 ? "x! " : parts[random() % std::size(parts)];
+    const unsigned density = 1u << (round % 8);  // one part in `density` items
+    // Now and then a token that is no number (in a read, or ignored after one), or a number with a
+    // decimal comma.
+    for (int i = 0; i < length; ++i) {
+      if (random() % density != 0) text += lines[random() % std::size(lines)];
+      else text += random() % 300 == 0 ? "x! " : random() % 300 == 0 ? "1,5 " : parts[random() % std::size(parts)];
+    }
     std::string whole_error;
     MeasurementList whole;
     try {
@@ -154,6 +217,7 @@ TEST(MeasurementList, SplitsAgreeWithOneWholeRead) {
       }
       ASSERT_EQ(next, expected.size());
       ASSERT_EQ(more_numbers_warning(list), more_numbers_warning(whole)) << describe(split);
+      ASSERT_EQ(incomplete_measurement_warning(list), incomplete_measurement_warning(whole)) << describe(split);
       ASSERT_EQ(std::isnan(list.first_datetime()), std::isnan(whole.first_datetime()));
       if (!std::isnan(whole.first_datetime())) {
         ASSERT_EQ(list.first_datetime(), whole.first_datetime());
@@ -185,18 +249,19 @@ TEST(MeasurementList, FileReadTwiceAndWatchedForChange) {
   testing::TempDir dir;
   // Lines of many lengths and layouts, so that every window ends elsewhere in a line.
   std::string text;
+  std::uint64_t lines = 0;
   std::mt19937 random(3);
   for (int i = 0; i < 3000; ++i) {
     const std::string year = std::to_string(1990 + random() % 40);
     const std::string day = std::to_string(random() % 366) + "." + std::to_string(random() % 1000);
     switch (random() % 4) {
-      case 0: text += year + " " + day + " 300\r\n"; break;
-      case 1: text += year + "\n\n" + day + ",  250.5 7\n"; break;
-      case 2: text += "  " + year + "\t" + day + " 3*\r"; break;
-      default: text += year + " " + day + "\n 1e2\n"; break;
+      case 0: text += year + " " + day + " 300 7\r\n", lines += 1; break;
+      case 1: text += year + "\n\n" + day + ",  250.5 ! a comment\n", lines += 3; break;
+      case 2: text += "  " + year + "\t" + day + " 3*\r", lines += 1; break;
+      default: text += year + " " + day + "\n 1e2\n", lines += 2; break;
     }
   }
-  text += "2013 46";  // incomplete: dropped
+  text += "2013 46";  // incomplete: dropped, with a warning that names its line
   testing::write_file(dir / "m.dat", text);
   for (const Split& split : {Split{1000, 3}, Split{64, 1}, Split{8u << 20, 4}}) {
     ListScanOptions options;
@@ -216,10 +281,30 @@ TEST(MeasurementList, FileReadTwiceAndWatchedForChange) {
       EXPECT_EQ(file.chunks()[c].line, held.chunks()[c].line) << c;
     }
     EXPECT_EQ(more_numbers_warning(file), more_numbers_warning(held));
+    EXPECT_EQ(incomplete_measurement_warning(file), "m.dat, line " + std::to_string(lines + 1) +
+                                                        ": the file ends after 2 of a measurement's 3 numbers (year, "
+                                                        "day, column); the incomplete measurement is dropped");
     EXPECT_EQ(file.first_datetime(), held.first_datetime());
     EXPECT_EQ(file.last_datetime(), held.last_datetime());
     EXPECT_EQ(digest.hex(), files::sha256_hex(text));
     EXPECT_NO_THROW(file.check_unchanged());
+  }
+  // The second pass holds a chunk to the rules of the first: a chunk that now reads otherwise is a
+  // file that changed, even where its size stayed.
+  {
+    const MeasurementList scanned = MeasurementList::scan_file(dir / "m.dat", "m.dat");
+    std::string changed = text;
+    changed.replace(changed.find(" 300 7\r\n"), 6, " 30,7 ");
+    testing::write_file(dir / "m.dat", changed);
+    std::vector<Measurement> chunk;
+    std::string scratch;
+    try {
+      scanned.read_chunk(0, chunk, scratch);
+      ADD_FAILURE() << "no failure";
+    } catch (const IoError& e) {
+      EXPECT_STREQ(e.what(), "m.dat: changed while the run was reading it");
+    }
+    testing::write_file(dir / "m.dat", text);
   }
   const MeasurementList list = MeasurementList::scan_file(dir / "m.dat", "m.dat");
   testing::write_file(dir / "m.dat", text + " 300\n");

@@ -50,6 +50,10 @@ TEST(RunSettings, MeasurementFileNameIsTheWholeLine) {
             long_name);
   EXPECT_EQ(failure_of(settings_text("494", "45", "7", "1", "0", "   ", "0", "0")),
             "input_file_o3_avk.dat, line 14: expected the name of the measurement file, found a blank line");
+  // The system would open "m.dat": the line names another file.
+  EXPECT_EQ(failure_of(settings_text("494", "45", "7", "1", "0", std::string("m.dat\0\x1b[2J", 10), "0", "0")),
+            "input_file_o3_avk.dat, line 14: expected the name of the measurement file, found 'm.dat\\x00\\x1b[2J', "
+            "which holds a NUL byte");
 }
 
 TEST(RunSettings, LayoutFailures) {
@@ -73,6 +77,7 @@ TEST(RunSettings, LayoutFailures) {
 }
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
 const std::string wavelength_msg = " !! PLEASE CHOOSE WAVELENGTH IN THE 440-580 NM RANGE !!";
 const std::string latitude_msg = " !! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!";
 const std::string longitude_msg = " !! PLEASE CHOOSE A LONGITUDE IN DEGREES EAST !!";
@@ -99,6 +104,9 @@ TEST(CheckRunSettings, RangesAndTheirOrder) {
       {494, 90.5, 7, 1, 0, 0, latitude_msg},
       {494, nan, 7, 1, 0, 0, latitude_msg},
       {494, 45, nan, 1, 0, 0, longitude_msg},
+      {494, 45, inf, 1, 0, 0, longitude_msg},
+      {494, 45, -inf, 1, 0, 0, longitude_msg},
+      {494, -inf, 7, 1, 0, 0, latitude_msg},
       {494, 45, 7, 0, 0, 0, mode_msg},
       {494, 45, 7, 3, 0, 0, mode_msg},
       {494, 45, 7, 2, -0.01, 0, albedo_msg},
@@ -135,6 +143,22 @@ TEST(CheckRunSettings, TheRefusedValueNamedWithItsLine) {
       {"494", "95", "7", "1", "0", "0", "f, line 6: latitude 95 is outside -90 ... 90"},
       {"494", "-90.5", "7", "1", "0", "0", "f, line 6: latitude -90.5 is outside -90 ... 90"},
       {"494", "45", "NaN", "1", "0", "0", "f, line 8: longitude is not a number"},
+      {"494", "45", "-Infinity", "1", "0", "0", "f, line 8: longitude -inf is not a finite number"},
+      {"494", "inf", "7", "1", "0", "0", "f, line 6: latitude inf is outside -90 ... 90"},
+      // A decimal comma refuses its setting, in the setting's place among the checks; the fixed
+      // albedo in either mode.
+      {"494,5", "45", "7", "1", "0", "0",
+       "f, line 4: wavelength '494,5' is written with a decimal comma: the decimal separator is a point"},
+      {"494", "67,8", "7", "1", "0", "0",
+       "f, line 6: latitude '67,8' is written with a decimal comma: the decimal separator is a point"},
+      {"494", "45", "-7,25 ! Aosta", "1", "0", "0",
+       "f, line 8: longitude '-7,25' is written with a decimal comma: the decimal separator is a point"},
+      {"494", "45", "7", "1", "0,3", "0",
+       "f, line 12: ground albedo '0,3' is written with a decimal comma: the decimal separator is a point"},
+      {"494", "45", "7", "2", "0,3", "0",
+       "f, line 12: ground albedo '0,3' is written with a decimal comma: the decimal separator is a point"},
+      {"600", "67,8", "7", "1", "0", "0", "f, line 4: wavelength 600 is outside 440 ... 580 nm"},
+      {"494", "45", "7", "3", "0,3", "0", "f, line 10: albedo mode 3 is neither 1 (maps) nor 2 (fixed value)"},
       {"494", "45", "7", "3", "0", "0", "f, line 10: albedo mode 3 is neither 1 (maps) nor 2 (fixed value)"},
       {"494", "45", "7", "2", "1.25", "0", "f, line 12: ground albedo 1.25 is outside 0 ... 1"},
       {"494", "45", "7", "2", "nan", "0", "f, line 12: ground albedo is not a number"},
@@ -152,15 +176,19 @@ TEST(CheckRunSettings, TheRefusedValueNamedWithItsLine) {
   EXPECT_EQ(check_run_settings(parse_run_settings(text, "f"), "f")->detail, "f, line 8: latitude 95 is outside -90 ... 90");
 }
 
-TEST(RunSettings, ADecimalCommaIsReadAsTwoNumbersWithAWarning) {
+TEST(RunSettings, NumbersAfterAValueAreIgnoredWithAWarning) {
+  // Not a decimal comma: a comma with a blank after it separates; an integer has no decimals.
   const RunSettings s =
-      parse_run_settings(settings_text("494 nm", "78,9", "11.9  12", "1 ! maps", "0.3", "m", "0", "0"), "f");
+      parse_run_settings(settings_text("494 nm", "78, 9", "11.9  12", "1,5 ! maps", "0.3 \x1b[2J", "m", "0", "0"), "f");
   EXPECT_EQ(s.site_lat_given, 78.0);
   EXPECT_EQ(s.site_lon_given, 11.9);
+  EXPECT_EQ(s.albedo_mode, 1);
   EXPECT_EQ(s.warnings, (std::vector<std::string>{
-                            "f, line 6: read 78 and ignored ',9' (the decimal separator is a point)",
-                            "f, line 8: read 11.9 and ignored '12' (the decimal separator is a point)",
+                            "f, line 6: read 78 and ignored ', 9' (a value line holds one value)",
+                            "f, line 8: read 11.9 and ignored '12' (a value line holds one value)",
+                            "f, line 10: read 1 and ignored ',5 ! maps' (a value line holds one value)",
                         }));
+  EXPECT_FALSE(check_run_settings(s, "f").has_value());
 }
 
 TEST(ToolExit, RefusedSettingsPrintTheMessageAndWriteNothing) {
@@ -175,16 +203,18 @@ TEST(ToolExit, RefusedSettingsPrintTheMessageAndWriteNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir / "o3_prof_output.dat"));
 }
 
-TEST(ToolExit, ADecimalCommaWarnsAndTheRunGoesOn) {
+TEST(ToolExit, ADecimalCommaIsARefusedSetting) {
   o3avk::testing::TempDir dir;
   synth::Options o;
   o3avk::testing::write_site_inputs(dir.path(), o, "2013 45 300\n");
-  o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("494", "45,5", "7.25 ! Aosta", "1", "0", o.measurement_file, "0", "0"));
+  o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("494", "45.5", "7.25 ! Aosta", "2", "0,3", o.measurement_file, "0", "0"));
   const auto run = o3avk::testing::run_tool(dir.path());
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, " " + albedo_msg + "\n");
   EXPECT_EQ(run.err,
-            "o3avk: warning: input_file_o3_avk.dat, line 6: read 45 and ignored ',5' (the decimal separator is a point)\n");
-  EXPECT_TRUE(std::filesystem::exists(dir / "o3_avk_output.dat"));
+            "o3avk: input_file_o3_avk.dat, line 12: ground albedo '0,3' is written with a decimal comma: the decimal "
+            "separator is a point\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "o3_avk_output.dat"));
 }
 
 TEST(ToolExit, MissingInputsAreReportedAndNotCreated) {
@@ -201,6 +231,11 @@ TEST(ToolExit, MissingInputsAreReportedAndNotCreated) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "o3avk: none.dat: cannot be opened: No such file or directory\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "none.dat"));
+  // A name is shown with its control characters escaped: a message cannot drive the terminal.
+  o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("494", "45", "7", "1", "0", "none\x1b[2J\x9b.dat", "0", "0"));
+  run = o3avk::testing::run_tool(dir.path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "o3avk: none\\x1b[2J\\x9b.dat: cannot be opened: No such file or directory\n");
 }
 
 }  // namespace

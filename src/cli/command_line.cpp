@@ -15,7 +15,7 @@ unsigned parse_jobs(std::string_view text) {
   unsigned jobs = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
   if (error != std::errc() || end != text.data() + text.size() || jobs == 0)
-    usage("--jobs needs a positive whole number, found '" + std::string(text) + "'");
+    usage("--jobs needs a positive whole number, found '" + files::shown_token(text) + "'");
   return jobs;
 }
 
@@ -44,7 +44,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       return argv[++i];
     };
     if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-      usage("unexpected argument '" + std::string(arg) + "' (to run in another folder: -C DIR)");
+      usage("unexpected argument '" + files::shown_token(arg) + "' (to run in another folder: -C DIR)");
     } else if (arg == "--") {
       options_end = true;
     } else if (arg == "-h" || arg == "--help") {
@@ -67,7 +67,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       line.options.netcdf = value("--netcdf", 8, "a file name");
       if (line.options.netcdf.empty()) usage("option '--netcdf' needs a file name");
     } else {
-      usage("unknown option '" + std::string(arg) + "'");
+      usage("unknown option '" + files::shown_token(arg) + "'");
     }
     if (line.options.directory.empty()) usage("option '-C' needs a folder");
   }

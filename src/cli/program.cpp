@@ -36,6 +36,10 @@ void open_closed_standard_descriptors() {
   }
 }
 
+// A message line on standard error. Every quoted name and token is shown escaped where the
+// message is made; this holds for any path that forgot.
+void report(const std::string& message) { std::cerr << "o3avk: " << files::shown_text(message) << '\n'; }
+
 }  // namespace
 
 int run_program(int argc, char** argv) {
@@ -62,21 +66,21 @@ int run_program(int argc, char** argv) {
       run::run(line.options);
       return 0;
     } catch (const input::SettingsRefused& refusal) {
-      std::cerr << "o3avk: " << refusal.detail() << '\n';
+      report(refusal.detail());
       output::write_standard_output(std::string(" ") + refusal.what() + "\n");
       return 2;
     } catch (const UsageError& e) {
       // A command line the tool does not take, or an output name that the run found to alias a
       // file it reads or writes.
-      std::cerr << "o3avk: " << e.what() << '\n';
+      report(e.what());
       return 2;
     }
   } catch (const IoError& failure) {
-    std::cerr << "o3avk: " << failure.what() << '\n';
+    report(failure.what());
   } catch (const std::bad_alloc&) {
-    std::cerr << "o3avk: out of memory\n";
+    report("out of memory");
   } catch (const std::exception& failure) {
-    std::cerr << "o3avk: " << failure.what() << '\n';
+    report(failure.what());
   }
   return 1;
 }

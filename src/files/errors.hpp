@@ -1,10 +1,13 @@
 #pragma once
 // The failures a run reports, and the messages that name a file.
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace o3avk {
 
@@ -27,8 +30,17 @@ class UsageError : public std::runtime_error {
 
 namespace files {
 
+// Text from a file or a command line as a message quotes it: control characters (C0, DEL and
+// the C1 controls) and bytes that are no UTF-8 as \xNN, so that a message cannot drive the
+// terminal it is shown on; valid UTF-8 text passes as it is. Beyond `limit` characters (a code
+// point or an escaped byte each) it is cut and "..." follows. Shown text shows as itself again.
+std::string shown_text(std::string_view text, std::size_t limit = std::numeric_limits<std::size_t>::max());
+
+// A token or a piece of a line as a message quotes it: shown_text at most 40 characters long.
+std::string shown_token(std::string_view token);
+
 // How messages name a file of the station folder: with the folder, where it is not the current
-// one.
+// one, as shown_text.
 std::string shown_name(const std::filesystem::path& dir, const std::string& name);
 
 // A number as a message shows it: the shortest text that reads back as the same number ("nan",

@@ -35,6 +35,33 @@ long long days_from_civil(long long y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
+std::string lines_text(std::uint64_t first, std::uint64_t last) {
+  return first == last ? "line " + std::to_string(first) : "lines " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+[[noreturn]] void fail_decimal_comma(const textio::FreeFormatReader& reader) {
+  throw IoError(reader.file_name() + ", line " + std::to_string(reader.decimal_comma_line()) + ": found '" +
+                files::shown_token(reader.decimal_comma()) +
+                "', a number with a decimal comma: the decimal separator is a point, and a comma separates values");
+}
+
+[[noreturn]] void fail_left_unread(const textio::FreeFormatReader& reader) {
+  throw IoError(reader.file_name() + ", line " + std::to_string(reader.line_finished()) +
+                ": the measurement (year, day, column) begun on line " + std::to_string(reader.first_line_read()) +
+                " ends here before '" + files::shown_token(reader.rest_of_line()) +
+                "', which no measurement would read");
+}
+
+// What a measurement's text must say beyond its numbers, checked after each read that ends
+// normally. A line is read by one measurement, or ends one that began on an earlier line and
+// holds nothing more to read: otherwise the numbers it leaves belong to no measurement (a
+// column forgotten, a line that lost its year), and every later measurement is shifted. A
+// number with a decimal comma reads as two. An IoError where the text says anything else.
+inline void check_measurement(const textio::FreeFormatReader& reader) {
+  if (!reader.decimal_comma().empty()) fail_decimal_comma(reader);
+  if (reader.rest_of_line_held_number() && reader.first_line_read() < reader.line_finished()) fail_left_unread(reader);
+}
+
 // The reads of one piece of the held text. Places are counted from the piece's start, lines
 // from its first line (0).
 struct PieceScan {
@@ -45,15 +72,20 @@ struct PieceScan {
   std::vector<std::pair<std::size_t, std::uint64_t>> chunk_starts;  // place and line of every chunk's first read
   std::uint64_t with_more = 0;
   std::uint64_t first_with_more = 0;
+  std::string first_more;  // what the read ignored on that line
+  // Of an open read at the end of the file: the items it met and the lines that held them.
+  std::size_t open_items = 0;
+  std::uint64_t open_first_line = 0, open_last_line = 0;
   double first_time = nan;
   double last_time = nan;
   bool failed = false;  // a malformed token; read again from the right line for the message
 };
 
 // The reads that start before `end` in `text`, which begins at the start of line `first_line`
-// and runs to the end of what is held. An IoError for a malformed token.
+// and runs to the end of what is held, the end of the file where `at_end`. An IoError for a
+// malformed token or a measurement that check_measurement refuses.
 PieceScan scan_piece(std::string_view text, std::size_t end, const std::string& name, std::uint64_t first_line,
-                     bool time_range) {
+                     bool at_end, bool time_range) {
   textio::FreeFormatReader reader(name, text, first_line);
   reader.watch_rest_of_line(true);
   PieceScan s;
@@ -65,11 +97,22 @@ PieceScan scan_piece(std::string_view text, std::size_t end, const std::string& 
       s.open_read = true;
       s.stop = start;
       s.lines = line - first_line;
+      if (at_end && reader.items_found() > 0) {
+        // Dropped, but not misread: a decimal comma there is refused as anywhere else.
+        if (!reader.decimal_comma().empty()) fail_decimal_comma(reader);
+        s.open_items = reader.items_found();
+        s.open_first_line = reader.first_line_read() - first_line;
+        s.open_last_line = reader.last_line_read() - first_line;
+      }
       return s;
     }
+    check_measurement(reader);
     if (s.count % list_chunk_size == 0) s.chunk_starts.emplace_back(start, line - first_line);
     ++s.count;
-    if (reader.rest_of_line_held_number() && s.with_more++ == 0) s.first_with_more = reader.line_finished() - first_line;
+    if (reader.rest_of_line_held_number() && s.with_more++ == 0) {
+      s.first_with_more = reader.line_finished() - first_line;
+      s.first_more = reader.rest_of_line();
+    }
     if (time_range) note_time(datetime_of(values[0], values[1]), s.first_time, s.last_time);
   }
   s.stop = reader.position();
@@ -154,7 +197,8 @@ struct MeasurementList::Scan {
     for (std::size_t j = 0; j < starts.size(); ++j)
       jobs.emplace_back([&, j] {
         try {
-          scans[j] = scan_piece(text.substr(starts[j]), end_of(j) - starts[j], list.file_name_, 1, options.time_range);
+          scans[j] = scan_piece(text.substr(starts[j]), end_of(j) - starts[j], list.file_name_, 1, at_end,
+                                options.time_range);
         } catch (const IoError&) {
           scans[j].failed = true;
         }
@@ -167,7 +211,7 @@ struct MeasurementList::Scan {
       PieceScan again;
       const PieceScan* piece = &scans[j];
       if (pos != starts[j] || piece->failed) {
-        again = scan_piece(text.substr(pos), end_of(j) - pos, list.file_name_, line, options.time_range);
+        again = scan_piece(text.substr(pos), end_of(j) - pos, list.file_name_, line, at_end, options.time_range);
         piece = &again;
       }
       accept(*piece, pos);
@@ -185,8 +229,16 @@ struct MeasurementList::Scan {
                               static_cast<std::uint32_t>(std::min<std::uint64_t>(list_chunk_size, piece.count - done))});
     }
     if (piece.with_more > 0) {
-      if (list.lines_with_more_ == 0) list.first_line_with_more_ = line + piece.first_with_more;
+      if (list.lines_with_more_ == 0) {
+        list.first_line_with_more_ = line + piece.first_with_more;
+        list.first_more_ = piece.first_more;
+      }
       list.lines_with_more_ += piece.with_more;
+    }
+    if (piece.open_items > 0) {
+      list.incomplete_items_ = piece.open_items;
+      list.incomplete_first_line_ = line + piece.open_first_line;
+      list.incomplete_last_line_ = line + piece.open_last_line;
     }
     note_time(piece.first_time, list.first_datetime_, list.last_datetime_);
     note_time(piece.last_time, list.first_datetime_, list.last_datetime_);
@@ -225,6 +277,10 @@ MeasurementList& MeasurementList::operator=(MeasurementList&& other) noexcept {
     chunks_ = std::move(other.chunks_);
     lines_with_more_ = other.lines_with_more_;
     first_line_with_more_ = other.first_line_with_more_;
+    first_more_ = std::move(other.first_more_);
+    incomplete_items_ = other.incomplete_items_;
+    incomplete_first_line_ = other.incomplete_first_line_;
+    incomplete_last_line_ = other.incomplete_last_line_;
     first_datetime_ = other.first_datetime_;
     last_datetime_ = other.last_datetime_;
   }
@@ -322,11 +378,13 @@ void MeasurementList::read_chunk(std::size_t c, std::vector<Measurement>& out, s
     text = std::string_view(text_).substr(chunk.offset, length);
   }
   textio::FreeFormatReader reader(file_name_, text, chunk.line);
+  reader.watch_rest_of_line(true);
   out.resize(chunk.count);
   try {
     for (Measurement& m : out) {
       double values[3] = {0.0, 0.0, 0.0};
       if (!reader.try_read(values)) fail_changed(file_name_);
+      check_measurement(reader);
       m = {values[0], values[1], values[2]};
     }
   } catch (const IoError&) {
@@ -359,7 +417,15 @@ std::string more_numbers_warning(const MeasurementList& list) {
   const bool one = list.lines_with_more() == 1;
   return list.file_name() + ": " + std::to_string(list.lines_with_more()) + (one ? " line holds" : " lines hold") +
          " more than 3 numbers; only the first 3 of each line are read (first: line " +
-         std::to_string(list.first_line_with_more()) + ")";
+         std::to_string(list.first_line_with_more()) + ", where '" + files::shown_token(list.first_more_ignored()) +
+         "' is ignored)";
+}
+
+std::string incomplete_measurement_warning(const MeasurementList& list) {
+  if (list.incomplete_items() == 0) return "";
+  return list.file_name() + ", " + lines_text(list.incomplete_first_line(), list.incomplete_last_line()) +
+         ": the file ends after " + std::to_string(list.incomplete_items()) +
+         " of a measurement's 3 numbers (year, day, column); the incomplete measurement is dropped";
 }
 
 }  // namespace o3avk::input

@@ -71,9 +71,10 @@ class MeasurementList {
 
   // Scans the list file at `path`; `file_name` is what messages call it. Every complete
   // measurement of the text counts, in file order; the end of the file ends the list and drops
-  // an incomplete last measurement. A token that is not a real is an IoError with its line,
-  // as is a file that cannot be opened or read. A file that is not a regular one (a pipe) is
-  // held in memory whole.
+  // an incomplete last measurement. An IoError with its lines for a token that is not a real, a
+  // number with a decimal comma (178,01) and a measurement begun on an earlier line whose last
+  // line holds more numbers than it takes; as for a file that cannot be opened or read. A file
+  // that is not a regular one (a pipe) is held in memory whole.
   static MeasurementList scan_file(const std::filesystem::path& path, const std::string& file_name,
                                    const ListScanOptions& options = {});
   // The same for a list given as text.
@@ -93,6 +94,13 @@ class MeasurementList {
   // (a fourth column, or a second measurement on the line), and the first of them.
   std::uint64_t lines_with_more() const { return lines_with_more_; }
   std::uint64_t first_line_with_more() const { return first_line_with_more_; }
+  // What the read ignored on that first line, without the blanks around it.
+  const std::string& first_more_ignored() const { return first_more_; }
+  // The items (0 for none) of an incomplete measurement at the end of the file, which the list
+  // drops, and the first and last line that hold them.
+  std::size_t incomplete_items() const { return incomplete_items_; }
+  std::uint64_t incomplete_first_line() const { return incomplete_first_line_; }
+  std::uint64_t incomplete_last_line() const { return incomplete_last_line_; }
   // The earliest and latest datetime_of of the measurements (with options.time_range), NaN
   // where no measurement has one.
   double first_datetime() const { return first_datetime_; }
@@ -112,6 +120,10 @@ class MeasurementList {
   std::vector<ListChunk> chunks_;
   std::uint64_t lines_with_more_ = 0;
   std::uint64_t first_line_with_more_ = 0;
+  std::string first_more_;
+  std::size_t incomplete_items_ = 0;
+  std::uint64_t incomplete_first_line_ = 0;
+  std::uint64_t incomplete_last_line_ = 0;
   double first_datetime_ = std::numeric_limits<double>::quiet_NaN();
   double last_datetime_ = std::numeric_limits<double>::quiet_NaN();
 };
@@ -119,5 +131,7 @@ class MeasurementList {
 // The warning for the lines that held more numbers than a measurement uses (without the
 // "warning: " before it), or "" for none.
 std::string more_numbers_warning(const MeasurementList& list);
+// The warning for an incomplete measurement at the end of the list, or "" for none.
+std::string incomplete_measurement_warning(const MeasurementList& list);
 
 }  // namespace o3avk::input

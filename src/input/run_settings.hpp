@@ -50,13 +50,19 @@ struct RunSettings {
     std::uint64_t wavelength = 0, latitude = 0, longitude = 0, albedo_mode = 0, ground_albedo = 0, measurement_file = 0,
                   unit = 0;
   } lines;
-  // Values followed on their line by more numbers, which the read ignores: a decimal comma
-  // (78,9) most likely. Lines for standard error, without "warning: ".
+  // The real values written with a decimal comma (78,9), as found there, which the read takes
+  // as two numbers; check_run_settings refuses them.
+  struct DecimalCommas {
+    std::string wavelength, latitude, longitude, ground_albedo;
+  } decimal_commas;
+  // Values followed on their line by more numbers, which the read ignores. Lines for standard
+  // error, without "warning: ".
   std::vector<std::string> warnings;
 };
 
 // Reads the settings from the file's text: lines 1 to 3 skipped, then value lines 4, 6, ..., 18,
-// each after a skipped label line. An IoError names `file_name` on failure.
+// each after a skipped label line. An IoError names `file_name` on failure, and a measurement
+// file name that holds a NUL byte (no file can have it).
 RunSettings parse_run_settings(std::string_view text, const std::string& file_name);
 
 // The first check that refuses the settings, or nothing when all pass: the line for standard

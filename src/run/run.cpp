@@ -37,7 +37,7 @@ void run(const RunOptions& options) {
     band_index = site::locate_site(settings.site_lat_given, settings.site_lon_given).band_index;
   check_run_files(run_files(options, settings, band_index));
   const input::RunInputs in = input::read_inputs(std::move(settings), read, settings_digest);
-  for (const std::string& warning : in.warnings) std::cerr << "o3avk: warning: " << warning << '\n';
+  for (const std::string& warning : in.warnings) std::cerr << "o3avk: warning: " << files::shown_text(warning) << '\n';
 
   try {
     const evaluate::FastEvaluator fast(in.site_tables, in.constants);

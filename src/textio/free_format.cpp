@@ -221,11 +221,24 @@ void FreeFormatReader::fail_values_missing(std::size_t expected) const {
 }
 
 void FreeFormatReader::fail_token(std::string_view token, const char* expected) const {
-  constexpr std::size_t shown = 40;
-  std::string text(token.substr(0, shown));
-  if (token.size() > shown) text += "...";
   throw IoError(file_name_ + ", line " + std::to_string(line_) + ": malformed number: expected " +
-                   expected + ", found '" + text + "'");
+                   expected + ", found '" + files::shown_token(token) + "'");
+}
+
+void FreeFormatReader::note_decimal_comma(const char* token_start, const char* comma) {
+  if (!decimal_comma_.empty()) return;
+  if (token_start != begin_ && !is_blank(token_start[-1]) && token_start[-1] != '\n') return;
+  const char* p = token_start;
+  if (*p == '+' || *p == '-') ++p;
+  if (p == comma) return;
+  for (; p != comma; ++p)
+    if (!is_digit(*p)) return;
+  const char* digits = comma + 1;
+  const char* q = digits;
+  while (q != end_ && is_digit(*q)) ++q;
+  if (q == digits || (q != end_ && !is_blank(*q) && *q != '\n')) return;
+  decimal_comma_ = std::string_view(token_start, static_cast<std::size_t>(q - token_start));
+  decimal_comma_line_ = line_;
 }
 
 template <class T>
@@ -233,18 +246,24 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
   constexpr const char* kind = std::is_same_v<T, double> ? "a real" : "an integer";
   std::size_t item = 0;
   found_ = 0;
+  first_line_read_ = 0;
+  decimal_comma_ = {};
+  std::uint64_t line_after_item = line_;  // where the item before ended
   // A comma right after a value (blanks and line ends aside) only separates; any other comma
   // stands for a null value.
   bool after_value = false;
   while (item < count) {
+    line_after_item = line_;
     while (pos_ != end_ && (is_blank(*pos_) || *pos_ == '\n')) {
       if (at_line_end(pos_)) ++line_;
       ++pos_;
     }
     if (pos_ == end_) {
       found_ = item;
+      last_line_read_ = line_after_item;
       return false;
     }
+    if (first_line_read_ == 0) first_line_read_ = line_;
     const char c = *pos_;
     if (c == ',') {
       ++pos_;
@@ -257,6 +276,7 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
     }
     if (c == '/') {
       // A slash ends the read; what follows it on the line is not a value left over.
+      last_line_read_ = line_;
       finish_line(false);
       return true;
     }
@@ -265,6 +285,7 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
       double value = 0.0;
       const char* number_end = scan_plain_real(pos_, end_, value);
       if (number_end != nullptr && number_end != pos_ && (number_end == end_ || ends_token(*number_end))) {
+        if (number_end != end_ && *number_end == ',' && watch_rest_) note_decimal_comma(pos_, number_end);
         out[item++] = value;
         pos_ = number_end;
         after_value = true;
@@ -300,8 +321,10 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
       if (result == IntParse::out_of_range) fail_token(token, "an integer within the 32-bit range");
       if (result != IntParse::ok) fail_token(token, kind);
     }
+    if (pos_ != end_ && *pos_ == ',' && watch_rest_) note_decimal_comma(token_start, pos_);
     for (std::size_t r = 0; r < repeat && item < count; ++r) out[item++] = value;
   }
+  last_line_read_ = line_;
   finish_line(watch_rest_);
   return true;
 }

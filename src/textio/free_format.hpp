@@ -64,6 +64,17 @@ class FreeFormatReader {
   std::string_view rest_of_line() const { return rest_; }
   // The line on which the last read finished.
   std::uint64_t line_finished() const { return line_finished_; }
+  // While watching: the first and the last line that held anything of the last read (a value,
+  // a null, a slash), whether it ended normally or met the end of the file.
+  std::uint64_t first_line_read() const { return first_line_read_; }
+  std::uint64_t last_line_read() const { return last_line_read_; }
+  // While watching: the first field (text between blanks and line ends) from which the last read
+  // took a value and which is a number written with a decimal comma, a sign, digits, a comma and
+  // digits (178,01), which the read takes as two values; empty where there is none. And its line.
+  std::string_view decimal_comma() const { return decimal_comma_; }
+  std::uint64_t decimal_comma_line() const { return decimal_comma_line_; }
+  // The items the last read met before the end of the file, where it met it.
+  std::size_t items_found() const { return found_; }
   const std::string& file_name() const { return file_name_; }
 
  private:
@@ -71,6 +82,7 @@ class FreeFormatReader {
   bool read_items(T* out, std::size_t count);
   bool at_line_end(const char* p) const;
   void finish_line(bool watch_rest);
+  void note_decimal_comma(const char* token_start, const char* comma);
   [[noreturn]] void fail_end_of_file(const std::string& expected) const;
   [[noreturn]] void fail_values_missing(std::size_t expected) const;
   [[noreturn]] void fail_token(std::string_view token, const char* expected) const;
@@ -84,6 +96,10 @@ class FreeFormatReader {
   bool rest_held_number_ = false;
   std::uint64_t line_finished_ = 0;
   std::string_view rest_;
+  std::uint64_t first_line_read_ = 0;
+  std::uint64_t last_line_read_ = 0;
+  std::string_view decimal_comma_;
+  std::uint64_t decimal_comma_line_ = 0;
   std::size_t found_ = 0;  // items reached by the last read that met the end of the file
 };
 
