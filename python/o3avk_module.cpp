@@ -613,10 +613,11 @@ constexpr const char* from_folder_doc = R"(Station.from_folder(path, legacy_mark
 
 A station from a station folder: the settings file input_file_o3_avk.dat
 (wavelength, latitude, longitude, albedo mode and value, unit), the tables
-and maps beside it. The measurement file it names is not read. Settings
-followed on their line by more numbers (a decimal comma) give a
-UserWarning, as the tool warns; refusals and failures raise as Station does,
-naming the settings file and its line.
+and maps beside it. The measurement file it names is not read. A setting
+followed on its line by more numbers gives a UserWarning, as the tool warns;
+one written with a decimal comma (78,9) is refused as SettingsRefused, and
+refusals and failures raise as Station does, naming the settings file and
+its line.
 )";
 
 constexpr const char* run_doc = R"(run(folder, *, netcdf=None, legacy_markers=False, threads=None)

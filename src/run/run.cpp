@@ -86,7 +86,7 @@ void run(const RunOptions& options) {
       std::vector<std::string> written = {files::shown_name(dir, output::avk_output_name),
                                           files::shown_name(dir, output::prof_output_name)};
       if (product) written.push_back(product_name);
-      for (const std::string& line : summary->lines(in.measurements, written)) std::cerr << "o3avk: " << line << '\n';
+      for (const std::string& line : summary->lines(in.measurements, written)) std::cerr << "o3avk: " << files::shown_text(line) << '\n';
     }
   } catch (const std::bad_alloc&) {
     throw IoError("out of memory while evaluating the measurements");
