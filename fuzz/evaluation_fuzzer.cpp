@@ -90,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int months = 1 + in.byte() % 12;
     for (int k = 0; k < months; ++k) {
       const std::size_t marked = (cell + static_cast<std::size_t>(k) * tables::n_layers * tables::n_albedo * tables::n_wavelength) % tables::n_table_values;
-      t.marked[marked] = 1;
-      t.avk[marked] = t.prof[marked] = site::missing_marker;
+      t.mark_cell(marked);
     }
   }
   // Single values anywhere in either table, whole series (all months of one layer) set to one

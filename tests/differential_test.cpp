@@ -154,11 +154,7 @@ site::SiteTables adversarial(std::uint64_t seed, int out_of_range) {
     const int first = static_cast<int>(random.below(12));
     const int months = random.chance(0.7) ? 1 : 1 + static_cast<int>(random.below(12));
     if (random.chance(0.1)) series(t.avk, j, a, w, c, [](int) { return 0.42; });
-    for (int m = first; m < first + months && m < 12; ++m) {
-      const std::size_t i = tables::value_index(j, a, w, m, c);
-      t.marked[i] = 1;
-      t.avk[i] = t.prof[i] = site::missing_marker;
-    }
+    for (int m = first; m < first + months && m < 12; ++m) t.mark_cell(tables::value_index(j, a, w, m, c));
   }
   mark(0, 1, 6, 4);
   mark(1, 3, 0, 2);

@@ -100,11 +100,7 @@ TEST(Rules, RecordsWorkedOutInExactArithmetic) {
     for (const Entry& e : c.invalid)
       for (int m = 0; m < 12; ++m)
         for (int j = 0; j < tables::n_layers; ++j) t.avk[tables::value_index(j, e.a, e.w, m, e.c)] = 999.0;
-    for (const Cell& cell : c.cells) {
-      const std::size_t i = tables::value_index(cell.j, cell.a, cell.w, cell.m, cell.c);
-      t.marked[i] = 1;
-      t.avk[i] = t.prof[i] = site::missing_marker;
-    }
+    for (const Cell& cell : c.cells) t.mark_cell(tables::value_index(cell.j, cell.a, cell.w, cell.m, cell.c));
     RunConstants run;
     run.wavelength = 494.0;
     run.albedo_mode = AlbedoMode::fixed;

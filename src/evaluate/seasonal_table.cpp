@@ -21,9 +21,13 @@ double spline_bound(double largest, double largest_y2, double widest) {
   return (largest + 2 * 0.385 * largest_y2 * widest * widest / 6.0) * SeasonalTable::rounding_margin;
 }
 
-// spline_bound's bound, over a series' values y[i * stride] and second derivatives y2[i * stride] at
-// the nodes of `set`.
-double bound_of(const numeric::NodeSubset& set, const double* y, const double* y2, std::size_t stride) {
+}  // namespace
+
+SeasonalTable::Series SeasonalTable::described(const numeric::NodeSubset& set, const double* y, const double* y2,
+                                               std::size_t stride) {
+  Series series;
+  series.flat = set.n > 0 && numeric::all_equal(y, set.n, stride);
+  series.first = y[0];
   double widest = 0.0;
   for (std::size_t i = 1; i < static_cast<std::size_t>(set.n); ++i) widest = std::max(widest, set.x[i] - set.x[i - 1]);
   double largest = 0.0;
@@ -31,14 +35,16 @@ double bound_of(const numeric::NodeSubset& set, const double* y, const double* y
   for (std::size_t i = 0; i < static_cast<std::size_t>(set.n); ++i) {
     const double v = y[i * stride];
     const double v2 = y2[i * stride];
-    if (!std::isfinite(v) || !std::isfinite(v2)) return std::numeric_limits<double>::infinity();
+    if (!std::isfinite(v) || !std::isfinite(v2)) {
+      series.bound = std::numeric_limits<double>::infinity();
+      return series;
+    }
     largest = std::max(largest, std::fabs(v));
     largest_y2 = std::max(largest_y2, std::fabs(v2));
   }
-  return spline_bound(largest, largest_y2, widest);
+  series.bound = spline_bound(largest, largest_y2, widest);
+  return series;
 }
-
-}  // namespace
 
 SeasonNodes::SeasonNodes(const site::SiteTables& site, MarkerRules rules) {
   std::vector<std::uint32_t> kept;
@@ -100,10 +106,8 @@ SeasonalTable::SeasonalTable(const std::vector<double>& table, const SeasonNodes
           const numeric::SubsetSpline own =
               numeric::subset_spline(tables::month_mid_days.data(), months, n_month, all_months & ~nodes.marked(g, j));
           Series& series = series_[index(g, j)];
+          series = described(own.nodes, own.y.data(), own.y2.data(), 1);
           series.own = static_cast<int>(own_.size());
-          series.flat = own.nodes.n > 0 && numeric::all_equal(own.y.data(), own.nodes.n);
-          series.first = own.y[0];
-          series.bound = bound_of(own.nodes, own.y.data(), own.y2.data(), 1);
           own_.push_back(own);
           plain_[static_cast<std::size_t>(g)] = false;
         }
@@ -124,9 +128,7 @@ void SeasonalTable::describe(int group, const numeric::NodeSubset& set) {
   for (int j = 0; j < n_layers; ++j) {
     Series& series = series_[index(group, j)];
     const double* y = &y_[row(group, 0) + static_cast<std::size_t>(j)];
-    series.flat = set.n > 0 && numeric::all_equal(y, set.n, node_stride);
-    series.first = *y;
-    series.bound = bound_of(set, y, y + second_derivatives, node_stride);
+    series = described(set, y, y + second_derivatives, node_stride);
     plain = plain && !series.flat;
   }
   plain_[static_cast<std::size_t>(group)] = plain;

@@ -127,7 +127,10 @@ class SeasonalTable {
     int own = -1;  // the series' own spline in own_, or -1 where it takes its group's months
   };
 
-  // Which series of a group have the same value at every node, and the bound of each one's spline.
+  // A series with values y[i * stride] and second derivatives y2[i * stride] at the nodes of
+  // `set`: whether they are all the same, the first, and the bound of its spline.
+  static Series described(const numeric::NodeSubset& set, const double* y, const double* y2, std::size_t stride);
+  // Each series of a group described, and whether the group is plain as far as they go.
   void describe(int group, const numeric::NodeSubset& set);
 
   const SeasonNodes& nodes_;

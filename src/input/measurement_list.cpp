@@ -26,7 +26,7 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar (H. Hinnant's algorithm).
-long long days_from_civil(long long y, unsigned m, unsigned d) {
+constexpr long long days_from_civil(long long y, unsigned m, unsigned d) {
   y -= m <= 2;
   const long long era = (y >= 0 ? y : y - 399) / 400;
   const auto yoe = static_cast<unsigned>(y - era * 400);
@@ -155,14 +155,14 @@ void note_time(double t, double& first, double& last) {
 
 double datetime_of(double year, double day) {
   if (!std::isfinite(year) || !std::isfinite(day) || std::fabs(year) > 1e7) return nan;
-  const long long epoch = days_from_civil(2000, 1, 1);
+  constexpr long long epoch = days_from_civil(2000, 1, 1);
   const auto whole_year = static_cast<long long>(std::trunc(year));
   const double t = static_cast<double>(days_from_civil(whole_year, 1, 1) - epoch) + (day - 1.0);
   // Only the years 1 ... 9999 have dates that every reader of the product decodes (Python's
   // datetime, ISO 8601's four digits); a single time beyond them, a day of 1e300, leaves xarray
   // unable to decode any time of the file.
-  const auto first = static_cast<double>(days_from_civil(1, 1, 1) - epoch);
-  const auto end = static_cast<double>(days_from_civil(10000, 1, 1) - epoch);
+  constexpr auto first = static_cast<double>(days_from_civil(1, 1, 1) - epoch);
+  constexpr auto end = static_cast<double>(days_from_civil(10000, 1, 1) - epoch);
   return t >= first && t < end ? t : nan;
 }
 

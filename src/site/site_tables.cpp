@@ -51,10 +51,7 @@ bool SiteTables::node_marked(std::size_t node) const {
 }
 
 void SiteTables::mark_node(std::size_t node) {
-  const auto first = static_cast<std::ptrdiff_t>(node * tables::n_layers);
-  std::fill_n(marked.begin() + first, tables::n_layers, 1);
-  std::fill_n(avk.begin() + first, tables::n_layers, missing_marker);
-  std::fill_n(prof.begin() + first, tables::n_layers, missing_marker);
+  for (std::size_t i = node * tables::n_layers; i < (node + 1) * tables::n_layers; ++i) mark_cell(i);
 }
 
 SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables::BandTable& avk_hi,
@@ -107,9 +104,7 @@ SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables
           out.prof[i] = prof_hi.values[i];
           break;
         case NodeRule::mark:
-          out.marked[i] = 1;
-          out.avk[i] = missing_marker;
-          out.prof[i] = missing_marker;
+          out.mark_cell(i);
           continue;
       }
       // A number that is not finite is no data, and neither is a straight line through huge
@@ -117,8 +112,8 @@ SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables
       const bool finite = std::isfinite(out.avk[i]) && std::isfinite(out.prof[i]) &&
                           (!reads_lo || lo_first_finite) && (!reads_hi || hi_first_finite);
       if (finite) continue;
-      out.marked[i] = 1;
-      if (mended) out.avk[i] = out.prof[i] = missing_marker;
+      if (mended) out.mark_cell(i);
+      else out.marked[i] = 1;
     }
   }
   return out;

@@ -39,7 +39,12 @@ struct SiteTables {
   std::array<std::uint64_t, tables::n_pair_tables> nonfinite_line{};
 
   bool node_marked(std::size_t node) const;  // every layer of the node marked
-  void mark_node(std::size_t node);          // every layer of the node marked, the marker in both tables
+  // Cell i (tables::value_index) marked, the marker in both tables; every layer of a node.
+  void mark_cell(std::size_t i) {
+    marked[i] = 1;
+    avk[i] = prof[i] = missing_marker;
+  }
+  void mark_node(std::size_t node);
 };
 
 // Linear in latitude between the two band centres, with the missing-row rule of the site's
