@@ -9,8 +9,8 @@
 // Greenwich mean sidereal time of chapter 12 (12.4), made apparent by the same nutation term
 // (Delta psi cos epsilon) to go with the apparent right ascension. Meeus gives the coordinates
 // as good to 0.01 degree; that holds for the years 1900 ... 2100. Universal time is taken for
-// dynamical time, since their difference there (under 70 s) moves the sun by less than 0.001
-// degree; the parallax the site's place on the earth adds is under 0.003 degree. Further from
+// dynamical time, since their difference there (about a minute now, a few by 2100) moves the
+// sun by less than 0.003 degree; the parallax the site's place on the earth adds is under 0.003 degree. Further from
 // 2000 the error grows with that time difference (0.04 degree per hour of it, and hours in
 // antiquity) and with the series' truncation, and the angle is a guide only.
 
