@@ -101,7 +101,7 @@ unsigned threads_of(const py::object& threads) {
 
 void warn(const std::vector<std::string>& warnings) {
   for (const std::string& w : warnings)
-    if (PyErr_WarnEx(PyExc_UserWarning, ("o3avk: " + w).c_str(), 2) != 0) throw py::error_already_set();
+    if (!w.empty() && PyErr_WarnEx(PyExc_UserWarning, ("o3avk: " + w).c_str(), 2) != 0) throw py::error_already_set();
 }
 
 // One of the measurements' inputs as given: an array of integers or floating-point numbers of
@@ -286,15 +286,46 @@ py::array_t<double> flattened(const Inputs& in, const Argument& a) {
 
 // What a measurement's results take: the kernel and the profile of every layer, the albedo.
 constexpr std::size_t result_bytes = (2 * n_layers + 1) * sizeof(double);
-// The Dataset's besides: the number density profile, the datetime, the index, and the year, day
-// and column.
-constexpr std::size_t dataset_bytes = result_bytes + (n_layers + 5) * sizeof(double);
+// The Dataset's besides: the number density profile, the datetime, the year, day and column, all
+// of them once more in time order; the two indexes, the list's order, the time and the solar
+// zenith angle.
+constexpr std::size_t dataset_bytes =
+    2 * (result_bytes + (n_layers + 4) * sizeof(double)) + 3 * sizeof(double) + 3 * sizeof(std::uint32_t);
+
+// What a product says of the station besides the settings, from the arguments site_name and
+// site_altitude (None: not given); a ValueError with the tool's words for one it refuses.
+product::Station station_of(const py::object& name, const py::object& altitude) {
+  product::Station station;
+  if (!name.is_none()) {
+    if (!py::isinstance<py::str>(name))
+      throw py::type_error("site_name must be a str or None, not " + py::repr(py::type::of(name)).cast<std::string>());
+    station.name = text_of("site_name", name.cast<std::string>());
+    const std::string problem = product::station_name_problem(station.name);
+    if (!problem.empty()) throw py::value_error("site_name: " + problem);
+  }
+  if (!altitude.is_none()) {
+    const std::string not_a_number =
+        "site_altitude must be a real number of metres or None, not " + py::repr(py::type::of(altitude)).cast<std::string>();
+    if (py::isinstance<py::bool_>(altitude)) throw py::type_error(not_a_number);
+    try {
+      station.altitude = altitude.cast<double>();
+    } catch (const py::cast_error&) {
+      throw py::type_error(not_a_number);
+    }
+    const std::string problem =
+        product::station_altitude_problem(station.altitude, py::repr(altitude).cast<std::string>());
+    if (!problem.empty()) throw py::value_error("site_altitude: " + problem);
+  }
+  return station;
+}
 
 // A station: its settings, the site's tables reduced to it, and the fast evaluation over them.
 class Station {
  public:
-  Station(input::RunSettings settings, std::vector<input::FileDigest> digests, const input::ReadOptions& options)
-      : folder_(options.directory), settings_(std::move(settings)), digests_(std::move(digests)) {
+  Station(input::RunSettings settings, std::vector<input::FileDigest> digests, const input::ReadOptions& options,
+          product::Station station)
+      : folder_(options.directory), settings_(std::move(settings)), digests_(std::move(digests)),
+        station_(std::move(station)) {
     {
       py::gil_scoped_release unlocked;
       site_ = input::read_site_inputs(settings_, options);
@@ -308,7 +339,9 @@ class Station {
 
   static std::unique_ptr<Station> from_values(const py::object& tables, double latitude, double longitude,
                                               double wavelength, const py::object& albedo, const std::string& unit,
-                                              bool legacy_markers) {
+                                              bool legacy_markers, const py::object& site_name,
+                                              const py::object& site_altitude) {
+    product::Station station = station_of(site_name, site_altitude);
     const input::ReadOptions options = read_options("tables", tables, legacy_markers);
     input::RunSettings s;
     s.wavelength = wavelength;
@@ -326,10 +359,12 @@ class Station {
     if (text_of("unit", unit) == "vmr") s.unit_option = input::unit_option_vmr;
     else if (unit == "molec/cm3") s.unit_option = input::unit_option_number_density;
     else throw py::value_error("unit must be \"vmr\" or \"molec/cm3\", not \"" + unit + "\"");
-    return std::make_unique<Station>(std::move(s), std::vector<input::FileDigest>{}, options);
+    return std::make_unique<Station>(std::move(s), std::vector<input::FileDigest>{}, options, std::move(station));
   }
 
-  static std::unique_ptr<Station> from_folder(const py::object& folder, bool legacy_markers) {
+  static std::unique_ptr<Station> from_folder(const py::object& folder, bool legacy_markers,
+                                              const py::object& site_name, const py::object& site_altitude) {
+    product::Station station = station_of(site_name, site_altitude);
     input::ReadOptions options = read_options("path", folder, legacy_markers);
     options.settings_name = files::shown_name(options.directory, input::settings_file_name);
     std::string digest;
@@ -340,7 +375,7 @@ class Station {
     }
     warn(s.warnings);
     return std::make_unique<Station>(std::move(s), std::vector<input::FileDigest>{{input::settings_file_name, digest}},
-                                     options);
+                                     options, std::move(station));
   }
 
   py::object evaluate(const py::object& year, const py::object& day, const py::object& column,
@@ -363,16 +398,35 @@ class Station {
     // With the vmr unit, the number density profile as well.
     const bool vmr = site_.constants.unit == evaluate::ProfileUnit::vmr;
     py::array_t<double> profile_nd = vmr ? py::array_t<double>({n, layers}) : profile;
-    std::uint64_t outside_years = 0;
     run_arrays(in, {kernel.mutable_data(), profile.mutable_data(), albedo.mutable_data(), datetime.mutable_data(),
-                    vmr ? profile_nd.mutable_data() : nullptr, &outside_years},
+                    vmr ? profile_nd.mutable_data() : nullptr},
                0);
-    if (outside_years > 0) warn({product::times_outside_years_warning(outside_years)});
+
+    // The product's order: by time, the measurements without one left out.
+    const product::ProductOrder order = product::ProductOrder::of_times(datetime.data(), in.count);
+    warn({product::left_out_warning(order), product::moved_times_warning(order)});
+    const std::vector<std::uint32_t> positions = order.list_positions();
+    const auto records = static_cast<py::ssize_t>(positions.size());
+    py::array_t<std::int32_t> index(records), list_index(records);
+    py::array_t<double> time(records), solar_zenith(records);
+    const double* t = datetime.data();
+    for (py::ssize_t k = 0; k < records; ++k) {
+      product::ProductRow row{};
+      row.datetime = t[positions[k]];
+      product::place_row(row, positions[k], order, settings_);
+      index.mutable_data()[k] = static_cast<std::int32_t>(row.index);
+      list_index.mutable_data()[k] = static_cast<std::int32_t>(row.list_index);
+      time.mutable_data()[k] = row.time;
+      solar_zenith.mutable_data()[k] = row.solar_zenith;
+    }
+    auto in_order = [&](const py::object& a) -> py::object {
+      return order.as_listed() ? a : types.numpy.attr("take")(a, list_index, py::arg("axis") = 0);
+    };
 
     product::ProductOrigin origin;
     origin.settings = &settings_;
+    origin.station = &station_;
     origin.markers = site_.constants.markers;
-    const double* t = datetime.data();
     for (py::ssize_t i = 0; i < n; ++i) input::note_time(t[i], origin.first_datetime, origin.last_datetime);
     origin.digests = &digests_;
     origin.command_line = "o3avk.Station.dataset (Python module)";
@@ -381,30 +435,43 @@ class Station {
     for (const product::ProductVariable& v : product::product_variables(site_.constants.unit)) {
       py::object data;
       switch (v.value) {
-        case product::ProductValue::time:
-        case product::ProductValue::datetime: data = datetime; break;
-        case product::ProductValue::day: data = flattened(in, in.day()); break;
-        case product::ProductValue::year: data = flattened(in, in.year()); break;
-        case product::ProductValue::index: data = types.numpy.attr("arange")(n, py::arg("dtype") = "int32"); break;
-        case product::ProductValue::column: data = flattened(in, in.column()); break;
-        case product::ProductValue::avk: data = kernel; break;
-        case product::ProductValue::prof_nd: data = profile_nd; break;
-        case product::ProductValue::prof_vmr: data = profile; break;
-        case product::ProductValue::albedo: data = albedo; break;
+        case product::ProductValue::time: data = time; break;
+        case product::ProductValue::datetime: data = in_order(datetime); break;
+        case product::ProductValue::day: data = in_order(flattened(in, in.day())); break;
+        case product::ProductValue::year: data = in_order(flattened(in, in.year())); break;
+        case product::ProductValue::index: data = index; break;
+        case product::ProductValue::list_index: data = list_index; break;
+        case product::ProductValue::column: data = in_order(flattened(in, in.column())); break;
+        case product::ProductValue::avk: data = in_order(kernel); break;
+        case product::ProductValue::prof_nd: data = in_order(profile_nd); break;
+        case product::ProductValue::prof_vmr: data = in_order(profile); break;
+        case product::ProductValue::albedo: data = in_order(albedo); break;
+        case product::ProductValue::solar_zenith: data = solar_zenith; break;
+        case product::ProductValue::station_name: {
+          // Characters along a dimension of their own, as the file holds them; decode_cf makes
+          // them the text, as xarray does reading the file.
+          const std::string name = product::product_run_text(v.value, station_);
+          std::string padded(std::max<std::size_t>(name.size(), 1), '\0');
+          padded.replace(0, name.size(), name);
+          data = types.numpy.attr("frombuffer")(py::bytes(padded), py::arg("dtype") = "S1");
+          break;
+        }
         default: {
-          const std::vector<double> values = product::product_run_values(v.value, settings_);
+          const std::vector<double> values = product::product_run_values(v.value, settings_, station_);
           std::vector<py::ssize_t> shape;
           if (!v.dimensions.empty()) shape.push_back(layers);
           if (v.dimensions.size() == 2) shape.push_back(2);
           data = py::array_t<double>(shape, values.data());
         }
       }
-      py::tuple dims(v.dimensions.size());
-      for (std::size_t d = 0; d < v.dimensions.size(); ++d) dims[d] = py::str(v.dimensions[d]);
+      py::list dims;
+      for (const char* d : v.dimensions) dims.append(py::str(d));
+      if (v.type == product::ProductType::text)
+        dims.append(py::str("string_" + std::to_string(py::len(data))));
       py::dict attrs;
       for (const auto& [attribute, value] : v.text_attributes()) attrs[attribute] = value;
       if (v.nan_fill()) attrs["_FillValue"] = py::float_(std::nan(""));
-      variables[v.name] = py::make_tuple(dims, data, attrs);
+      variables[v.name] = py::make_tuple(py::tuple(dims), data, attrs);
     }
     py::dict attrs;
     for (const product::ProductAttribute& a : product::product_attributes(origin)) {
@@ -423,10 +490,12 @@ class Station {
            ", longitude=" + number(settings_.site_lon_given) + ", wavelength=" + number(settings_.wavelength) +
            ", albedo=" + py::repr(albedo_setting()).cast<std::string>() +
            ", unit=" + py::repr(py::str(unit_name())).cast<std::string>() + ", legacy_markers=" + (legacy_markers() ? "True" : "False") +
-           ")";
+           ", site_name=" + py::repr(py::str(station_.name)).cast<std::string>() +
+           ", site_altitude=" + number(station_.altitude) + ")";
   }
 
   const input::RunSettings& settings() const { return settings_; }
+  const product::Station& station() const { return station_; }
   std::string folder() const { return folder_.string(); }
   const char* unit_name() const { return site_.constants.unit == evaluate::ProfileUnit::vmr ? "vmr" : "molec/cm3"; }
   bool legacy_markers() const { return site_.constants.markers == evaluate::MarkerRules::legacy; }
@@ -455,12 +524,15 @@ class Station {
   std::filesystem::path folder_;
   input::RunSettings settings_;
   std::vector<input::FileDigest> digests_;  // the settings file (from a folder), then the site's files
+  product::Station station_;
   input::SiteInputs site_;
   std::unique_ptr<evaluate::FastEvaluator> fast_;  // over site_.site_tables
 };
 
-void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_markers, const py::object& threads) {
+void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_markers, const py::object& threads,
+                const py::object& site_name, const py::object& site_altitude) {
   run::RunOptions options;
+  options.station = station_of(site_name, site_altitude);
   options.directory = path_of("folder", folder);
   options.markers = markers_of(legacy_markers);
   options.jobs = threads_of(threads);
@@ -470,6 +542,8 @@ void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_
     call += ", netcdf=" + py::repr(py::str(options.netcdf.string())).cast<std::string>();
   }
   if (legacy_markers) call += ", legacy_markers=True";
+  if (!site_name.is_none()) call += ", site_name=" + py::repr(site_name).cast<std::string>();
+  if (!site_altitude.is_none()) call += ", site_altitude=" + py::repr(site_altitude).cast<std::string>();
   options.command_line = call + ") (Python module)";
   py::gil_scoped_release unlocked;
   run::run(options);
@@ -482,7 +556,7 @@ py::handle new_exception(const char* name, const char* doc, py::handle bases) {
 }
 
 py::array_t<double> run_values(product::ProductValue value, std::vector<py::ssize_t> shape) {
-  const std::vector<double> values = product::product_run_values(value, input::RunSettings{});
+  const std::vector<double> values = product::product_run_values(value, input::RunSettings{}, product::Station{});
   py::array_t<double> a(std::move(shape), values.data());
   a.attr("setflags")(py::arg("write") = false);
   return a;
@@ -703,8 +777,10 @@ PYBIND11_MODULE(o3avk, m) {
   py::class_<Station>(m, "Station", station_doc)
       .def(py::init(&Station::from_values), py::arg("tables"), py::arg("latitude"), py::arg("longitude"),
            py::arg("wavelength"), py::kw_only(), py::arg("albedo") = "maps", py::arg("unit") = "vmr",
-           py::arg("legacy_markers") = false, "Reads the site's tables and maps; see help(o3avk.Station).")
+           py::arg("legacy_markers") = false, py::arg("site_name") = py::none(), py::arg("site_altitude") = py::none(),
+           "Reads the site's tables and maps; see help(o3avk.Station).")
       .def_static("from_folder", &Station::from_folder, py::arg("path"), py::arg("legacy_markers") = false,
+                  py::kw_only(), py::arg("site_name") = py::none(), py::arg("site_altitude") = py::none(),
                   from_folder_doc)
       .def("evaluate", &Station::evaluate, py::arg("year"), py::arg("day"), py::arg("column"), py::kw_only(),
            py::arg("threads") = py::none(), evaluate_doc)
@@ -721,8 +797,15 @@ PYBIND11_MODULE(o3avk, m) {
           "unit", [](const Station& s) { return s.unit_name(); },
           "The profile's unit: \"vmr\" or \"molec/cm3\".")
       .def_property_readonly("legacy_markers", &Station::legacy_markers, "Whether the legacy marker rules apply.")
+      .def_property_readonly(
+          "site_name", [](const Station& s) { return s.station().name; },
+          "The station's name the Dataset records (\"unknown\" where none was given).")
+      .def_property_readonly(
+          "site_altitude", [](const Station& s) { return s.station().altitude; },
+          "The station's altitude above sea level in m the Dataset records (NaN where none was given).")
       .def("__repr__", &Station::repr);
 
   m.def("run", &run_folder, py::arg("folder"), py::kw_only(), py::arg("netcdf") = py::none(),
-        py::arg("legacy_markers") = false, py::arg("threads") = py::none(), run_doc);
+        py::arg("legacy_markers") = false, py::arg("threads") = py::none(), py::arg("site_name") = py::none(),
+        py::arg("site_altitude") = py::none(), run_doc);
 }

@@ -46,6 +46,17 @@ TEST(CommandLine, AsTheUserMeetsIt) {
        "o3avk: --jobs needs a positive whole number, found '2\\x1b[2J'", false},
       {"\"--bogus$(printf '\\033]0;x\\007')\"", "station", 2, "", "o3avk: unknown option '--bogus\\x1b]0;x\\x07'", false},
       {"--help --bogus", "station", 2, "", "o3avk: unknown option '--bogus'", false},
+      {"--site-name=", "station", 2, "", "o3avk: --site-name: a station name needs at least one character", false},
+      {"--site-name \"$(printf 'Ny\nA')\"", "station", 2, "",
+       "o3avk: --site-name: a station name holds no control characters, found 'Ny\\x0aA'", false},
+      {"--site-altitude 12m", "station", 2, "",
+       "o3avk: --site-altitude: a station altitude is a number of metres from -500 to 9000, found '12m'", false},
+      {"--site-altitude=9001", "station", 2, "",
+       "o3avk: --site-altitude: a station altitude is a number of metres from -500 to 9000, found '9001'", false},
+      {"--site-altitude nan", "station", 2, "",
+       "o3avk: --site-altitude: a station altitude is a number of metres from -500 to 9000, found 'nan'", false},
+      {"--site-altitude", "station", 2, "", "o3avk: option '--site-altitude' needs a number of metres", false},
+      {"--site-name 'Ny-\xc3\x85lesund' --site-altitude=-0.5", "station", 0, "", "", true},
       {"-C station", "parent", 0, "", "", true},
       {"-Cstation -j1", "parent", 0, "", "", true},
       {"--directory station --jobs 3", "parent", 0, "", "", true},
@@ -100,6 +111,7 @@ TEST(CommandLine, VersionFromTheProject) {
 TEST(CommandLine, HelpNamesEveryOption) {
   const std::string help = cli::help_text();
   for (const char* option : {"-C, --directory DIR", "-j, --jobs N", "--legacy-markers", "-v, --verbose", "-h, --help", "--version",
+                             "--site-name NAME", "--site-altitude METRES",
                              "Exit status", "man o3avk"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }

@@ -62,13 +62,19 @@ TEST(NetcdfProduct, DirectWriterGivesTheLibrarysBytes) {
     const std::vector<input::Measurement> measurements = in.measurements.read_all();
     std::vector<evaluate::Record> records(measurements.size());
     for (std::size_t i = 0; i < records.size(); ++i) fast.evaluate(measurements[i].day, measurements[i].column, records[i]);
+    // The list is out of time order, with measurements at the same time and two without one.
+    const product::ProductOrder order = product::ProductOrder::of_list(in.measurements);
+    ASSERT_FALSE(order.as_listed());
+    ASSERT_EQ(order.records(), 9000u);
+    ASSERT_GT(order.moved_times(), 0u);
+    const product::Station station{"Ny-\xc3\x85lesund", 8.0};
     // Chunks of 256 in shuffled order, as the workers finish them.
     std::vector<std::size_t> firsts;
     for (std::size_t first = 0; first < records.size(); first += 256) firsts.push_back(first);
     std::shuffle(firsts.begin(), firsts.end(), std::mt19937(5));
     auto write = [&](product::ProductWriter writer, const fs::path& path) {
       const output::PendingFile file(path, path.filename().string());
-      product::NetcdfProduct product(file, path.filename().string(), in, "o3avk --netcdf p.nc", writer);
+      product::NetcdfProduct product(file, path.filename().string(), in, order, station, "o3avk --netcdf p.nc", writer);
       for (std::size_t first : firsts)
         product.write(first, &measurements[first], &records[first], std::min<std::size_t>(256, records.size() - first));
       product.close();
@@ -81,7 +87,7 @@ TEST(NetcdfProduct, DirectWriterGivesTheLibrarysBytes) {
   }
 }
 
-// A double variable of a product, whole.
+// A double variable of a product, whole (an integer one as doubles).
 std::vector<double> variable(const fs::path& file, const char* name) {
   int ncid = 0, var = 0, n_dims = 0;
   std::vector<double> values;
@@ -142,7 +148,15 @@ TEST(NetcdfProduct, TheFieldsClientsReadIt) {
     EXPECT_EQ(keep.status, 0) << row << ": " << keep.err;
     EXPECT_EQ(variable(dir / "kept.nc", "O3_column_number_density_avk").size(), 200u * 60u) << row;
 
-    // Every value is the text file's, written as E10.4; NaN exactly where the text has the marker.
+    // Every value is the text file's, written as E10.4, the records in time order and
+    // `list_index` their places in the list; NaN exactly where the text has the marker.
+    const std::vector<double> index = variable(product, "list_index");
+    const std::vector<double> datetime = variable(product, "datetime");
+    ASSERT_EQ(index.size(), 200u) << row;
+    EXPECT_TRUE(std::is_sorted(datetime.begin(), datetime.end())) << row;
+    std::vector<double> listed = index;
+    std::sort(listed.begin(), listed.end());
+    for (std::size_t k = 0; k < listed.size(); ++k) ASSERT_EQ(listed[k], static_cast<double>(k)) << row;
     const std::vector<double> avk = variable(product, "O3_column_number_density_avk");
     const std::vector<double> prof = variable(product, r.unit == 1 ? "O3_number_density_apriori" : "O3_volume_mixing_ratio_apriori");
     const std::vector<std::string> avk_text = fields_of(read_file(dir / "o3_avk_output.dat"));
@@ -151,12 +165,13 @@ TEST(NetcdfProduct, TheFieldsClientsReadIt) {
     ASSERT_EQ(prof.size(), prof_text.size()) << row;
     int missing = 0;
     for (std::size_t i = 0; i < avk.size(); ++i) {
-      if (avk_text[i] == "-.9000E+05") {
+      const std::size_t in_text = static_cast<std::size_t>(index[i / 60]) * 60 + i % 60;
+      if (avk_text[in_text] == "-.9000E+05") {
         ++missing;
         EXPECT_TRUE(std::isnan(avk[i]) && std::isnan(prof[i])) << row << " value " << i;
       } else {
-        EXPECT_EQ(textio::e104_field(avk[i]), avk_text[i]) << row << " value " << i;
-        EXPECT_EQ(textio::e104_field(prof[i]), prof_text[i]) << row << " value " << i;
+        EXPECT_EQ(textio::e104_field(avk[i]), avk_text[in_text]) << row << " value " << i;
+        EXPECT_EQ(textio::e104_field(prof[i]), prof_text[in_text]) << row << " value " << i;
       }
     }
     if (r.lat > 70) {
@@ -221,24 +236,33 @@ TEST(NetcdfProduct, ReplacedWithTheTextFilesOrNotAtAll) {
 
 // HARP reads no product whose time dimension is empty: a list without measurements writes none,
 // says so, and takes the earlier product away with the earlier text files.
+// So does a list none of whose measurements has a time, which a time series cannot hold.
 TEST(NetcdfProduct, AListWithoutMeasurementsWritesNone) {
-  TempDir dir;
-  testing::write_site_inputs(dir.path(), synth::Options{}, "2013 45 300\n");
-  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf p.nc").status, 0);
-  ASSERT_TRUE(fs::exists(dir / "p.nc"));
-  testing::write_file(dir / "measurements.dat", "\n");
-  const std::string warning =
-      "o3avk: warning: p.nc: the list holds no measurement, and a product needs one: none is written, and an earlier "
-      "one is removed with the earlier text files\n";
-  for (int run = 0; run < 2; ++run) {  // with an earlier product, then without
-    const auto empty = testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf p.nc");
-    EXPECT_EQ(empty.status, 0) << run;
-    EXPECT_EQ(empty.err, warning) << run;
-    EXPECT_FALSE(fs::exists(dir / "p.nc")) << run;
-    const std::string avk = read_file(dir / "o3_avk_output.dat");
-    EXPECT_EQ(std::count(avk.begin(), avk.end(), '\n'), 5) << run;
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-      EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  const struct {
+    const char* list;
+    const char* why;
+    long records;
+  } lists[] = {{"\n", "the list holds no measurement", 0},
+               {"NaN 45 300\n2013 NaN 300\n1e8 1 300\n", "no measurement of the list has a time", 3}};
+  for (const auto& l : lists) {
+    TempDir dir;
+    testing::write_site_inputs(dir.path(), synth::Options{}, "2013 45 300\n");
+    ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf p.nc").status, 0);
+    ASSERT_TRUE(fs::exists(dir / "p.nc"));
+    testing::write_file(dir / "measurements.dat", l.list);
+    const std::string warning = std::string("o3avk: warning: p.nc: ") + l.why +
+                                ", and a product needs one: none is written, and an earlier one is removed with the "
+                                "earlier text files\n";
+    for (int run = 0; run < 2; ++run) {  // with an earlier product, then without
+      const auto empty = testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf p.nc");
+      EXPECT_EQ(empty.status, 0) << l.why << run;
+      EXPECT_EQ(empty.err, warning) << l.why << run;
+      EXPECT_FALSE(fs::exists(dir / "p.nc")) << l.why << run;
+      const std::string avk = read_file(dir / "o3_avk_output.dat");
+      EXPECT_EQ(std::count(avk.begin(), avk.end(), '\n'), 5 + l.records) << l.why << run;
+      for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    }
   }
 }
 
@@ -266,27 +290,32 @@ double number_attribute(const fs::path& file, const char* name) {
   return value;
 }
 
-// Dates readers decode: the years 1 ... 9999 of the proleptic Gregorian calendar, days counted
-// from 2000-01-01 by hand. A time beyond them is NaN, and counted in one warning.
-TEST(NetcdfProduct, TimesOutsideTheYearsOneTo9999AreNaN) {
+// The time coordinate as CF readers need it, whatever the list's order and content: the records
+// in time order, `index` counting them as HARP takes it, `list_index` their places in the list; times strictly increasing, a measurement at
+// the time of the one before it put 1 ms later; a measurement without a time, or with one
+// outside the years 1 ... 9999 (which readers cannot decode), left out and counted in a warning.
+// The dates are those of the proleptic Gregorian calendar, days counted from 2000-01-01 by hand.
+TEST(NetcdfProduct, TimesInOrderAndNeverMissing) {
   const double nan = std::nan("");
+  const double ms = 1.0 / 86400000.0;
   const struct {
     const char* measurement;
-    double datetime;
-    bool outside;  // counted in the warning
+    double datetime;  // NaN: left out
   } rows[] = {
-      {"2020 100 300", 20 * 365 + 5 + 99, false},  // 2020-04-09
-      {"1500 1 300", -(500 * 365 + 125 - 4), false},  // 1500-01-01: 1600 a leap year, 1700, 1800, 1900 not
-      {"1 1 300", -730119, false},           // 0001-01-01 00:00, the first time readers decode
-      {"0 366 300", nan, true},              // 0000-12-31, year 0 a leap year
-      {"0 367 300", -730119, false},         // the same instant as year 1 day 1
-      {"9999 365.5 300", 2921939.5, false},  // 9999-12-31 12:00, 8000 years of 365.2425 days on
-      {"9999 366 300", nan, true},           // 10000-01-01 00:00
-      {"2000 1e300 300", nan, true},
-      {"2000 -Inf 300", nan, true},
-      {"1e8 1 300", nan, true},
-      {"NaN 100 300", nan, false},  // not a number: no time, as before, and not counted
-      {"2020 NaN 300", nan, false},
+      {"2020 100 300", 20 * 365 + 5 + 99},     // 2020-04-09
+      {"1500 1 300", -(500 * 365 + 125 - 4)},  // 1500-01-01: 1600 a leap year, 1700, 1800, 1900 not
+      {"1 1 300", -730119},                    // 0001-01-01 00:00, the first time readers decode
+      {"0 366 300", nan},                      // 0000-12-31, year 0 a leap year
+      {"0 367 300", -730119},                  // the same instant as year 1 day 1
+      {"9999 365.5 300", 2921939.5},           // 9999-12-31 12:00, 8000 years of 365.2425 days on
+      {"9999 366 300", nan},                   // 10000-01-01 00:00
+      {"2000 1e300 300", nan},
+      {"2000 -Inf 300", nan},
+      {"1e8 1 300", nan},
+      {"NaN 100 300", nan},
+      {"2020 NaN 300", nan},
+      {"2020 100 250", 20 * 365 + 5 + 99},  // the time of the first
+      {"2020 100.0000000001 250", 20 * 365 + 5 + 99.0000000001},  // less than 1 ms after it
   };
   TempDir dir;
   std::string list;
@@ -299,22 +328,36 @@ TEST(NetcdfProduct, TimesOutsideTheYearsOneTo9999AreNaN) {
 
   const auto run = testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf p.nc");
   ASSERT_EQ(run.status, 0) << run.err;
-  const auto outside = std::count_if(std::begin(rows), std::end(rows), [](const auto& r) { return r.outside; });
-  EXPECT_EQ(run.err, "o3avk: warning: p.nc: " + std::to_string(outside) +
-                         " measurements have times outside the years 1 to 9999, which readers of the product cannot "
-                         "decode: their time and datetime are NaN (their year and day_of_year as read)\n");
-  EXPECT_EQ(read_file(dir / "o3_avk_output.dat"), avk);  // the records hold the year and day as read
+  EXPECT_EQ(run.err,
+            "o3avk: warning: p.nc: 7 measurements have no time (a year or a day that is not a number, or a time "
+            "outside the years 1 to 9999): the product's time series leaves them out, and the text files hold them\n"
+            "o3avk: warning: p.nc: 3 measurements have the time of the one before them in time order, or less than "
+            "1 ms after it: the time coordinate, which readers of the CF conventions need strictly increasing, puts "
+            "each 1 ms after the one before (datetime holds the times as read)\n");
+  EXPECT_EQ(read_file(dir / "o3_avk_output.dat"), avk);  // every measurement, in list order
   EXPECT_EQ(read_file(dir / "o3_prof_output.dat"), prof);
+
+  // By time, then by place in the list.
+  const struct {
+    std::size_t index;
+    double time;
+  } expected[] = {{2, -730119},  {4, -730119 + ms},         {1, -(500 * 365 + 125 - 4)},
+                  {0, 7404},     {12, 7404 + ms},           {13, 7404 + 2 * ms},
+                  {5, 2921939.5}};
   const fs::path product = dir / "p.nc";
-  const std::vector<double> datetime = variable(product, "datetime"), time = variable(product, "time");
-  ASSERT_EQ(datetime.size(), std::size(rows));
-  for (std::size_t i = 0; i < std::size(rows); ++i) {
-    if (std::isnan(rows[i].datetime))
-      EXPECT_TRUE(std::isnan(datetime[i])) << rows[i].measurement << ": " << datetime[i];
-    else
-      EXPECT_EQ(datetime[i], rows[i].datetime) << rows[i].measurement;
-    EXPECT_TRUE(time[i] == datetime[i] || (std::isnan(time[i]) && std::isnan(datetime[i]))) << rows[i].measurement;
+  const std::vector<double> index = variable(product, "index"), list_index = variable(product, "list_index"),
+                            datetime = variable(product, "datetime"), time = variable(product, "time");
+  ASSERT_EQ(list_index.size(), std::size(expected));
+  for (std::size_t k = 0; k < std::size(expected); ++k) {
+    EXPECT_EQ(index[k], static_cast<double>(k));
+    EXPECT_EQ(list_index[k], static_cast<double>(expected[k].index)) << k;
+    EXPECT_EQ(datetime[k], rows[expected[k].index].datetime) << k;
+    EXPECT_NEAR(time[k], expected[k].time, 1e-12 * std::max(1.0, std::fabs(time[k]))) << k;
+    if (k > 0) {
+      EXPECT_GT(time[k], time[k - 1]) << k;
+    }
   }
+  EXPECT_EQ(time[0], datetime[0]);
   EXPECT_EQ(number_attribute(product, "datetime_start"), -730119.0);
   EXPECT_EQ(number_attribute(product, "datetime_stop"), 2921939.5);
   for (const char* name : {"time", "datetime"}) EXPECT_EQ(text_attribute(product, name, "calendar"), "proleptic_gregorian");
@@ -326,8 +369,8 @@ TEST(NetcdfProduct, TimesOutsideTheYearsOneTo9999AreNaN) {
 
   testing::write_file(dir / "measurements.dat", "2020 100 300\n10000 1 300\n");
   EXPECT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf p.nc").err,
-            "o3avk: warning: p.nc: 1 measurement has a time outside the years 1 to 9999, which readers of the product "
-            "cannot decode: its time and datetime are NaN (its year and day_of_year as read)\n");
+            "o3avk: warning: p.nc: 1 measurement has no time (a year or a day that is not a number, or a time outside "
+            "the years 1 to 9999): the product's time series leaves it out, and the text files hold it\n");
 }
 
 TEST(NetcdfProduct, AListOfHalfAMillionMeasurements) {

@@ -108,8 +108,13 @@ class Inputs(FolderTest):
                 self.assertFalse(np.isnan(r.kernel).all(axis=-1).any(), name)
                 ds = self.station.dataset(year, day, column)
                 flat = np.broadcast_arrays(*copies)
+                # In time order; list_index is the place in the flattened inputs.
+                listed = ds.list_index.values
+                np.testing.assert_array_equal(np.sort(listed), np.arange(flat[1].size))
                 for variable, values in zip(("year", "day_of_year", "O3_column_number_density"), flat):
-                    np.testing.assert_array_equal(bits(ds[variable].values), bits(values.ravel()), variable)
+                    np.testing.assert_array_equal(bits(ds[variable].values), bits(values.ravel()[listed]), variable)
+                np.testing.assert_array_equal(bits(ds.O3_column_number_density_avk.values),
+                                              bits(r.kernel.reshape(-1, 60)[listed]))
 
     def test_broadcast_inputs_are_not_copied_to_the_common_shape(self):
         day = np.linspace(1, 365, 200).reshape(-1, 1)
@@ -138,11 +143,15 @@ class Inputs(FolderTest):
                     self.assertTrue(np.isnan(a[mask]).all())
                 for a, b in zip(r, everywhere):
                     np.testing.assert_array_equal(bits(a[~mask]), bits(b[~mask]))
-                ds = self.station.dataset(*masked)
+                # A measurement without a value has no time either: the Dataset, as the product,
+                # leaves it out.
+                with self.assertWarnsRegex(UserWarning, "2 measurements have no time"):
+                    ds = self.station.dataset(*masked)
                 variable = ("year", "day_of_year", "O3_column_number_density")[position]
-                self.assertTrue(np.isnan(ds["datetime"].values[mask]).all())
-                np.testing.assert_array_equal(bits(ds[variable].values), bits(np.where(mask, np.nan, plain[position])))
-                np.testing.assert_array_equal(bits(ds["O3_column_number_density_avk"].values), bits(r.kernel))
+                listed = ds.list_index.values
+                np.testing.assert_array_equal(np.sort(listed), np.flatnonzero(~mask))
+                np.testing.assert_array_equal(bits(ds[variable].values), bits(plain[position][listed]))
+                np.testing.assert_array_equal(bits(ds["O3_column_number_density_avk"].values), bits(r.kernel[listed]))
 
         # Broadcast: a masked day leaves its row without values, a masked column its column.
         day = np.ma.masked_array([[100.0], [200.0], [300.0]], mask=[[False], [True], [False]])

@@ -49,18 +49,24 @@ class AgainstTheTool(FolderTest):
                         status, _, err = run_tool(folder, "--netcdf", "p.nc", *tool_args)
                         self.assertEqual(status, 0, err)
                         _, v, _ = read_product(os.path.join(folder, "p.nc"))
-                        year, day, column = (v[n][2] for n in ("year", "day_of_year", "O3_column_number_density"))
-                        # The product holds the list as read.
+                        # The product holds the list as read, in time order; list_index is the
+                        # place in the list, which the evaluation and the text files keep.
                         listed = np.loadtxt(os.path.join(folder, "measurements.dat"))
-                        np.testing.assert_array_equal(np.column_stack([year, day, column]), listed)
+                        place = v["list_index"][2]
+                        np.testing.assert_array_equal(
+                            np.column_stack([v[n][2] for n in ("year", "day_of_year", "O3_column_number_density")]),
+                            listed[place])
+                        self.assertTrue((np.diff(v["time"][2]) > 0).all())
+                        year, day, column = listed.T
 
                         stations = [o3avk.Station.from_folder(folder, legacy_markers=legacy),
                                     o3avk.Station(folder, wavelength=494, unit=unit, legacy_markers=legacy, **values)]
                         for station in stations:
                             r = station.evaluate(year, day, column)
-                            np.testing.assert_array_equal(bits(r.kernel), bits(v["O3_column_number_density_avk"][2]))
-                            np.testing.assert_array_equal(bits(r.profile), bits(v[prof_name][2]))
-                            np.testing.assert_array_equal(bits(r.albedo), bits(v["surface_albedo"][2]))
+                            np.testing.assert_array_equal(bits(r.kernel[place]),
+                                                          bits(v["O3_column_number_density_avk"][2]))
+                            np.testing.assert_array_equal(bits(r.profile[place]), bits(v[prof_name][2]))
+                            np.testing.assert_array_equal(bits(r.albedo[place]), bits(v["surface_albedo"][2]))
                         # Polar night holds no value.
                         if site == "polar" and not legacy:
                             self.assertTrue(np.isnan(r.kernel).all(axis=1).any())
@@ -82,17 +88,19 @@ class AgainstTheTool(FolderTest):
                 self.assertEqual(status, 0, err)
                 dims, v, attrs = read_product(os.path.join(folder, "p.nc"))
                 station = o3avk.Station.from_folder(folder)
-                ds = station.dataset(v["year"][2], v["day_of_year"][2], v["O3_column_number_density"][2])
+                ds = station.dataset(*np.loadtxt(os.path.join(folder, "measurements.dat")).T)
 
-                self.assertEqual(dict(ds.sizes), dims)
+                # The station's name is text: xarray decodes its characters' dimension away.
+                self.assertEqual(dict(ds.sizes), {d: n for d, n in dims.items() if not d.startswith("string_")})
                 self.assertEqual(list(ds.variables), list(v))
                 # Decoded as xarray decodes the file: dates, coordinates, attributes, values.
                 with xarray.open_dataset(os.path.join(folder, "p.nc")) as opened:
                     for name, (dimensions, var_attrs, data) in v.items():
-                        self.assertEqual(ds[name].dims, dimensions, name)
+                        self.assertEqual(ds[name].dims, tuple(d for d in dimensions if not d.startswith("string_")),
+                                         name)
                         self.assertEqual(ds[name].attrs, opened[name].attrs, name)
                         self.assertEqual(ds[name].dtype, opened[name].dtype, name)
-                        if ds[name].dtype.kind == "M":
+                        if ds[name].dtype.kind in "MO":
                             np.testing.assert_array_equal(ds[name].values, opened[name].values, name)
                         else:
                             np.testing.assert_array_equal(bits(ds[name].values), bits(data), name)
@@ -101,8 +109,8 @@ class AgainstTheTool(FolderTest):
                 # By date and by altitude, as the product's readers select.
                 day = ds.time.values[np.isfinite(ds.O3_column_number_density_avk.values).all(axis=1)][3]
                 picked = ds.sel(time=day)
-                self.assertEqual(int(picked.index.values.min()), int(np.flatnonzero(ds.time.values == day)[0]))
-                self.assertEqual(float(ds.sel(vertical=20.5).altitude), 20.5)
+                self.assertEqual(int(picked.index.values), int(np.flatnonzero(ds.time.values == day)[0]))
+                self.assertEqual(float(ds.swap_dims(vertical="altitude").sel(altitude=20.5).altitude), 20.5)
 
                 # Only the history and the list of files read differ: the dataset was made by a
                 # method, and the station read no measurement list.
@@ -110,7 +118,7 @@ class AgainstTheTool(FolderTest):
                 for name, value in attrs.items():
                     if name in ("history", "input_files_sha256"):
                         continue
-                    self.assertEqual(ds.attrs[name], value, name)
+                    np.testing.assert_equal(ds.attrs[name], value, name)  # NaN where no altitude was given
                 self.assertEqual(ds.attrs["history"].split(" ")[1], attrs["history"].split(" ")[1])
                 product_files = attrs["input_files_sha256"].splitlines()
                 self.assertEqual(ds.attrs["input_files_sha256"].splitlines(),
@@ -119,25 +127,25 @@ class AgainstTheTool(FolderTest):
 
     def test_times_are_dates_readers_decode(self):
         nan = float("nan")
-        lists = [  # the measurements' years and days, the dates xarray decodes, how many lie outside 1 ... 9999
-            ("outside the years", [(2020, 100), (2261, 365), (2000, 1e300), (10000, 1), (0, 366), (nan, 100)],
-             ["2020-04-09", "2261-12-31", "NaT", "NaT", "NaT", "NaT"], 3),
+        lists = [  # the measurements' years and days, the dates xarray decodes in time order, how many have none
+            ("outside the years", [(2261, 365), (2020, 100), (2000, 1e300), (10000, 1), (0, 366), (nan, 100)],
+             ["2020-04-09", "2261-12-31"], 4),
             # Before 1582 the calendar decides: the standard one, Julian there, gives 1499-12-23.
-            ("proleptic Gregorian", [(1500, 1), (2020, 100)], ["1500-01-01", "2020-04-09"], 0),
+            ("proleptic Gregorian", [(2020, 100), (1500, 1)], ["1500-01-01", "2020-04-09"], 0),
         ]
         folder = self.station_folder("times", "--measurements", 3)
         station = o3avk.Station.from_folder(folder)
         product = os.path.join(folder, "p.nc")
-        for name, measurements, dates, outside in lists:
+        for name, measurements, dates, without in lists:
             with self.subTest(name):
                 with open(os.path.join(folder, "measurements.dat"), "w") as f:
                     f.writelines(f"{year} {day} 300\n" for year, day in measurements)
                 status, _, err = run_tool(folder, "--netcdf", "p.nc")
                 self.assertEqual(status, 0, err)
-                warning = (f"{outside} measurements have times outside the years 1 to 9999, which readers of the "
-                           "product cannot decode: their time and datetime are NaN (their year and day_of_year as "
-                           "read)")
-                self.assertEqual(err, f"o3avk: warning: {product}: {warning}\n" if outside else "")
+                warning = (f"{without} measurements have no time (a year or a day that is not a number, or a time "
+                           "outside the years 1 to 9999): the product's time series leaves them out, and the text "
+                           "files hold them")
+                self.assertEqual(err, f"o3avk: warning: {product}: {warning}\n" if without else "")
                 year, day = np.array(measurements).T
                 with warnings.catch_warnings(record=True) as caught:
                     warnings.simplefilter("always")
@@ -146,8 +154,9 @@ class AgainstTheTool(FolderTest):
                         for decoded in (opened, ds):
                             self.assertEqual([str(t)[:10] for t in decoded.time.values], dates)
                             self.assertEqual(decoded.time.encoding["calendar"], "proleptic_gregorian")
+                            self.assertEqual(list(decoded.list_index.values), [1, 0])
                 ours = [str(w.message) for w in caught if w.category is UserWarning]
-                self.assertEqual(ours, [f"o3avk: {warning}"] if outside else [])
+                self.assertEqual(ours, [f"o3avk: {warning}"] if without else [])
 
 
 if __name__ == "__main__":

@@ -1,8 +1,10 @@
 #include "cli/command_line.hpp"
 
 #include "cli/option_text.hpp"
+#include "product/product_fields.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 namespace o3avk::cli {
@@ -17,6 +19,15 @@ unsigned parse_jobs(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size() || jobs == 0)
     usage("--jobs needs a positive whole number, found '" + files::shown_token(text) + "'");
   return jobs;
+}
+
+double parse_altitude(const std::string& text) {
+  double altitude = std::nan("");
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), altitude);
+  if (error != std::errc() || end != text.data() + text.size()) altitude = std::nan("");
+  const std::string problem = product::station_altitude_problem(altitude, text);
+  if (!problem.empty()) usage("--site-altitude: " + problem);
+  return altitude;
 }
 
 }  // namespace
@@ -66,6 +77,12 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     } else if (arg == "--netcdf" || arg.substr(0, 9) == "--netcdf=") {
       line.options.netcdf = value("--netcdf", 8, "a file name");
       if (line.options.netcdf.empty()) usage("option '--netcdf' needs a file name");
+    } else if (arg == "--site-name" || arg.substr(0, 12) == "--site-name=") {
+      line.options.station.name = value("--site-name", 11, "a name");
+      const std::string problem = product::station_name_problem(line.options.station.name);
+      if (!problem.empty()) usage("--site-name: " + problem);
+    } else if (arg == "--site-altitude" || arg.substr(0, 16) == "--site-altitude=") {
+      line.options.station.altitude = parse_altitude(value("--site-altitude", 15, "a number of metres"));
     } else {
       usage("unknown option '" + files::shown_token(arg) + "'");
     }

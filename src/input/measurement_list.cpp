@@ -78,6 +78,10 @@ struct PieceScan {
   std::uint64_t open_first_line = 0, open_last_line = 0;
   double first_time = nan;
   double last_time = nan;
+  // Whether the piece's times are all known and strictly increasing, and its first and last.
+  bool in_time_order = true;
+  double opening_time = nan;
+  double closing_time = nan;
   bool failed = false;  // a malformed token; read again from the right line for the message
 };
 
@@ -113,7 +117,14 @@ PieceScan scan_piece(std::string_view text, std::size_t end, const std::string& 
       s.first_with_more = reader.line_finished() - first_line;
       s.first_more = reader.rest_of_line();
     }
-    if (time_range) note_time(datetime_of(values[0], values[1]), s.first_time, s.last_time);
+    if (time_range) {
+      const double t = datetime_of(values[0], values[1]);
+      note_time(t, s.first_time, s.last_time);
+      if (s.count == 1) s.opening_time = t;
+      else if (!(t > s.closing_time)) s.in_time_order = false;
+      if (std::isnan(t)) s.in_time_order = false;
+      s.closing_time = t;
+    }
   }
   s.stop = reader.position();
   s.lines = reader.line() - first_line;
@@ -173,6 +184,7 @@ struct MeasurementList::Scan {
   unsigned threads;
   std::uint64_t offset = 0;  // where the held text starts in the file
   std::uint64_t line = 1;    // the number of its first line
+  double last_accepted_time = nan;  // the datetime of the last measurement accepted
 
   // Scans the held text, the file's end where `at_end`; returns how much of it is done. The
   // rest (a line not yet whole, a read not yet finished) is held again with what follows.
@@ -242,6 +254,10 @@ struct MeasurementList::Scan {
     }
     note_time(piece.first_time, list.first_datetime_, list.last_datetime_);
     note_time(piece.last_time, list.first_datetime_, list.last_datetime_);
+    if (piece.count > 0) {
+      if (!piece.in_time_order || (list.size_ > 0 && !(piece.opening_time > last_accepted_time))) list.in_time_order_ = false;
+      last_accepted_time = piece.closing_time;
+    }
     list.size_ += piece.count;
     line += piece.lines;
   }
@@ -283,6 +299,7 @@ MeasurementList& MeasurementList::operator=(MeasurementList&& other) noexcept {
     incomplete_last_line_ = other.incomplete_last_line_;
     first_datetime_ = other.first_datetime_;
     last_datetime_ = other.last_datetime_;
+    in_time_order_ = other.in_time_order_;
   }
   return *this;
 }

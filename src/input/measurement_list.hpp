@@ -105,6 +105,9 @@ class MeasurementList {
   // where no measurement has one.
   double first_datetime() const { return first_datetime_; }
   double last_datetime() const { return last_datetime_; }
+  // Whether (with options.time_range) every measurement's datetime_of is known and later than
+  // the one before it's: the list is in time order as it stands.
+  bool in_time_order() const { return in_time_order_; }
   const std::string& file_name() const { return file_name_; }
 
  private:
@@ -126,6 +129,7 @@ class MeasurementList {
   std::uint64_t incomplete_last_line_ = 0;
   double first_datetime_ = std::numeric_limits<double>::quiet_NaN();
   double last_datetime_ = std::numeric_limits<double>::quiet_NaN();
+  bool in_time_order_ = true;
 };
 
 // The warning for the lines that held more numbers than a measurement uses (without the

@@ -15,7 +15,7 @@
 // library never opens a file by its name.
 #define O3AVK_NETCDF_FUNCTIONS(X)                                                                               \
   X(nc_create_mem) X(nc_close_memio) X(nc_abort) X(nc_def_dim) X(nc_def_var) X(nc_enddef) X(nc_put_att_double) \
-  X(nc_put_att_text) X(nc_put_var_double) X(nc_put_vara_double) X(nc_set_fill) X(nc_strerror)
+  X(nc_put_att_text) X(nc_put_var_double) X(nc_put_var_text) X(nc_put_vara_double) X(nc_set_fill) X(nc_strerror)
 
 namespace o3avk::product {
 

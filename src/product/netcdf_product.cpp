@@ -28,15 +28,18 @@ void NetcdfProduct::check(int status) const {
 }
 
 NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string display_name, const input::RunInputs& in,
-                             const std::string& command_line, ProductWriter writer)
+                             const ProductOrder& order, const Station& station, const std::string& command_line,
+                             ProductWriter writer)
     : file_(&file),
       display_name_(std::move(display_name)),
       constants_(in.constants),
+      settings_(in.settings),
+      order_(&order),
       writer_(writer),
-      n_measurements_(in.measurements.size()) {
+      n_records_(order.records()) {
   const std::string& name = display_name_;
   // The format counts records in 32 bits.
-  if (n_measurements_ > 0xFFFFFFFFu)
+  if (n_records_ > 0xFFFFFFFFu)
     throw IoError(name + ": cannot be written: more measurements than the netCDF format's 4294967295 records");
   // The library makes the file in memory; its bytes reach the temporary through the descriptor
   // that created it, so that no name is ever opened twice.
@@ -46,12 +49,16 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
   int old_fill = 0;
   check(nc.nc_set_fill(ncid_, NC_NOFILL, &old_fill));
 
-  int time = 0, vertical = 0, bounds = 0;
+  int time = 0, vertical = 0, bounds = 0, characters = 0;
   // Time is the record dimension: a record of every variable is small, so a list of any length
   // fits the format's limit on a variable's size.
   check(nc.nc_def_dim(ncid_, time_dimension, NC_UNLIMITED, &time));
   check(nc.nc_def_dim(ncid_, vertical_dimension, tables::n_layers, &vertical));
   check(nc.nc_def_dim(ncid_, bounds_dimension, 2, &bounds));
+  // A text's characters, as HARP names the dimension: "string_" and its length, at least 1.
+  const std::string station_name = product_run_text(ProductValue::station_name, station);
+  const std::size_t name_length = std::max<std::size_t>(station_name.size(), 1);
+  check(nc.nc_def_dim(ncid_, ("string_" + std::to_string(name_length)).c_str(), name_length, &characters));
   auto dimension_id = [&](const char* dimension) {
     const std::string d = dimension;
     return d == time_dimension ? time : d == vertical_dimension ? vertical : bounds;
@@ -66,8 +73,9 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
     int id = 0;
     std::vector<int> d;
     for (const char* dimension : v.dimensions) d.push_back(dimension_id(dimension));
-    check(nc.nc_def_var(ncid_, v.name, v.type == ProductType::whole ? NC_INT : NC_DOUBLE, static_cast<int>(d.size()),
-                        d.data(), &id));
+    if (v.type == ProductType::text) d.push_back(characters);
+    const nc_type type = v.type == ProductType::whole ? NC_INT : v.type == ProductType::text ? NC_CHAR : NC_DOUBLE;
+    check(nc.nc_def_var(ncid_, v.name, type, static_cast<int>(d.size()), d.data(), &id));
     for (const auto& [attribute, value] : v.text_attributes()) text(id, attribute, value);
     if (v.nan_fill()) {
       const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -81,6 +89,7 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
   // Global attributes: the conventions, the time range, where the product came from.
   ProductOrigin origin;
   origin.settings = &in.settings;
+  origin.station = &station;
   origin.markers = in.constants.markers;
   origin.first_datetime = in.measurements.first_datetime();
   origin.last_datetime = in.measurements.last_datetime();
@@ -96,9 +105,18 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
   }
   check(nc.nc_enddef(ncid_));
 
-  for (std::size_t i = 0; i < variables.size(); ++i)
-    if (!variables[i].per_measurement())
-      check(nc.nc_put_var_double(ncid_, ids[i], product_run_values(variables[i].value, in.settings).data()));
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    const ProductVariable& v = variables[i];
+    if (v.per_measurement()) continue;
+    if (v.type == ProductType::text) {
+      const std::string value = product_run_text(v.value, station);
+      std::string padded(name_length, '\0');
+      padded.replace(0, value.size(), value);
+      check(nc.nc_put_var_text(ncid_, ids[i], padded.data()));
+    } else {
+      check(nc.nc_put_var_double(ncid_, ids[i], product_run_values(v.value, in.settings, station).data()));
+    }
+  }
   if (writer_ == ProductWriter::library) return;
   // The header and the constant variables are complete: the records follow them.
   const std::vector<unsigned char> head = close_in_memory();
@@ -122,6 +140,17 @@ std::vector<unsigned char> NetcdfProduct::close_in_memory() {
 }
 
 namespace {
+
+// Calls fn(from, count) for each run of consecutive records in `records`.
+template <class Fn>
+void for_each_run(const std::vector<std::uint32_t>& records, Fn fn) {
+  for (std::size_t from = 0; from < records.size();) {
+    std::size_t count = 1;
+    while (from + count < records.size() && records[from + count] == records[from] + count) ++count;
+    fn(from, count);
+    from += count;
+  }
+}
 
 // The classic format's header, as netCDF's description of its file formats lays it out, read as
 // far as the variables' places: big-endian 32-bit counts and tags, names padded to 4 bytes,
@@ -229,9 +258,9 @@ void NetcdfProduct::read_layout(const std::vector<unsigned char>& header) {
   }
 }
 
-// The records of measurements [first, first + values.count), as the library would write them:
-// big-endian doubles and 32-bit integers.
-void NetcdfProduct::write_records(std::size_t first, const Values& values) {
+// The records of `values`, as the library would write them: big-endian doubles and 32-bit
+// integers, each run of consecutive records in one write.
+void NetcdfProduct::write_records(const Values& values) {
   const std::size_t n = values.count;
   std::vector<unsigned char> bytes(n * record_size_);
   for (std::size_t k = 0; k < records_.size(); ++k) {
@@ -254,31 +283,39 @@ void NetcdfProduct::write_records(std::size_t first, const Values& values) {
       }
     }
   }
-  file_->write_at(records_begin_ + first * record_size_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  for_each_run(values.records, [&](std::size_t from, std::size_t count) {
+    file_->write_at(records_begin_ + values.records[from] * record_size_,
+                    reinterpret_cast<const char*>(bytes.data() + from * record_size_), count * record_size_);
+  });
 }
 
 void NetcdfProduct::write(std::size_t first, const input::Measurement* measurements, const evaluate::Record* records,
                           std::size_t count) {
+  // The measurements the product holds, with their records.
   std::vector<ProductRow> rows;
-  rows.reserve(count);
-  std::uint64_t outside = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    rows.push_back(product_row(constants_, measurements[i], first + i));
-    outside += time_outside_years(rows.back()) ? 1 : 0;
-  }
-  times_outside_years_ += outside;
+  std::vector<std::size_t> held;
   Values chunk;
-  chunk.count = count;
+  chunk.listed = count;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint32_t record = order_->place(first + i);
+    if (record == ProductOrder::none) continue;
+    rows.push_back(product_row(constants_, measurements[i]));
+    place_row(rows.back(), first + i, *order_, settings_);
+    held.push_back(i);
+    chunk.records.push_back(record);
+  }
+  chunk.count = rows.size();
   chunk.of.resize(records_.size());
   for (std::size_t k = 0; k < records_.size(); ++k) {
     const ProductVariable& v = *records_[k].variable;
     const std::size_t per = v.values_per_measurement();
     std::vector<double>& out = chunk.of[k];
-    out.resize(count * per);
-    for (std::size_t i = 0; i < count; ++i) product_measurement_values(v.value, rows[i], records[i], &out[i * per]);
+    out.resize(chunk.count * per);
+    for (std::size_t i = 0; i < chunk.count; ++i)
+      product_measurement_values(v.value, rows[i], records[held[i]], &out[i * per]);
   }
   if (writer_ == ProductWriter::direct) {
-    write_records(first, chunk);
+    write_records(chunk);
     return;
   }
   // Chunks arrive in any order; one thread at a time takes those next in list order into the
@@ -288,13 +325,14 @@ void NetcdfProduct::write(std::size_t first, const input::Measurement* measureme
   if (flushing_) return;
   flushing_ = true;
   try {
-    for (auto next = staged_.find(batch_first_ + batch_.count); next != staged_.end();
-         next = staged_.find(batch_first_ + batch_.count)) {
+    for (auto next = staged_.find(taken_); next != staged_.end(); next = staged_.find(taken_)) {
       Values ready = std::move(next->second);
       staged_.erase(next);
+      taken_ += ready.listed;
       lock.unlock();
       for (std::size_t k = 0; k < records_.size(); ++k)
         batch_.of[k].insert(batch_.of[k].end(), ready.of[k].begin(), ready.of[k].end());
+      batch_.records.insert(batch_.records.end(), ready.records.begin(), ready.records.end());
       batch_.count += ready.count;
       if (batch_.count >= batch_records) put_batch();
       lock.lock();
@@ -310,19 +348,22 @@ void NetcdfProduct::write(std::size_t first, const input::Measurement* measureme
 void NetcdfProduct::put_batch() {
   const NetcdfLibrary& nc = *library_;
   for (std::size_t k = 0; k < records_.size(); ++k) {
-    const std::size_t start[2] = {batch_first_, 0};
-    const std::size_t span[2] = {batch_.count, records_[k].variable->values_per_measurement()};
-    check(nc.nc_put_vara_double(ncid_, records_[k].id, start, span, batch_.of[k].data()));
+    const std::size_t per = records_[k].variable->values_per_measurement();
+    for_each_run(batch_.records, [&](std::size_t from, std::size_t count) {
+      const std::size_t start[2] = {batch_.records[from], 0};
+      const std::size_t span[2] = {count, per};
+      check(nc.nc_put_vara_double(ncid_, records_[k].id, start, span, batch_.of[k].data() + from * per));
+    });
     batch_.of[k].clear();
   }
-  batch_first_ += batch_.count;
+  batch_.records.clear();
   batch_.count = 0;
 }
 
 void NetcdfProduct::close() {
   if (writer_ == ProductWriter::direct) {
     // The number of records, in the header's second word.
-    const auto n = static_cast<std::uint32_t>(n_measurements_);
+    const auto n = static_cast<std::uint32_t>(n_records_);
     const char numrecs[4] = {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
                              static_cast<char>(n)};
     file_->write_at(4, numrecs, sizeof numrecs);
@@ -337,8 +378,8 @@ void NetcdfProduct::close() {
 
 #else
 
-NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string display_name, const input::RunInputs&, const std::string&,
-                             ProductWriter writer)
+NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string display_name, const input::RunInputs&,
+                             const ProductOrder&, const Station&, const std::string&, ProductWriter writer)
     : file_(&file), display_name_(std::move(display_name)), writer_(writer) {
   throw IoError(display_name_ + ": cannot be written: this build of o3avk has no netCDF library");
 }
@@ -346,7 +387,7 @@ NetcdfProduct::~NetcdfProduct() = default;
 void NetcdfProduct::write(std::size_t, const input::Measurement*, const evaluate::Record*, std::size_t) {}
 void NetcdfProduct::check(int) const {}
 void NetcdfProduct::put_batch() {}
-void NetcdfProduct::write_records(std::size_t, const Values&) {}
+void NetcdfProduct::write_records(const Values&) {}
 void NetcdfProduct::read_layout(const std::vector<unsigned char>&) {}
 std::vector<unsigned char> NetcdfProduct::close_in_memory() { return {}; }
 void NetcdfProduct::close() {}

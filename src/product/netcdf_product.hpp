@@ -4,7 +4,6 @@
 // the classic data model and the 64-bit-offset format (CDF-2), which every netCDF reader and
 // HARP's netCDF-3 reader take. A layer without a value is NaN, as HARP marks a missing value.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "input/run_inputs.hpp"
 #include "output/output_set.hpp"
 #include "product/product_fields.hpp"
+#include "product/product_order.hpp"
 
 namespace o3avk::product {
 
@@ -34,9 +34,10 @@ class NetcdfProduct {
  public:
   // Writes the product into `file` (the output's temporary, empty, which must outlive the
   // product): everything but the measurements' values now, unless the library writes it all.
-  // An IoError names `display_name`.
+  // The measurements go where `order` (of in.measurements, which must outlive the product) puts
+  // them. An IoError names `display_name`.
   NetcdfProduct(const output::PendingFile& file, std::string display_name, const input::RunInputs& in,
-                const std::string& command_line,
+                const ProductOrder& order, const Station& station, const std::string& command_line,
                 ProductWriter writer = ProductWriter::direct);
   ~NetcdfProduct();  // closes the file unfinished, unless close() did
   NetcdfProduct(const NetcdfProduct&) = delete;
@@ -49,16 +50,14 @@ class NetcdfProduct {
   // Completes the file; a failure is an IoError.
   void close();
 
-  // How many of the measurements written have a time outside the years 1 ... 9999
-  // (time_outside_years), which the product holds as NaN.
-  std::uint64_t times_outside_years() const { return times_outside_years_.load(); }
-
  private:
   // The values of consecutive measurements, as the file holds them: for each variable of a
   // measurement, in the order the product defines them, its values one measurement after another.
   struct Values {
     std::size_t count = 0;
     std::vector<std::vector<double>> of;  // by record variable
+    std::vector<std::uint32_t> records;   // the record of each
+    std::size_t listed = 0;               // the list's measurements they came from
   };
   // A variable of each measurement: what it holds and, for the direct writer, its place in a
   // record of the file.
@@ -70,7 +69,7 @@ class NetcdfProduct {
   static constexpr std::size_t batch_records = 4096;
   void check(int status) const;  // a library call's failure as an IoError
   void put_batch();
-  void write_records(std::size_t first, const Values& values);
+  void write_records(const Values& values);
   void read_layout(const std::vector<unsigned char>& header);
   // Ends the library's work on the file made in memory and gives its bytes.
   std::vector<unsigned char> close_in_memory();
@@ -78,8 +77,10 @@ class NetcdfProduct {
   const output::PendingFile* file_;
   std::string display_name_;
   evaluate::RunConstants constants_;
+  input::RunSettings settings_;
+  const ProductOrder* order_ = nullptr;
   ProductWriter writer_;
-  std::size_t n_measurements_ = 0;
+  std::size_t n_records_ = 0;
   const NetcdfLibrary* library_ = nullptr;  // the library's functions, loaded by the constructor
   int ncid_ = -1;                          // the library's handle, while it writes
   std::vector<RecordVariable> records_;    // the variables of each measurement
@@ -88,9 +89,8 @@ class NetcdfProduct {
   std::mutex mutex_;
   std::map<std::size_t, Values> staged_;  // chunks not yet in the batch, by their first measurement
   bool flushing_ = false;                 // a thread is taking chunks into the batch
-  Values batch_;                          // measurements from batch_first_ on
-  std::size_t batch_first_ = 0;
-  std::atomic<std::uint64_t> times_outside_years_{0};
+  Values batch_;                          // records not yet handed to the library
+  std::size_t taken_ = 0;                 // the list's measurements taken into batches
 };
 
 }  // namespace o3avk::product

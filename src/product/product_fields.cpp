@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "files/errors.hpp"
+#include "solar/solar_position.hpp"
 #include "tables/nodes.hpp"
 #include "version/version.hpp"
 
@@ -17,50 +19,83 @@ std::vector<ProductVariable> variables(bool vmr) {
   // one, Julian before 1582, and put year 1500 day 1 on 23 December 1499.
   const char* calendar = "proleptic_gregorian";
   std::vector<ProductVariable> list = {
-      // The same times twice: HARP goes by `datetime`, while a variable named after its dimension
-      // is what CF readers (xarray) index by.
-      {ProductValue::time, "time", {t}, time_units,
-       "time of the measurement, as in datetime: the coordinate that readers of the CF conventions index by",
+      // The times twice: HARP goes by `datetime`, while a variable named after its dimension is
+      // what CF readers (xarray) index by, which must increase strictly.
+      {ProductValue::time, "time", {t}, time_units, "time",
+       "time of the measurement, as in datetime, but strictly increasing, as readers of the CF conventions index "
+       "by it: a measurement whose datetime is not later than the one before it is put 1 ms after that one",
        "time", "T", "", "", calendar},
-      {ProductValue::datetime, "datetime", {t}, time_units,
-       "time of the measurement from its year and day number as read; day 1.0 is 1 January 00:00 UT; NaN where "
-       "either is not a number or the time falls outside the years 1 to 9999",
-       "time", "", "", "", calendar},
-      {ProductValue::day, "day_of_year", {t}, "", "day number of the measurement as read (fractions allowed)"},
-      {ProductValue::year, "year", {t}, "", "year of the measurement as read"},
-      {ProductValue::index, "index", {t}, "", "position of the measurement in the list, from 0", "", "", "", "", "",
-       ProductType::whole},
-      {ProductValue::latitude, "latitude", {}, "degree_north", "site latitude as given in the run settings", "latitude"},
-      {ProductValue::longitude, "longitude", {}, "degree_east", "site longitude as given in the run settings",
-       "longitude"},
-      {ProductValue::wavelength, "wavelength", {}, "nm", "wavelength of the measurements", "radiation_wavelength"},
-      {ProductValue::vertical, "vertical", {v}, "km",
-       "altitude of the layer mid-points, as in altitude: the coordinate that readers of the CF conventions index by",
-       "altitude", "Z", "up", "altitude_bounds"},
-      {ProductValue::altitude, "altitude", {v}, "km", "altitude of the layer mid-points", "altitude", "", "up",
-       "altitude_bounds"},
-      {ProductValue::altitude_bounds, "altitude_bounds", {v, bounds_dimension}, "km", "altitude of the layer edges"},
-      {ProductValue::air_density, "number_density", {v}, "molec/cm3",
+      {ProductValue::datetime, "datetime", {t}, time_units, "time of the measurement",
+       "time of the measurement from its year and day number as read; day 1.0 is 1 January 00:00 UT; the "
+       "product holds the measurements in time order",
+       "", "", "", "", calendar},
+      {ProductValue::day, "day_of_year", {t}, "", "day of the year", "day number of the measurement as read (fractions allowed)"},
+      {ProductValue::year, "year", {t}, "", "year", "year of the measurement as read"},
+      // HARP's collocation goes by `index`, which it takes to count the records in order.
+      {ProductValue::index, "index", {t}, "", "record number", "position of the record in the product, from 0", "",
+       "", "", "", "", "", ProductType::whole},
+      {ProductValue::list_index, "list_index", {t}, "", "position in the measurement list",
+       "position of the measurement in the list, from 0 (the record's line in the text files, from the first after "
+       "their header)",
+       "", "", "", "", "", "", ProductType::whole},
+      {ProductValue::latitude, "latitude", {}, "degree_north", "station latitude",
+       "site latitude as given in the run settings", "latitude"},
+      {ProductValue::longitude, "longitude", {}, "degree_east", "station longitude",
+       "site longitude as given in the run settings", "longitude"},
+      {ProductValue::station_name, "location_name", {}, "", "station name",
+       "name of the station as given to the run (--site-name); \"unknown\" where none was", "", "", "", "", "",
+       "timeseries_id", ProductType::text},
+      {ProductValue::station_altitude, "sensor_altitude", {}, "m", "station altitude",
+       "altitude of the station above sea level as given to the run (--site-altitude); NaN where none was",
+       "surface_altitude"},
+      {ProductValue::wavelength, "wavelength", {}, "nm", "wavelength", "wavelength of the measurements",
+       "radiation_wavelength"},
+      {ProductValue::altitude, "altitude", {v}, "km", "altitude", "altitude of the layer mid-points", "altitude", "",
+       "up", "altitude_bounds"},
+      {ProductValue::altitude_bounds, "altitude_bounds", {v, bounds_dimension}, "km", "altitude of the layer edges",
+       "altitude of the layer edges"},
+      {ProductValue::air_density, "number_density", {v}, "molec/cm3", "air number density",
        "air number density at the layer mid-points, by which the volume mixing ratio is formed"},
-      {ProductValue::column, "O3_column_number_density", {t}, "DU", "measured ozone vertical column",
-       "equivalent_thickness_at_stp_of_atmosphere_ozone_content"},
-      {ProductValue::avk, "O3_column_number_density_avk", {t, v}, "",
+      {ProductValue::column, "O3_column_number_density", {t}, "DU", "ozone column", "measured ozone vertical column",
+       "atmosphere_mole_content_of_ozone"},
+      {ProductValue::avk, "O3_column_number_density_avk", {t, v}, "", "ozone column averaging kernel",
        "ozone column averaging kernel of the measurement; NaN where the measured column lies outside the usable "
        "table nodes"},
-      {ProductValue::prof_nd, "O3_number_density_apriori", {t, v}, "molec/cm3",
+      {ProductValue::prof_nd, "O3_number_density_apriori", {t, v}, "molec/cm3", "a priori ozone number density",
        "ozone profile of the climatology that belongs to the kernel, as number density (the climatology's own "
        "quantity); NaN where the kernel has no value"},
   };
   if (vmr)
     list.push_back({ProductValue::prof_vmr, "O3_volume_mixing_ratio_apriori", {t, v}, "ppv",
+                    "a priori ozone volume mixing ratio",
                     "ozone profile of the climatology that belongs to the kernel, as volume mixing ratio: the number "
                     "density divided by number_density; NaN where the kernel has no value"});
-  list.push_back({ProductValue::albedo, "surface_albedo", {t}, "",
+  list.push_back({ProductValue::albedo, "surface_albedo", {t}, "", "ground albedo",
                   "ground albedo the measurement used (monthly map or fixed value)", "surface_albedo"});
+  list.push_back({ProductValue::solar_zenith, "solar_zenith_angle", {t}, "degree", "solar zenith angle",
+                  "astronomical solar zenith angle at the site at the time of the measurement (no refraction)",
+                  "solar_zenith_angle"});
   return list;
 }
 
 }  // namespace
+
+std::vector<std::pair<const char*, const char*>> ProductVariable::text_attributes() const {
+  std::vector<std::pair<const char*, const char*>> list = {
+      {"long_name", long_name}, {"description", description}, {"units", units}};
+  for (const auto& cf : {std::pair{"calendar", calendar}, std::pair{"standard_name", standard_name},
+                         std::pair{"axis", axis}, std::pair{"positive", positive}, std::pair{"bounds", bounds},
+                         std::pair{"cf_role", cf_role}})
+    if (*cf.second != '\0') list.push_back(cf);
+  // One time series at one station: every variable of the measurements has the station's place
+  // and name beside it, those of the layers also the layers' altitude.
+  if (per_measurement() && value != ProductValue::time)
+    list.emplace_back("coordinates", dimensions.size() > 1 ? "altitude latitude longitude sensor_altitude location_name"
+                                                           : "latitude longitude sensor_altitude location_name");
+  // Readers decode the characters as text rather than as bytes.
+  if (type == ProductType::text) list.emplace_back("_Encoding", "utf-8");
+  return list;
+}
 
 const std::vector<ProductVariable>& product_variables(evaluate::ProfileUnit unit) {
   static const std::vector<ProductVariable> vmr = variables(true);
@@ -68,15 +103,30 @@ const std::vector<ProductVariable>& product_variables(evaluate::ProfileUnit unit
   return unit == evaluate::ProfileUnit::vmr ? vmr : number_density;
 }
 
-std::vector<double> product_run_values(ProductValue value, const input::RunSettings& settings) {
+std::string station_name_problem(std::string_view name) {
+  if (name.empty()) return "a station name needs at least one character";
+  for (const char c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      return "a station name holds no control characters, found '" + files::shown_token(name) + "'";
+  return "";
+}
+
+std::string station_altitude_problem(double altitude, std::string_view given) {
+  if (!(altitude >= -500.0 && altitude <= 9000.0))
+    return "a station altitude is a number of metres from -500 to 9000, found '" + files::shown_token(given) + "'";
+  return "";
+}
+
+std::vector<double> product_run_values(ProductValue value, const input::RunSettings& settings, const Station& station) {
   switch (value) {
     case ProductValue::latitude:
       return {settings.site_lat_given};
     case ProductValue::longitude:
       return {settings.site_lon_given};
+    case ProductValue::station_altitude:
+      return {station.altitude};
     case ProductValue::wavelength:
       return {settings.wavelength};
-    case ProductValue::vertical:
     case ProductValue::altitude:
       return std::vector<double>(tables::z_mid.begin(), tables::z_mid.end());
     case ProductValue::altitude_bounds: {
@@ -96,9 +146,15 @@ std::vector<double> product_run_values(ProductValue value, const input::RunSetti
   }
 }
 
+std::string product_run_text(ProductValue value, const Station& station) {
+  return value == ProductValue::station_name ? station.name : "";
+}
+
 std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin) {
   std::vector<ProductAttribute> list;
-  list.push_back({"Conventions", std::string("HARP-1.0")});
+  // HARP's conventions, and those of CF for one station's time series.
+  list.push_back({"Conventions", std::string("HARP-1.0 CF-1.8")});
+  list.push_back({"featureType", std::string("timeSeries")});
   if (!std::isnan(origin.first_datetime)) {
     list.push_back({"datetime_start", origin.first_datetime});
     list.push_back({"datetime_stop", origin.last_datetime});
@@ -128,6 +184,8 @@ std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin) {
   list.push_back({"settings_measurement_file", s.measurement_file});
   list.push_back({"settings_progress_option", static_cast<double>(s.progress_option)});
   list.push_back({"settings_unit_option", static_cast<double>(s.unit_option)});
+  list.push_back({"settings_site_name", origin.station->name});
+  list.push_back({"settings_site_altitude", origin.station->altitude});
   std::string digests;
   if (origin.digests != nullptr)
     for (const auto& [file, digest] : *origin.digests) digests += digest + "  " + file + "\n";
@@ -135,27 +193,30 @@ std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin) {
   return list;
 }
 
-ProductRow product_row(const evaluate::RunConstants& run, const input::Measurement& m, std::size_t index) {
-  return {input::datetime_of(m.year, m.day), m.day,  m.year, m.column, evaluate::albedo_in_use(run, evaluate::reduce_day(m.day)),
-          static_cast<double>(index)};
+ProductRow product_row(const evaluate::RunConstants& run, const input::Measurement& m) {
+  return {input::datetime_of(m.year, m.day), m.day, m.year, m.column,
+          evaluate::albedo_in_use(run, evaluate::reduce_day(m.day))};
 }
 
-std::string times_outside_years_warning(std::uint64_t count) {
-  const bool one = count == 1;
-  return std::to_string(count) + (one ? " measurement has a time" : " measurements have times") +
-         " outside the years 1 to 9999, which readers of the product cannot decode: " + (one ? "its" : "their") +
-         " time and datetime are NaN (" + (one ? "its" : "their") + " year and day_of_year as read)";
+void place_row(ProductRow& row, std::uint64_t list_index, const ProductOrder& order,
+               const input::RunSettings& settings) {
+  row.index = static_cast<double>(order.place(list_index));
+  row.list_index = static_cast<double>(list_index);
+  row.time = order.time(list_index, row.datetime);
+  row.solar_zenith = solar::solar_zenith_angle(row.datetime, settings.site_lat_given, settings.site_lon_given);
 }
 
 void product_measurement_values(ProductValue value, const ProductRow& row, const evaluate::Record& record, double* out) {
   switch (value) {
-    case ProductValue::time:
+    case ProductValue::time: *out = row.time; break;
     case ProductValue::datetime: *out = row.datetime; break;
     case ProductValue::day: *out = row.day; break;
     case ProductValue::year: *out = row.year; break;
     case ProductValue::index: *out = row.index; break;
+    case ProductValue::list_index: *out = row.list_index; break;
     case ProductValue::column: *out = row.column; break;
     case ProductValue::albedo: *out = row.albedo; break;
+    case ProductValue::solar_zenith: *out = row.solar_zenith; break;
     case ProductValue::avk: product_layers(record.avk, out); break;
     case ProductValue::prof_nd: product_layers(record.prof_nd, out); break;
     case ProductValue::prof_vmr: product_layers(record.prof, out); break;

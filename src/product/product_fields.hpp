@@ -18,6 +18,7 @@
 #include "input/measurement_list.hpp"
 #include "input/run_inputs.hpp"
 #include "input/run_settings.hpp"
+#include "product/product_order.hpp"
 #include "tables/nodes.hpp"
 
 namespace o3avk::product {
@@ -31,18 +32,21 @@ inline constexpr const char* bounds_dimension = "independent_2";
 // What a variable holds.
 enum class ProductValue : std::uint8_t {
   // of each measurement
-  time, datetime, day, year, index, column, avk, prof_nd, prof_vmr, albedo,
+  time, datetime, day, year, index, list_index, column, avk, prof_nd, prof_vmr, albedo, solar_zenith,
   // of the run
-  latitude, longitude, wavelength, vertical, altitude, altitude_bounds, air_density,
+  latitude, longitude, station_name, station_altitude, wavelength, altitude, altitude_bounds, air_density,
 };
 
-enum class ProductType : std::uint8_t { real, whole };  // a double; a 32-bit integer
+// A double; a 32-bit integer; a text (characters along a dimension of its own length, as HARP
+// stores a string in netCDF-3).
+enum class ProductType : std::uint8_t { real, whole, text };
 
 struct ProductVariable {
   ProductValue value;
   const char* name;
   std::vector<const char*> dimensions;  // the slowest varying first; none for a scalar
   const char* units;                    // "" where the value has no unit
+  const char* long_name;                // a label, as plots show it
   const char* description;
   // For readers that follow the CF conventions: the standard name where CF has one for the
   // quantity, the axis and direction of a coordinate, and the variable of its cells' edges.
@@ -51,6 +55,7 @@ struct ProductVariable {
   const char* positive = "";
   const char* bounds = "";
   const char* calendar = "";  // of a time
+  const char* cf_role = "";   // of the station's name: what identifies the time series
   ProductType type = ProductType::real;
 
   // Whether it holds one value (or one row of layers) per measurement.
@@ -58,27 +63,36 @@ struct ProductVariable {
   bool per_measurement() const { return !dimensions.empty() && std::string_view(dimensions[0]) == time_dimension; }
   // The values a measurement has in it: one, or one per layer.
   std::size_t values_per_measurement() const { return dimensions.size() > 1 ? tables::n_layers : 1; }
-  // NaN marks a missing value; its _FillValue says so to readers that go by one.
-  bool nan_fill() const { return per_measurement() && type == ProductType::real; }
-  // Its text attributes in the order a product writes them: description and units always, then
-  // those of the CF conventions that it has. (A _FillValue, a number, goes beside them where
-  // nan_fill().)
-  std::vector<std::pair<const char*, const char*>> text_attributes() const {
-    std::vector<std::pair<const char*, const char*>> list = {{"description", description}, {"units", units}};
-    for (const auto& cf : {std::pair{"calendar", calendar}, std::pair{"standard_name", standard_name},
-                           std::pair{"axis", axis}, std::pair{"positive", positive}, std::pair{"bounds", bounds}})
-      if (*cf.second != '\0') list.push_back(cf);
-    return list;
-  }
+  // NaN marks a missing value; its _FillValue says so to readers that go by one. The time
+  // coordinate has none: it is never missing, as CF asks of a coordinate.
+  bool nan_fill() const { return per_measurement() && type == ProductType::real && value != ProductValue::time; }
+  // Its text attributes in the order a product writes them: long_name, description and units
+  // always, then those of the CF conventions that it has, and the auxiliary coordinates of a
+  // variable of each measurement. (A _FillValue, a number, goes beside them where nan_fill().)
+  std::vector<std::pair<const char*, const char*>> text_attributes() const;
 };
 
 // The variables in the order a product defines them: always the profile in number density,
 // the a priori HARP's smoothing takes, and with the vmr unit in volume mixing ratio as well.
 const std::vector<ProductVariable>& product_variables(evaluate::ProfileUnit unit);
 
-// The values of a variable of the run (latitude, longitude, wavelength, vertical, altitude,
-// altitude_bounds, air_density), the last dimension varying fastest.
-std::vector<double> product_run_values(ProductValue value, const input::RunSettings& settings);
+// The station as a product names it, from the command line (or the Python module's arguments)
+// rather than the settings file: its name and its altitude above sea level in m.
+struct Station {
+  std::string name = "unknown";
+  double altitude = std::numeric_limits<double>::quiet_NaN();
+};
+// What is wrong with a station's name or altitude as given (`given` the text of the altitude),
+// or "" where nothing is: a name holds at least one character and no control character; an
+// altitude is a number of metres from -500 to 9000.
+std::string station_name_problem(std::string_view name);
+std::string station_altitude_problem(double altitude, std::string_view given);
+
+// The values of a numeric variable of the run (latitude, longitude, station_altitude,
+// wavelength, altitude, altitude_bounds, air_density), the last dimension varying fastest; and
+// the text of station_name.
+std::vector<double> product_run_values(ProductValue value, const input::RunSettings& settings, const Station& station);
+std::string product_run_text(ProductValue value, const Station& station);
 
 // The global attributes, each a text or a number, in the order a product writes them.
 struct ProductAttribute {
@@ -87,6 +101,7 @@ struct ProductAttribute {
 };
 struct ProductOrigin {
   const input::RunSettings* settings = nullptr;
+  const Station* station = nullptr;
   evaluate::MarkerRules markers = evaluate::MarkerRules::mended;
   // The earliest and latest datetime of the measurements; NaN where none has one (the
   // attributes are then left out).
@@ -97,19 +112,19 @@ struct ProductOrigin {
 };
 std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin);
 
-// A measurement's values besides its layers; `index` is its place in the list, from 0.
+// A measurement's values besides its layers. `index` is its record's place in the product,
+// `list_index` its place in the list, both from 0; `time` its time coordinate
+// (ProductOrder::time).
 struct ProductRow {
-  double datetime, day, year, column, albedo, index;
+  double datetime, day, year, column, albedo;
+  double index = 0.0, list_index = 0.0, time = 0.0, solar_zenith = 0.0;
 };
-ProductRow product_row(const evaluate::RunConstants& run, const input::Measurement& m, std::size_t index);
-
-// Whether the measurement of `row` has a year and a day but its time falls outside the years
-// 1 ... 9999 (input::datetime_of), so that the product holds it as NaN.
-inline bool time_outside_years(const ProductRow& row) {
-  return std::isnan(row.datetime) && !std::isnan(row.year) && !std::isnan(row.day);
-}
-// The warning for `count` such measurements (without "warning: " and the product's name before it).
-std::string times_outside_years_warning(std::uint64_t count);
+// The values of the measurement `m` alone.
+ProductRow product_row(const evaluate::RunConstants& run, const input::Measurement& m);
+// Those of the record of the list's measurement `list_index` (one the product holds): its
+// places, its time coordinate, and the solar zenith angle at the site as given in the settings.
+void place_row(ProductRow& row, std::uint64_t list_index, const ProductOrder& order,
+               const input::RunSettings& settings);
 
 // The values of a variable of each measurement (values_per_measurement() of them) for the
 // measurement of `row` and `record`; a whole number's as a double.

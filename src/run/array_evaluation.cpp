@@ -90,10 +90,8 @@ bool evaluate_arrays(const evaluate::FastEvaluator& evaluator, const evaluate::R
   }
   const bool masked = laid_out && (base[3] != nullptr || base[4] != nullptr || base[5] != nullptr);
 
-  std::atomic<std::uint64_t> outside_years{0};
   auto evaluate_range = [&](std::size_t first, std::size_t end) {
     evaluate::Record r;
-    std::uint64_t outside = 0;
     Walk at(shape, strides, first);
     for (std::size_t i = first; i < end; ++i, at.next()) {
       if (masked) {
@@ -116,14 +114,10 @@ bool evaluate_arrays(const evaluate::FastEvaluator& evaluator, const evaluate::R
       product::product_layers(r.avk, out.avk + i * n);
       product::product_layers(r.prof, out.prof + i * n);
       if (out.prof_nd != nullptr) product::product_layers(r.prof_nd, out.prof_nd + i * n);
-      const product::ProductRow row = product::product_row(run, input::Measurement{year, day, column}, i);
+      const product::ProductRow row = product::product_row(run, input::Measurement{year, day, column});
       out.albedo[i] = row.albedo;
-      if (out.datetime != nullptr) {
-        out.datetime[i] = row.datetime;
-        outside += product::time_outside_years(row) ? 1 : 0;
-      }
+      if (out.datetime != nullptr) out.datetime[i] = row.datetime;
     }
-    outside_years += outside;
   };
 
   // The calling thread asks between its own jobs, so that keep_going runs on the thread that
@@ -149,7 +143,6 @@ bool evaluate_arrays(const evaluate::FastEvaluator& evaluator, const evaluate::R
   jobs.reserve(in.count / job_size + 1);
   for (std::size_t first = 0; first < in.count; first += job_size) jobs.emplace_back([&job, first] { job(first); });
   parallel::run_all(jobs, threads == 0 ? parallel::usable_processors() : threads);
-  if (out.times_outside_years != nullptr) *out.times_outside_years = outside_years.load();
   return !stopped.load(std::memory_order_relaxed);
 }
 

@@ -46,9 +46,6 @@ struct ProductArrays {
   double* albedo = nullptr;    // count
   double* datetime = nullptr;  // count; none where null
   double* prof_nd = nullptr;   // count * n_layers, in number density; none where null
-  // Where given with datetime: set to how many measurements have a time outside the years
-  // 1 ... 9999 (product::time_outside_years), whose datetime is NaN.
-  std::uint64_t* times_outside_years = nullptr;
 };
 
 // How often, at most, evaluate_arrays asks whether to go on: often enough that an interrupt

@@ -47,16 +47,21 @@ void run(const RunOptions& options) {
     // A product holds at least one measurement: HARP reads none with an empty time dimension. A
     // list without measurements writes none, and the earlier one goes with the earlier text
     // files, so that no product stands as if it were this run's.
-    const bool no_product = !options.netcdf.empty() && in.measurements.size() == 0;
+    // The product holds the measurements in time order, those without a time left out.
+    const product::ProductOrder order =
+        options.netcdf.empty() ? product::ProductOrder() : product::ProductOrder::of_list(in.measurements);
+    const bool no_product = !options.netcdf.empty() && order.records() == 0;
     const std::string product_name = files::shown_name(dir, options.netcdf.string());
     if (no_product)
       std::cerr << "o3avk: warning: " << product_name
-                << ": the list holds no measurement, and a product needs one: none is written, and an earlier one "
-                   "is removed with the earlier text files\n";
+                << (in.measurements.size() == 0 ? ": the list holds no measurement"
+                                                : ": no measurement of the list has a time")
+                << ", and a product needs one: none is written, and an earlier one is removed with the earlier "
+                   "text files\n";
     output::OutputSet outputs(dir, options.netcdf, no_product ? output::ProductOutput::removed : output::ProductOutput::written);
     std::optional<product::NetcdfProduct> product;
     if (outputs.product() != nullptr)
-      product.emplace(*outputs.product(), product_name, in, options.command_line);
+      product.emplace(*outputs.product(), product_name, in, order, options.station, options.command_line);
     const std::string avk_head = output::avk_header(in.settings);
     outputs.avk().write(avk_head.data(), avk_head.size());
     const std::string prof_head = output::prof_header(in.settings);
@@ -79,9 +84,9 @@ void run(const RunOptions& options) {
     if (product) product->close();
     outputs.commit();
     // Said of the product that now stands.
-    if (product && product->times_outside_years() > 0)
-      std::cerr << "o3avk: warning: " << product_name << ": "
-                << product::times_outside_years_warning(product->times_outside_years()) << '\n';
+    if (product)
+      for (const std::string& warning : {product::left_out_warning(order), product::moved_times_warning(order)})
+        if (!warning.empty()) std::cerr << "o3avk: warning: " << product_name << ": " << warning << '\n';
     if (summary) {
       std::vector<std::string> written = {files::shown_name(dir, output::avk_output_name),
                                           files::shown_name(dir, output::prof_output_name)};
