@@ -590,7 +590,7 @@ Contents:
     __version__      the tool's version
 )";
 
-constexpr const char* station_doc = R"(Station(tables, latitude, longitude, wavelength, *, albedo="maps", unit="vmr", legacy_markers=False)
+constexpr const char* station_doc = R"(Station(tables, latitude, longitude, wavelength, *, albedo="maps", unit="vmr", legacy_markers=False, site_name=None, site_altitude=None)
 
 The tables and maps of one site at one wavelength, read once.
 
@@ -614,6 +614,10 @@ Parameters
                     missing rows and marker values interpolated as numbers,
                     the maps read at the tables' latitude, the longitude
                     clamped without whole turns
+    site_name       the station's name its Datasets record (the tool's
+                    --site-name; None: "unknown")
+    site_altitude   the station's altitude above sea level in m, -500 ...
+                    9000 (the tool's --site-altitude; None: NaN)
 
 Raises
     SettingsRefused  a setting outside its range: the message is the tool's
@@ -621,8 +625,9 @@ Raises
                      the setting and the value
     InputError       a table or map that is missing or cannot be read, with
                      the tool's message naming the file and line
-    ValueError       an albedo or unit the module does not take, or a null
-                     byte in tables, albedo or unit
+    ValueError       an albedo, unit, site_name or site_altitude the module
+                     does not take, or a null byte in tables, albedo, unit or
+                     site_name
 
 Station.from_folder(path) reads the same from a station folder's settings
 file (input_file_o3_avk.dat) instead.
@@ -669,13 +674,15 @@ constexpr const char* dataset_doc = R"(dataset(year, day, column) -> xarray.Data
 
 The measurements as the tool's netCDF product holds them: the same
 variables, dimensions, units, descriptions and global attributes (HARP-1.0
-conventions). The inputs are taken, refused and broadcast as by evaluate,
-and flattened (C order) along the dimension "time". A layer without a value
-is NaN; a masked entry is NaN in its own variable (year, day_of_year or
-O3_column_number_density), and its measurements' datetime, kernel, profile
-and albedo are NaN. A time outside the years 1 ... 9999 (before 0001-01-01
-or from 10000-01-01 on) is NaN too, as in the product, and a UserWarning
-says how many there are.
+and CF-1.8 conventions). The inputs are taken, refused and broadcast as by
+evaluate, and flattened (C order); the records follow along the dimension
+"time" in time order, list_index giving each one's place in the flattened
+inputs. A layer without a value is NaN. A measurement without a time (a year
+or day that is not a number or masked, a masked column, or a time outside
+the years 1 ... 9999) is left out, as the product leaves it out, and a
+UserWarning says how many; so does one for measurements at the same instant,
+which the time coordinate puts 1 ms apart. location_name and sensor_altitude
+are the station's site_name and site_altitude.
 
 The history names this method instead of a command line; input_files_sha256
 lists the files the station read (no measurement list); a station made from
@@ -683,7 +690,7 @@ values has settings_measurement_file "" and settings_progress_option 0.
 xarray is imported when this method is first called.
 )";
 
-constexpr const char* from_folder_doc = R"(Station.from_folder(path, legacy_markers=False) -> Station
+constexpr const char* from_folder_doc = R"(Station.from_folder(path, legacy_markers=False, *, site_name=None, site_altitude=None) -> Station
 
 A station from a station folder: the settings file input_file_o3_avk.dat
 (wavelength, latitude, longitude, albedo mode and value, unit), the tables
@@ -694,7 +701,7 @@ refusals and failures raise as Station does, naming the settings file and
 its line.
 )";
 
-constexpr const char* run_doc = R"(run(folder, *, netcdf=None, legacy_markers=False, threads=None)
+constexpr const char* run_doc = R"(run(folder, *, netcdf=None, legacy_markers=False, threads=None, site_name=None, site_altitude=None)
 
 The tool's whole run in the station folder `folder`, in this process: reads
 every input, evaluates every measurement of the list and writes
@@ -705,7 +712,8 @@ progress echo go to the process's standard error and standard output, as
 the tool writes them.
 
 threads: as for Station.evaluate, a positive integer or None (the tool's
---jobs).
+--jobs). site_name and site_altitude: the station's name and altitude the
+product records, as for Station (the tool's --site-name and --site-altitude).
 
 Raises SettingsRefused or InputError with the tool's messages, where the
 tool exits with status 2 or 1, and ValueError with the tool's message for a

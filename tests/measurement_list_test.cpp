@@ -182,6 +182,7 @@ TEST(MeasurementList, SplitsAgreeWithOneWholeRead) {
                          "2013 45 /\n", "2*7 300 ! 1,5\n", "3*\n", "NaN 1 -1e3\r", "0.1234-1\t2020.5 45\n"};
   std::mt19937 random(11);
   int failures = 0;
+  int lists_in_order = 0;
   for (int round = 0; round < 300; ++round) {
     std::string text;
     const int length = static_cast<int>(random() % 400);
@@ -191,6 +192,12 @@ TEST(MeasurementList, SplitsAgreeWithOneWholeRead) {
     for (int i = 0; i < length; ++i) {
       if (random() % density != 0) text += lines[random() % std::size(lines)];
       else text += random() % 300 == 0 ? "x! " : random() % 300 == 0 ? "1,5 " : parts[random() % std::size(parts)];
+    }
+    // One round in ten a list in time order, now and then one measurement out of it.
+    if (round % 10 == 0) {
+      text.clear();
+      for (int i = 0; i < length; ++i) text += "2013 " + std::to_string(1 + i % 365) + "." + std::to_string(i / 365) + " 300\n";
+      if (round % 20 == 0) text.insert(0, "2013 300 300\n");
     }
     std::string whole_error;
     MeasurementList whole;
@@ -218,6 +225,14 @@ TEST(MeasurementList, SplitsAgreeWithOneWholeRead) {
       ASSERT_EQ(next, expected.size());
       ASSERT_EQ(more_numbers_warning(list), more_numbers_warning(whole)) << describe(split);
       ASSERT_EQ(incomplete_measurement_warning(list), incomplete_measurement_warning(whole)) << describe(split);
+      // In time order where every time is known and later than the one before.
+      bool in_order = true;
+      for (std::size_t k = 0; k < expected.size(); ++k) {
+        const double t = datetime_of(expected[k].year, expected[k].day);
+        in_order = in_order && !std::isnan(t) && (k == 0 || t > datetime_of(expected[k - 1].year, expected[k - 1].day));
+      }
+      ASSERT_EQ(list.in_time_order(), in_order) << describe(split) << "\n" << text;
+      lists_in_order += in_order && !expected.empty() && &split == &splits[0] ? 1 : 0;
       ASSERT_EQ(std::isnan(list.first_datetime()), std::isnan(whole.first_datetime()));
       if (!std::isnan(whole.first_datetime())) {
         ASSERT_EQ(list.first_datetime(), whole.first_datetime());
@@ -226,9 +241,10 @@ TEST(MeasurementList, SplitsAgreeWithOneWholeRead) {
     }
     failures += whole_error.empty() ? 0 : 1;
   }
-  // Both outcomes were met often.
+  // Both outcomes were met often, and lists in time order now and then.
   EXPECT_GT(failures, 30);
   EXPECT_LT(failures, 270);
+  EXPECT_GT(lists_in_order, 5);
 }
 
 TEST(MeasurementList, LongListInChunks) {

@@ -224,6 +224,25 @@ class Refusals(FolderTest):
             with self.subTest(**arguments), self.assertRaises(ValueError) as raised:
                 o3avk.Station(folder, 45.5, 7.25, 494, **arguments)
             self.assertNotIsInstance(raised.exception, o3avk.Error)
+        # The station's name and altitude, refused with the tool's words, before anything is read.
+        station = [  # the arguments, the exception, its text
+            (dict(site_name=""), ValueError, "site_name: a station name needs at least one character"),
+            (dict(site_name="Ny\nA"), ValueError,
+             "site_name: a station name holds no control characters, found 'Ny\\x0aA'"),
+            (dict(site_name=b"Eureka"), TypeError, "site_name must be a str or None, not <class 'bytes'>"),
+            (dict(site_altitude=9001), ValueError,
+             "site_altitude: a station altitude is a number of metres from -500 to 9000, found '9001'"),
+            (dict(site_altitude=float("nan")), ValueError, "found 'nan'"),
+            (dict(site_altitude="12"), TypeError, "site_altitude must be a real number of metres or None"),
+            (dict(site_altitude=True), TypeError, "site_altitude must be a real number of metres or None"),
+        ]
+        for arguments, exception, text in station:
+            for call in (lambda: o3avk.Station(folder, 45.5, 7.25, 494, **arguments),
+                         lambda: o3avk.Station.from_folder(folder + "-none", **arguments),
+                         lambda: o3avk.run(folder + "-none", **arguments)):
+                with self.subTest(**arguments), self.assertRaises(exception) as raised:
+                    call()
+                self.assertIn(text, str(raised.exception))
 
 
 class WholeRun(FolderTest):
@@ -236,17 +255,26 @@ class WholeRun(FolderTest):
                 status, _, err = run_tool(by_tool, "--netcdf", "p.nc", *(["--legacy-markers"] if legacy else []))
                 self.assertEqual(status, 0, err)
                 self.assertIsNone(o3avk.run(in_process, netcdf="p.nc", legacy_markers=legacy))
+                if not legacy:  # the station's name and altitude, as the tool's options give them
+                    self.assertIsNone(o3avk.run(in_process, netcdf="named.nc", site_name="Ny-\u00c5lesund",
+                                                site_altitude=np.float32(8.5)))
+                    self.assertEqual(run_tool(by_tool, "--netcdf", "named.nc", "--site-name", "Ny-\u00c5lesund",
+                                              "--site-altitude", "8.5")[0], 0)
                 for name in ("o3_avk_output.dat", "o3_prof_output.dat"):
                     self.assertTrue(filecmp.cmp(os.path.join(by_tool, name), os.path.join(in_process, name),
                                                 shallow=False), name)
                 # The products differ in their history alone, which holds the time and the call.
                 self.assertEqual(sorted(os.listdir(by_tool)), sorted(os.listdir(in_process)))
                 if shutil.which("ncdump"):  # netcdf-bin
-                    dump = [subprocess.run(["ncdump", os.path.join(f, "p.nc")], capture_output=True, text=True,
-                                           check=True).stdout for f in (by_tool, in_process)]
-                    strip = [[line for line in d.splitlines()[1:] if ":history" not in line] for d in dump]
-                    self.assertEqual(strip[0], strip[1])
-                    self.assertIn("o3avk.run(", dump[1])
+                    for product in ("p.nc", "named.nc") if not legacy else ("p.nc",):
+                        dump = [subprocess.run(["ncdump", os.path.join(f, product)], capture_output=True, text=True,
+                                               check=True).stdout for f in (by_tool, in_process)]
+                        strip = [[line for line in d.splitlines()[1:] if ":history" not in line] for d in dump]
+                        self.assertEqual(strip[0], strip[1])
+                        self.assertIn("o3avk.run(", dump[1])
+                    if not legacy:
+                        self.assertTrue(':settings_site_name = "Ny-\u00c5lesund" ;' in dump[0])
+                        self.assertTrue("sensor_altitude = 8.5 ;" in dump[0])
 
     def test_version_is_the_tools(self):
         out = subprocess.run([TOOL, "--version"], capture_output=True, text=True, check=True).stdout
