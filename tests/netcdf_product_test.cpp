@@ -84,6 +84,22 @@ TEST(NetcdfProduct, DirectWriterGivesTheLibrarysBytes) {
     ASSERT_GT(direct.size(), 9000u * 1000u);
     EXPECT_TRUE(without_history(direct) == without_history(write(product::ProductWriter::library, dir / "library.nc")))
         << "unit " << unit;
+    // As the run writes it from a list out of time order: blocks of records in the product's
+    // order, from the measurements the order holds, evaluated again, in shuffled order.
+    const std::vector<input::Measurement>& held = order.held();
+    ASSERT_EQ(held.size(), 9000u);
+    std::vector<evaluate::Record> in_order(held.size());
+    for (std::size_t k = 0; k < held.size(); ++k) fast.evaluate(held[k].day, held[k].column, in_order[k]);
+    std::vector<std::size_t> blocks;
+    for (std::size_t first = 0; first < held.size(); first += 1000) blocks.push_back(first);
+    std::shuffle(blocks.begin(), blocks.end(), std::mt19937(7));
+    const output::PendingFile file(dir / "in_order.nc", "in_order.nc");
+    product::NetcdfProduct product(file, "in_order.nc", in, order, station, "o3avk --netcdf p.nc");
+    for (std::size_t first : blocks)
+      product.write_in_order(first, order.held_positions().data() + first, &held[first], &in_order[first],
+                             std::min<std::size_t>(1000, held.size() - first));
+    product.close();
+    EXPECT_TRUE(without_history(read_file(file.path())) == without_history(direct)) << "unit " << unit;
   }
 }
 

@@ -84,7 +84,6 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
     ids.push_back(id);
     if (v.per_measurement()) records_.push_back({&v, id, 0});
   }
-  batch_.of.resize(records_.size());
 
   // Global attributes: the conventions, the time range, where the product came from.
   ProductOrigin origin;
@@ -289,75 +288,65 @@ void NetcdfProduct::write_records(const Values& values) {
   });
 }
 
-void NetcdfProduct::write(std::size_t first, const input::Measurement* measurements, const evaluate::Record* records,
-                          std::size_t count) {
-  // The measurements the product holds, with their records.
+template <class ListIndex>
+NetcdfProduct::Values NetcdfProduct::values_of(ListIndex list_index, const input::Measurement* measurements,
+                                               const evaluate::Record* records, std::size_t count) const {
   std::vector<ProductRow> rows;
   std::vector<std::size_t> held;
-  Values chunk;
-  chunk.listed = count;
+  Values values;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t record = order_->place(first + i);
+    const std::uint64_t listed = list_index(i);
+    const std::uint32_t record = order_->place(listed);
     if (record == ProductOrder::none) continue;
     rows.push_back(product_row(constants_, measurements[i]));
-    place_row(rows.back(), first + i, *order_, settings_);
+    place_row(rows.back(), listed, *order_, settings_);
     held.push_back(i);
-    chunk.records.push_back(record);
+    values.records.push_back(record);
   }
-  chunk.count = rows.size();
-  chunk.of.resize(records_.size());
+  values.count = rows.size();
+  values.of.resize(records_.size());
   for (std::size_t k = 0; k < records_.size(); ++k) {
     const ProductVariable& v = *records_[k].variable;
     const std::size_t per = v.values_per_measurement();
-    std::vector<double>& out = chunk.of[k];
-    out.resize(chunk.count * per);
-    for (std::size_t i = 0; i < chunk.count; ++i)
+    std::vector<double>& out = values.of[k];
+    out.resize(values.count * per);
+    for (std::size_t i = 0; i < values.count; ++i)
       product_measurement_values(v.value, rows[i], records[held[i]], &out[i * per]);
   }
-  if (writer_ == ProductWriter::direct) {
-    write_records(chunk);
-    return;
-  }
-  // Chunks arrive in any order; one thread at a time takes those next in list order into the
-  // batch, and hands the batch to the library when it is full.
-  std::unique_lock lock(mutex_);
-  staged_.emplace(first, std::move(chunk));
-  if (flushing_) return;
-  flushing_ = true;
-  try {
-    for (auto next = staged_.find(taken_); next != staged_.end(); next = staged_.find(taken_)) {
-      Values ready = std::move(next->second);
-      staged_.erase(next);
-      taken_ += ready.listed;
-      lock.unlock();
-      for (std::size_t k = 0; k < records_.size(); ++k)
-        batch_.of[k].insert(batch_.of[k].end(), ready.of[k].begin(), ready.of[k].end());
-      batch_.records.insert(batch_.records.end(), ready.records.begin(), ready.records.end());
-      batch_.count += ready.count;
-      if (batch_.count >= batch_records) put_batch();
-      lock.lock();
-    }
-  } catch (...) {
-    if (!lock.owns_lock()) lock.lock();
-    flushing_ = false;
-    throw;
-  }
-  flushing_ = false;
+  return values;
 }
 
-void NetcdfProduct::put_batch() {
+void NetcdfProduct::write(std::size_t first, const input::Measurement* measurements, const evaluate::Record* records,
+                          std::size_t count) {
+  put(values_of([first](std::size_t i) { return first + i; }, measurements, records, count));
+}
+
+void NetcdfProduct::write_in_order(std::size_t first_record, const std::uint32_t* list_positions,
+                                   const input::Measurement* measurements, const evaluate::Record* records,
+                                   std::size_t count) {
+  const Values values = values_of([list_positions](std::size_t i) { return list_positions[i]; }, measurements,
+                                  records, count);
+  if (values.count != count || (count > 0 && values.records[0] != first_record))
+    throw IoError(display_name_ + ": cannot be written: records out of the product's order");
+  put(values);
+}
+
+void NetcdfProduct::put(const Values& values) {
+  if (writer_ == ProductWriter::direct) {
+    write_records(values);
+    return;
+  }
+  // Records in any order: the library, writing without fill values, places each where it goes.
+  const std::lock_guard lock(mutex_);
   const NetcdfLibrary& nc = *library_;
   for (std::size_t k = 0; k < records_.size(); ++k) {
     const std::size_t per = records_[k].variable->values_per_measurement();
-    for_each_run(batch_.records, [&](std::size_t from, std::size_t count) {
-      const std::size_t start[2] = {batch_.records[from], 0};
+    for_each_run(values.records, [&](std::size_t from, std::size_t count) {
+      const std::size_t start[2] = {values.records[from], 0};
       const std::size_t span[2] = {count, per};
-      check(nc.nc_put_vara_double(ncid_, records_[k].id, start, span, batch_.of[k].data() + from * per));
+      check(nc.nc_put_vara_double(ncid_, records_[k].id, start, span, values.of[k].data() + from * per));
     });
-    batch_.of[k].clear();
   }
-  batch_.records.clear();
-  batch_.count = 0;
 }
 
 void NetcdfProduct::close() {
@@ -369,9 +358,6 @@ void NetcdfProduct::close() {
     file_->write_at(4, numrecs, sizeof numrecs);
     return;
   }
-  // Every chunk has been written; the last batch is what remains.
-  if (!staged_.empty()) throw IoError(display_name_ + ": cannot be written: measurements missing");
-  if (batch_.count > 0) put_batch();
   const std::vector<unsigned char> whole = close_in_memory();
   file_->write_at(0, reinterpret_cast<const char*>(whole.data()), whole.size());
 }
@@ -385,8 +371,10 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
 }
 NetcdfProduct::~NetcdfProduct() = default;
 void NetcdfProduct::write(std::size_t, const input::Measurement*, const evaluate::Record*, std::size_t) {}
+void NetcdfProduct::write_in_order(std::size_t, const std::uint32_t*, const input::Measurement*,
+                                   const evaluate::Record*, std::size_t) {}
 void NetcdfProduct::check(int) const {}
-void NetcdfProduct::put_batch() {}
+void NetcdfProduct::put(const Values&) {}
 void NetcdfProduct::write_records(const Values&) {}
 void NetcdfProduct::read_layout(const std::vector<unsigned char>&) {}
 std::vector<unsigned char> NetcdfProduct::close_in_memory() { return {}; }

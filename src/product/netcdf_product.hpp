@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,9 +24,9 @@ struct NetcdfLibrary;
 // How the measurements' values reach the file. The library makes the header and the constant
 // variables either way. `direct` then writes each chunk's records itself, from the thread that
 // made them, in the layout the library has set (big-endian doubles, one record after another):
-// as fast as writing the bytes. `library` hands them to the library in list order, and the file
-// it makes in memory is written whole at the end: the straightforward way, which the tests hold
-// the direct writer's files against, byte for byte.
+// as fast as writing the bytes. `library` hands them to the library, one thread at a time, and
+// the file it makes in memory is written whole at the end: the straightforward way, which the
+// tests hold the direct writer's files against, byte for byte.
 enum class ProductWriter { direct, library };
 
 class NetcdfProduct {
@@ -44,20 +43,23 @@ class NetcdfProduct {
   NetcdfProduct& operator=(const NetcdfProduct&) = delete;
 
   // The values of measurements [first, first + count), the first of them the list's
-  // measurement `first`. Safe to call from several threads; they take turns.
+  // measurement `first`. Safe to call from several threads at once, as is write_in_order.
   void write(std::size_t first, const input::Measurement* measurements, const evaluate::Record* records, std::size_t count);
+  // The values of records [first_record, first_record + count), in the product's order: their
+  // measurements, their records, and where the list holds them (ProductOrder::held).
+  void write_in_order(std::size_t first_record, const std::uint32_t* list_positions,
+                      const input::Measurement* measurements, const evaluate::Record* records, std::size_t count);
 
   // Completes the file; a failure is an IoError.
   void close();
 
  private:
-  // The values of consecutive measurements, as the file holds them: for each variable of a
-  // measurement, in the order the product defines them, its values one measurement after another.
+  // The values of measurements, as the file holds them: for each variable of a measurement, in
+  // the order the product defines them, its values one measurement after another.
   struct Values {
     std::size_t count = 0;
     std::vector<std::vector<double>> of;  // by record variable
     std::vector<std::uint32_t> records;   // the record of each
-    std::size_t listed = 0;               // the list's measurements they came from
   };
   // A variable of each measurement: what it holds and, for the direct writer, its place in a
   // record of the file.
@@ -66,9 +68,13 @@ class NetcdfProduct {
     int id = -1;                // the library's
     std::uint64_t offset = 0;   // in a record
   };
-  static constexpr std::size_t batch_records = 4096;
   void check(int status) const;  // a library call's failure as an IoError
-  void put_batch();
+  // The values of the measurements i < count the product holds, the list's measurement
+  // list_index(i), and their records.
+  template <class ListIndex>
+  Values values_of(ListIndex list_index, const input::Measurement* measurements, const evaluate::Record* records,
+                   std::size_t count) const;
+  void put(const Values& values);
   void write_records(const Values& values);
   void read_layout(const std::vector<unsigned char>& header);
   // Ends the library's work on the file made in memory and gives its bytes.
@@ -86,11 +92,7 @@ class NetcdfProduct {
   std::vector<RecordVariable> records_;    // the variables of each measurement
   std::uint64_t records_begin_ = 0;        // where the direct writer's records start
   std::uint64_t record_size_ = 0;          // and the bytes of one
-  std::mutex mutex_;
-  std::map<std::size_t, Values> staged_;  // chunks not yet in the batch, by their first measurement
-  bool flushing_ = false;                 // a thread is taking chunks into the batch
-  Values batch_;                          // records not yet handed to the library
-  std::size_t taken_ = 0;                 // the list's measurements taken into batches
+  std::mutex mutex_;  // the library's turn
 };
 
 }  // namespace o3avk::product

@@ -28,18 +28,28 @@ ProductOrder ProductOrder::of_list(const input::MeasurementList& list) {
     order.records_ = list.size();
     return order;
   }
-  std::vector<double> datetimes;
-  datetimes.reserve(list.size());
+  if (list.size() >= none) throw IoError("the list holds more measurements than a product's 4294967295 records");
+  std::vector<input::Measurement> all;
+  all.reserve(list.size());
   std::vector<input::Measurement> chunk;
   std::string scratch;
   for (std::size_t c = 0; c < list.chunks().size(); ++c) {
     list.read_chunk(c, chunk, scratch);
-    for (const input::Measurement& m : chunk) datetimes.push_back(input::datetime_of(m.year, m.day));
+    all.insert(all.end(), chunk.begin(), chunk.end());
   }
-  return of_sorted(std::move(datetimes));
+  std::vector<double> datetimes(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) datetimes[i] = input::datetime_of(all[i].year, all[i].day);
+  std::vector<std::uint32_t> by_time;
+  ProductOrder order = of_sorted(std::move(datetimes), &by_time);
+  if (!order.as_listed()) {
+    order.held_.reserve(by_time.size());
+    for (const std::uint32_t i : by_time) order.held_.push_back(all[i]);
+    order.held_positions_ = std::move(by_time);
+  }
+  return order;
 }
 
-ProductOrder ProductOrder::of_sorted(std::vector<double> t) {
+ProductOrder ProductOrder::of_sorted(std::vector<double> t, std::vector<std::uint32_t>* sorted) {
   const std::size_t n = t.size();
   if (n >= none) throw IoError("the list holds more measurements than a product's 4294967295 records");
   ProductOrder order;
@@ -66,6 +76,7 @@ ProductOrder ProductOrder::of_sorted(std::vector<double> t) {
     order.places_.assign(n, none);
     for (std::size_t k = 0; k < by_time.size(); ++k) order.places_[by_time[k]] = static_cast<std::uint32_t>(k);
   }
+  if (sorted != nullptr) *sorted = std::move(by_time);
   return order;
 }
 

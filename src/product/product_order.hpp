@@ -29,7 +29,9 @@ class ProductOrder {
   ProductOrder() = default;  // of an empty list
   // From the datetimes (input::datetime_of) of the list's `n` measurements, in list order.
   static ProductOrder of_times(const double* datetimes, std::size_t n);
-  // From the scanned list itself, read again only where it is not in time order.
+  // From the scanned list itself, read again where it is not in time order: then the order
+  // holds the measurements of its records (held()), from which the product is written in its
+  // own order, since records scattered over the file one by one would cost a write each.
   static ProductOrder of_list(const input::MeasurementList& list);
 
   std::size_t records() const { return records_; }          // the measurements the product holds
@@ -44,14 +46,20 @@ class ProductOrder {
   double time(std::uint64_t i, double datetime) const;
   // The list's measurement of each record, in the product's order.
   std::vector<std::uint32_t> list_positions() const;
+  // From of_list, where the list is not in time order: the measurement of each record, and its
+  // place in the list, in the product's order; empty otherwise.
+  const std::vector<input::Measurement>& held() const { return held_; }
+  const std::vector<std::uint32_t>& held_positions() const { return held_positions_; }
 
  private:
-  static ProductOrder of_sorted(std::vector<double> datetimes);
+  static ProductOrder of_sorted(std::vector<double> datetimes, std::vector<std::uint32_t>* by_time = nullptr);
   std::uint64_t measurements_ = 0;
   std::size_t records_ = 0;
   std::uint64_t without_time_ = 0;
   std::vector<std::uint32_t> places_;                    // by list position; empty where the list is the order
   std::vector<std::pair<std::uint64_t, double>> moved_;  // list position and time, by list position
+  std::vector<input::Measurement> held_;
+  std::vector<std::uint32_t> held_positions_;
 };
 
 // The warnings for the measurements the product leaves out and for the times it moves (without

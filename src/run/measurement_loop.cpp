@@ -136,4 +136,20 @@ void measurement_loop(const input::MeasurementList& list, const EvaluateFn& eval
   if (failure) std::rethrow_exception(failure);
 }
 
+void records_in_order(const product::ProductOrder& order, const EvaluateFn& evaluate, unsigned workers,
+                      const RecordsFn& write) {
+  const std::vector<input::Measurement>& held = order.held();
+  constexpr std::size_t block = 1024;
+  std::vector<std::function<void()>> jobs;
+  jobs.reserve(held.size() / block + 1);
+  for (std::size_t first = 0; first < held.size(); first += block)
+    jobs.emplace_back([&, first] {
+      const std::size_t count = std::min(block, held.size() - first);
+      std::vector<evaluate::Record> records(count);
+      for (std::size_t i = 0; i < count; ++i) evaluate(held[first + i].day, held[first + i].column, records[i]);
+      write(first, order.held_positions().data() + first, held.data() + first, records.data(), count);
+    });
+  parallel::run_all(jobs, std::max(workers, 1u));
+}
+
 }  // namespace o3avk::run

@@ -9,6 +9,7 @@
 #include "evaluate/stages.hpp"
 #include "input/measurement_list.hpp"
 #include "output/output_set.hpp"
+#include "product/product_order.hpp"
 
 namespace o3avk::run {
 
@@ -28,5 +29,17 @@ using ChunkFn = std::function<void(std::size_t first, const input::Measurement* 
 void measurement_loop(const input::MeasurementList& list, const EvaluateFn& evaluate, const EchoFn& echo,
                       unsigned workers, output::PendingFile& avk_file, output::PendingFile& prof_file,
                       const ChunkFn& chunk_done = {});
+
+// Records [first, first + count) of a product in its own order, with their measurements and
+// their places in the list; called from the worker threads.
+using RecordsFn = std::function<void(std::size_t first, const std::uint32_t* list_positions,
+                                     const input::Measurement* measurements, const evaluate::Record* records,
+                                     std::size_t count)>;
+
+// The records of a product whose order is not the list's, evaluated from the measurements the
+// order holds (ProductOrder::held), in blocks of consecutive records spread over up to
+// `workers` threads, each block handed to `write`. The first failure is rethrown.
+void records_in_order(const product::ProductOrder& order, const EvaluateFn& evaluate, unsigned workers,
+                      const RecordsFn& write);
 
 }  // namespace o3avk::run

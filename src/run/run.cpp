@@ -73,12 +73,19 @@ void run(const RunOptions& options) {
     measurement_loop(
         in.measurements, [&fast](double day, double column, evaluate::Record& r) { fast.evaluate(day, column, r); },
         echo, options.jobs == 0 ? parallel::usable_processors() : options.jobs, outputs.avk(), outputs.prof(),
-        product || summary ? ChunkFn([&product, &summary](std::size_t first, const input::Measurement* m,
-                                                          const evaluate::Record* r, std::size_t n) {
-          if (product) product->write(first, m, r, n);
+        product || summary ? ChunkFn([&product, &summary, &order](std::size_t first, const input::Measurement* m,
+                                                                  const evaluate::Record* r, std::size_t n) {
+          if (product && order.as_listed()) product->write(first, m, r, n);
           if (summary) summary->add(m, r, n);
         })
                            : ChunkFn());
+    // A list out of time order: the product's records in their own order, evaluated again.
+    if (product && !order.as_listed())
+      records_in_order(
+          order, [&fast](double day, double column, evaluate::Record& r) { fast.evaluate(day, column, r); },
+          options.jobs == 0 ? parallel::usable_processors() : options.jobs,
+          [&product](std::size_t first, const std::uint32_t* listed, const input::Measurement* m,
+                     const evaluate::Record* r, std::size_t n) { product->write_in_order(first, listed, m, r, n); });
     // What was evaluated is the list that was checked.
     in.measurements.check_unchanged();
     if (product) product->close();
