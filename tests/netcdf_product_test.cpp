@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -387,6 +388,41 @@ TEST(NetcdfProduct, TimesInOrderAndNeverMissing) {
   EXPECT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf p.nc").err,
             "o3avk: warning: p.nc: 1 measurement has no time (a year or a day that is not a number, or a time outside "
             "the years 1 to 9999): the product's time series leaves it out, and the text files hold it\n");
+}
+
+// A list out of time order writes its product from the measurements held in time order, on the
+// run's threads; a list in time order through the measurement loop. The two give one product.
+TEST(NetcdfProduct, AListOutOfOrderGivesTheProductOfTheListInOrder) {
+  std::vector<std::string> lines;
+  for (int k = 0; k < 5000; ++k)
+    lines.push_back("2020 " + std::to_string(1 + (k * 37) % 365) + "." + std::to_string(k % 10) + " " +
+                    std::to_string(150 + (k * 13) % 400) + "\n");
+  std::vector<std::string> sorted = lines;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+    return std::stod(a.substr(5)) < std::stod(b.substr(5));
+  });
+  std::vector<std::vector<double>> products[2];
+  const char* names[] = {"time", "datetime", "day_of_year", "O3_column_number_density", "O3_column_number_density_avk",
+                         "O3_volume_mixing_ratio_apriori", "surface_albedo", "solar_zenith_angle", "index"};
+  std::vector<double> listed;
+  for (int as_given = 0; as_given < 2; ++as_given) {
+    TempDir dir;
+    std::string list;
+    for (const std::string& line : as_given == 1 ? lines : sorted) list += line;
+    testing::write_site_inputs(dir.path(), synth::Options{}, list);
+    const auto run = testing::run_in(dir.path(), O3AVK_BINARY, "-j 4 --netcdf p.nc");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : names) products[as_given].push_back(variable(dir / "p.nc", name));
+    if (as_given == 1) listed = variable(dir / "p.nc", "list_index");
+  }
+  for (std::size_t v = 0; v < std::size(names); ++v) {
+    ASSERT_EQ(products[0][v].size(), products[1][v].size()) << names[v];
+    EXPECT_EQ(std::memcmp(products[0][v].data(), products[1][v].data(), products[0][v].size() * sizeof(double)), 0)
+        << names[v];
+  }
+  // The list's own places: the sorted list's k-th line is the given list's listed[k]-th.
+  ASSERT_EQ(listed.size(), lines.size());
+  for (std::size_t k = 0; k < listed.size(); ++k) ASSERT_EQ(lines[static_cast<std::size_t>(listed[k])], sorted[k]) << k;
 }
 
 TEST(NetcdfProduct, AListOfHalfAMillionMeasurements) {
