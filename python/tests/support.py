@@ -1,8 +1,10 @@
 """Fixtures of the module's tests: synthetic station folders made by the built o3avk-synth, the
 built tool run on them, and the records of its text files read back."""
 
+import datetime
 import math
 import os
+import random
 import shutil
 import subprocess
 import tempfile
@@ -50,6 +52,28 @@ def set_setting(folder, line, value):
     lines[line - 1] = str(value)
     with open(path, "w") as f:
         f.write("\n".join(lines))
+
+
+def write_list(folder, rows):
+    """Writes the folder's measurement list: one line of year, day and column for each row."""
+    with open(os.path.join(folder, "measurements.dat"), "w") as f:
+        f.writelines(f"{year} {day} {column}\n" for year, day, column in rows)
+
+
+def date_of(year, day):
+    """The date and time of a day number of a year, day 1.0 being 1 January 00:00."""
+    return datetime.datetime(year, 1, 1) + datetime.timedelta(days=day - 1)
+
+
+def month_list(year, month, n):
+    """`n` measurements spread over a month at random, not in time order: (year, day, column) with
+    the day to 0.01 and the column to 0.1 DU, as the station lists give them."""
+    first = datetime.datetime(year, month, 1)
+    length = ((first + datetime.timedelta(days=31)).replace(day=1) - first).days
+    day_one = first.timetuple().tm_yday
+    r = random.Random(year * 100 + month)
+    return [(year, round(r.uniform(day_one, day_one + length - 0.02), 2), round(r.uniform(200, 450), 1))
+            for _ in range(n)]
 
 
 def e104(x):

@@ -1,8 +1,9 @@
 """The tool's products in the field's own client: a model's profiles collocated with a station's
 products and smoothed by HARP (harpcollocate, harpconvert's derive_smoothed_column), against the
-smoothing computed here from the product's kernel and a priori; and the README's example as a
-user pastes it."""
+smoothing computed here from the product's kernel and a priori; the README's example as a user
+pastes it, and its merge of monthly products."""
 
+import csv
 import os
 import re
 import shutil
@@ -11,14 +12,18 @@ import unittest
 
 import numpy as np
 
-from support import FolderTest, run_tool
+from support import FolderTest, bits, date_of, month_list, run_tool, write_list
 
 try:
     import netCDF4
 except ImportError:  # pragma: no cover
     netCDF4 = None
+try:
+    import xarray
+except ImportError:  # pragma: no cover
+    xarray = None
 
-HARP = shutil.which("harpcollocate") is not None and shutil.which("harpconvert") is not None
+HARP = all(shutil.which(p) for p in ("harpcollocate", "harpconvert", "harpmerge"))
 README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
 
 KM_IN_CM = 1e5
@@ -47,10 +52,20 @@ def model_profiles(n):
     return np.array([4e12 * np.exp(-((mid - 22.0 - k % 5) / 7.0) ** 2) + 1e10 for k in range(n)])
 
 
+def readme_script(command):
+    """The README's indented block that holds `command`, as a script."""
+    with open(README) as f:
+        text = f.read()
+    block = next(b for b in re.findall(r"(?:^    .*\n)+", text, re.MULTILINE) if command in b)
+    return "\n".join(line[4:] for line in block.splitlines())
+
+
 def write_model(path, product, number_density=None, edges=MODEL_EDGES):
-    """A model product in HARP's format, 10 minutes after each of the product's measurements and
-    0.05 degrees north of the station."""
-    t, lat, lon = read(product, "datetime", "latitude", "longitude")
+    """A model product in HARP's format, 10 minutes after each of the product's measurements (or
+    of the products', a list of them, one after the other) and 0.05 degrees north of the station."""
+    products = [product] if isinstance(product, str) else product
+    t = np.concatenate([read(p, "datetime")[0] for p in products])
+    lat, lon = read(products[0], "latitude", "longitude")
     n = len(t)
     if number_density is None:
         number_density = model_profiles(n)
@@ -85,6 +100,22 @@ def smoothed(work, model_dir, products_dir, unit="molec/cm2"):
     subprocess.run(["harpconvert", "-a", operations, os.path.join(model_dir, "model.nc"), out], check=True,
                    capture_output=True)
     return read(out, "O3_column_number_density")[0]
+
+
+def smoothed_by_pair(work, model_dir, products_dir):
+    """HARP's smoothed columns by collocated pair: (model record, the measurement's datetime)."""
+    columns = smoothed(work, model_dir, products_dir)
+    pair_of, = read(os.path.join(work, "smoothed.nc"), "collocation_index")
+    with open(os.path.join(work, "collocation.csv")) as f:
+        pairs = {int(row["collocation_index"]): row for row in csv.DictReader(f)}
+    datetimes = {}
+    by_pair = {}
+    for k, column in zip(pair_of, columns):
+        row = pairs[int(k)]
+        if row["source_product_b"] not in datetimes:
+            datetimes[row["source_product_b"]], = read(os.path.join(products_dir, row["source_product_b"]), "datetime")
+        by_pair[int(row["index_a"]), datetimes[row["source_product_b"]][int(row["index_b"])]] = column
+    return by_pair
 
 
 def expected_smoothing(product, model_number_density):
@@ -138,11 +169,7 @@ class SmoothedByHarp(FolderTest):
         assert_close_where_finite(got, want)
 
     def test_the_readme_example_as_pasted(self):
-        with open(README) as f:
-            text = f.read()
-        # The indented block that holds the example's harpcollocate.
-        block = next(b for b in re.findall(r"(?:^    .*\n)+", text, re.MULTILINE) if "harpcollocate" in b)
-        script = "\n".join(line[4:] for line in block.splitlines())
+        script = readme_script("harpcollocate")
         work = self.model_folder("readme")
         product = self.station("readme-station", 45.5, 7.25, 0)
         os.rename(os.path.dirname(product), os.path.join(work, "products"))
@@ -156,6 +183,53 @@ class SmoothedByHarp(FolderTest):
         finite = np.isfinite(want)
         self.assertGreater(finite.sum(), 30)
         np.testing.assert_allclose(got[finite], want[finite], rtol=1e-3)
+
+    @unittest.skipIf(xarray is None, "python3-xarray is not installed")
+    def test_the_readme_merge_of_monthly_products(self):
+        script = readme_script("harpmerge")
+        work = self.model_folder("merge")
+        for folder in ("products", "year", "model"):
+            os.makedirs(os.path.join(work, folder))
+        station = self.station_folder("merge-station", "--measurements", 1, "--lat", 78.9, "--lon", 11.9)
+        # The README's monthly products, each from its month's list, out of time order; the second
+        # measurement 29 minutes after the first, which collocates with the same model profile.
+        months = re.findall(r"products/(\d{4}-\d{2})\.nc", script)
+        lists = {}
+        for month in months:
+            rows = month_list(*map(int, month.split("-")), 15)
+            rows.insert(1, (rows[0][0], round(rows[0][1] + 0.02, 2), round(rows[0][2] + 10, 1)))
+            lists[month] = rows
+            write_list(station, rows)
+            status, _, err = run_tool(station, "--netcdf", os.path.join(work, "products", month + ".nc"))
+            self.assertEqual(status, 0, err)
+        done = subprocess.run(["bash", "-e", "-c", script], cwd=work, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with xarray.open_dataset(os.path.join(work, script.split()[-1])) as ds:
+            self.assertEqual(ds.time.dtype.kind, "M")
+            self.assertTrue((np.diff(ds.time.values) > np.timedelta64(0)).all())
+            for month, rows in lists.items():
+                in_time_order = sorted(rows, key=lambda row: date_of(row[0], row[1]))
+                np.testing.assert_array_equal(ds.sel(time=slice(month, month)).O3_column_number_density.values,
+                                              [column for _, _, column in in_time_order])
+            monthly = ds.resample(time="MS").mean()
+            self.assertEqual([str(t)[:7] for t in monthly.time.values], months)
+            np.testing.assert_allclose(monthly.O3_column_number_density.values,
+                                       [np.mean([c for _, _, c in lists[m]]) for m in months], rtol=1e-12)
+
+        # HARP's smoothing against the merged product is the one against the monthly products,
+        # bit for bit, polar night's NaN included.
+        write_model(os.path.join(work, "model", "model.nc"),
+                    [os.path.join(work, "products", month + ".nc") for month in months])
+        model = os.path.join(work, "model")
+        unmerged = smoothed_by_pair(work, model, os.path.join(work, "products"))
+        merged = smoothed_by_pair(work, model, os.path.join(work, "year"))
+        pairs = sorted(unmerged)
+        self.assertEqual(sorted(merged), pairs)
+        self.assertGreater(len(pairs), len(lists) * 16)  # the close pairs collocate crosswise
+        values = np.array([unmerged[pair] for pair in pairs])
+        self.assertGreater(np.isfinite(values).sum(), 10)
+        self.assertTrue(np.isnan(values).any())
+        np.testing.assert_array_equal(bits([merged[pair] for pair in pairs]), bits(values))
 
 
 if __name__ == "__main__":
