@@ -1,8 +1,10 @@
 // The measurement list reader on arbitrary text: every measurement it keeps is a complete
-// triple, the count of lines with more numbers never exceeds the measurements, and however the
-// text is split into windows and pieces, the outcome (measurements, warnings, or the failure's
+// triple, the count of lines with more numbers never exceeds the measurements, the list is in
+// time order exactly where its measurements' times are known and increase, and however the text
+// is split into windows and pieces, the outcome (measurements, warnings, or the failure's
 // message) is that of one read through the whole text. The first two bytes choose the split.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +30,7 @@ Outcome read(const std::string& text, std::size_t window, unsigned pieces) {
   options.window = window;
   options.pieces = pieces;
   options.threads = 1;
+  options.time_range = true;
   Outcome outcome;
   try {
     const auto list = o3avk::input::MeasurementList::scan_text(text, "measurements.dat", options);
@@ -35,6 +38,14 @@ Outcome read(const std::string& text, std::size_t window, unsigned pieces) {
     if (list.lines_with_more() > 0 && list.first_line_with_more() == 0) std::abort();
     outcome.measurements = list.read_all();
     if (outcome.measurements.size() != list.size()) std::abort();
+    bool in_order = true;
+    double before = 0.0;
+    for (std::size_t k = 0; k < outcome.measurements.size(); ++k) {
+      const double t = o3avk::input::datetime_of(outcome.measurements[k].year, outcome.measurements[k].day);
+      in_order = in_order && !std::isnan(t) && (k == 0 || t > before);
+      before = t;
+    }
+    if (list.in_time_order() != in_order) std::abort();
     outcome.warning = o3avk::input::more_numbers_warning(list);
     outcome.incomplete = o3avk::input::incomplete_measurement_warning(list);
     if (list.incomplete_items() > 2 || list.incomplete_first_line() > list.incomplete_last_line()) std::abort();

@@ -24,7 +24,6 @@ ProductOrder ProductOrder::of_times(const double* datetimes, std::size_t n) {
 ProductOrder ProductOrder::of_list(const input::MeasurementList& list) {
   if (list.in_time_order()) {
     ProductOrder order;
-    order.measurements_ = list.size();
     order.records_ = list.size();
     return order;
   }
@@ -53,7 +52,6 @@ ProductOrder ProductOrder::of_sorted(std::vector<double> t, std::vector<std::uin
   const std::size_t n = t.size();
   if (n >= none) throw IoError("the list holds more measurements than a product's 4294967295 records");
   ProductOrder order;
-  order.measurements_ = n;
   std::vector<std::uint32_t> by_time;
   by_time.reserve(n);
   for (std::size_t i = 0; i < n; ++i)

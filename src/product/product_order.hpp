@@ -53,7 +53,6 @@ class ProductOrder {
 
  private:
   static ProductOrder of_sorted(std::vector<double> datetimes, std::vector<std::uint32_t>* by_time = nullptr);
-  std::uint64_t measurements_ = 0;
   std::size_t records_ = 0;
   std::uint64_t without_time_ = 0;
   std::vector<std::uint32_t> places_;                    // by list position; empty where the list is the order
