@@ -1,0 +1,65 @@
+#include "compare/correlative.hpp"
+
+#include <initializer_list>
+
+#include "compare/harp_import.hpp"
+#include "files/errors.hpp"
+
+namespace o3avk::compare {
+
+namespace {
+
+bool has_any(const HarpProduct& product, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (product.has(name)) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<Sample> read_correlative(const std::string& path, const std::string& shown, const std::string& filter) {
+  // The samples' places in the file as delivered, numbered before the filter drops any.
+  const HarpProduct product(path, "derive(index {time})" + (filter.empty() ? std::string() : ";" + filter), shown);
+  const std::vector<harp_dimension_type> t = {harp_dimension_time};
+  const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
+  const std::vector<harp_dimension_type> tvb = {harp_dimension_time, harp_dimension_vertical,
+                                                harp_dimension_independent};
+  const HarpArray datetime = product.require("datetime", "days since 2000-01-01", t);
+  const HarpArray latitude = product.require("latitude", "degree_north", t);
+  const HarpArray longitude = product.require("longitude", "degree_east", t);
+  const HarpArray index = product.require("index", "", t);
+  HarpArray bounds, column;
+  if (!product.derived("altitude_bounds", "km", tvb, bounds)) {
+    if (!has_any(product, {"altitude", "altitude_bounds", "geopotential_height", "geopotential", "pressure",
+                           "pressure_bounds"}))
+      throw IoError(shown + ": holds no vertical axis: altitude, geopotential height or pressure along time and "
+                    "vertical");
+    throw IoError(shown + ": its vertical axis cannot be brought to altitude (HARP needs altitude, geopotential "
+                  "height, or pressure with temperature): " + harp_message());
+  }
+  if (!product.derived("O3_column_number_density", "molec/cm2", tv, column)) {
+    if (!has_any(product, {"O3_number_density", "O3_volume_mixing_ratio", "O3_mass_mixing_ratio",
+                           "O3_column_number_density", "O3_volume_mixing_ratio_dry_air", "O3_mass_mixing_ratio_dry_air"}))
+      throw IoError(shown + ": holds no ozone profile: O3_number_density, O3_volume_mixing_ratio, "
+                    "O3_mass_mixing_ratio or O3_column_number_density along time and vertical");
+    throw IoError(shown + ": its ozone profile cannot be brought to partial columns: " + harp_message());
+  }
+  const auto n = static_cast<std::size_t>(product.samples());
+  const auto levels = column.dimensions.size() == 2 ? static_cast<std::size_t>(column.dimensions[1]) : 0;
+  std::vector<Sample> samples(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Sample& s = samples[i];
+    s.datetime = datetime.values[i];
+    s.latitude = latitude.values[i];
+    s.longitude = longitude.values[i];
+    s.index = static_cast<std::size_t>(index.values[i]);
+    for (std::size_t j = 0; j < levels; ++j) {
+      s.profile.lower.push_back(bounds.values[(i * levels + j) * 2]);
+      s.profile.upper.push_back(bounds.values[(i * levels + j) * 2 + 1]);
+      s.profile.column.push_back(column.values[i * levels + j]);
+    }
+  }
+  return samples;
+}
+
+}  // namespace o3avk::compare

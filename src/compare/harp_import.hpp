@@ -1,0 +1,48 @@
+#pragma once
+// Products read through HARP's C library: the station's own, and whatever a satellite or a
+// model delivers that HARP imports. Only o3avk-compare links HARP; the tool never does.
+
+#include <harp.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace o3avk::compare {
+
+// A variable's values as doubles in a unit, with the lengths of its dimensions.
+struct HarpArray {
+  std::vector<double> values;
+  std::vector<long> dimensions;
+};
+
+// A product imported by HARP, owned.
+class HarpProduct {
+ public:
+  // Imports `path` with HARP's `operations` applied at import ("" for none). An IoError names
+  // `shown` and says what HARP found.
+  HarpProduct(const std::string& path, const std::string& operations, std::string shown);
+  ~HarpProduct();
+  HarpProduct(const HarpProduct&) = delete;
+  HarpProduct& operator=(const HarpProduct&) = delete;
+
+  const std::string& shown() const { return shown_; }
+  long samples() const { return product_->dimension[harp_dimension_time]; }
+  bool has(const char* name) const { return harp_product_has_variable(product_, name) != 0; }
+
+  // The variable `name` in `unit`, as HARP derives it with these dimensions where the product
+  // does not hold it so; false where HARP cannot.
+  bool derived(const char* name, const char* unit, const std::vector<harp_dimension_type>& dimensions,
+               HarpArray& out) const;
+  // The same, or an IoError naming the product and the variable.
+  HarpArray require(const char* name, const char* unit, const std::vector<harp_dimension_type>& dimensions) const;
+
+ private:
+  harp_product* product_ = nullptr;
+  std::string shown_;
+};
+
+// HARP's last failure, in its own words.
+std::string harp_message();
+
+}  // namespace o3avk::compare

@@ -1,0 +1,225 @@
+// The comparison with a satellite or a model: the smoothing worked out by hand on small profiles,
+// and the pairs and smoothed columns of the tool's products against HARP's own collocation and
+// derive_smoothed_column.
+
+#include <gtest/gtest.h>
+
+#if O3AVK_HAVE_HARP && O3AVK_HAVE_NETCDF
+
+#include <netcdf.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "compare/collocation.hpp"
+#include "compare/correlative.hpp"
+#include "compare/smoothing.hpp"
+#include "compare/station.hpp"
+#include "support.hpp"
+#include "synth.hpp"
+
+namespace o3avk {
+namespace {
+
+namespace fs = std::filesystem;
+using compare::layers;
+
+// A record on the kernel's 1 km layers with a kernel rising with altitude and an a priori of
+// 1e17 molec/cm2 in every layer.
+compare::StationRecord record(double ground_km) {
+  compare::StationRecord r;
+  for (std::size_t k = 0; k <= layers; ++k) r.edges[k] = static_cast<double>(k);
+  for (std::size_t k = 0; k < layers; ++k) {
+    r.avk[k] = 0.25 + 0.0125 * static_cast<double>(k);  // 0.25 ... 0.9875
+    r.apriori[k] = 1e17;
+  }
+  r.ground = ground_km;
+  return r;
+}
+
+TEST(Compare, SmoothingWorkedOutByHand) {
+  const double sum_avk = 60 * 0.25 + 0.0125 * (59 * 60 / 2);  // 37.125
+  // One correlative layer of 6e18 molec/cm2 from 0 to 60 km: 1e17 in each kernel layer, the a
+  // priori itself, so that the smoothing gives it back.
+  const compare::Profile flat{{0.0}, {60.0}, {6e18}};
+  const compare::Smoothing same = compare::smooth(record(0.0), flat);
+  EXPECT_DOUBLE_EQ(same.smoothed, 6e18);
+  EXPECT_DOUBLE_EQ(same.unsmoothed, 6e18);
+  EXPECT_EQ(same.apriori_layers, 0);
+  EXPECT_EQ(same.underground_fraction, 0.0);
+  EXPECT_EQ(same.top, 60.0);
+
+  // Twice the a priori, given top down in two layers of 30 km: sum A x + sum (1 - A) xa.
+  const compare::Profile twice{{60.0, 30.0}, {30.0, 0.0}, {6e18, 6e18}};
+  const compare::Smoothing doubled = compare::smooth(record(0.0), twice);
+  EXPECT_NEAR(doubled.smoothed, sum_avk * 2e17 + (60 - sum_avk) * 1e17, 1e3);
+  EXPECT_NEAR(doubled.unsmoothed, 1.2e19, 1e3);
+
+  // A profile topping out at 50.5 km: the layers from 50 km up take the a priori above its top.
+  const compare::Profile low_top{{0.0}, {50.5}, {50.5 * 2e17}};
+  const compare::Smoothing filled = compare::smooth(record(0.0), low_top);
+  EXPECT_EQ(filled.apriori_layers, 10);
+  EXPECT_EQ(filled.top, 50.5);
+  double expected = 0.0;
+  for (std::size_t k = 0; k < layers; ++k) {
+    const double a = 0.25 + 0.0125 * static_cast<double>(k);
+    const double x = k < 50 ? 2e17 : k == 50 ? 0.5 * 2e17 + 0.5 * 1e17 : 1e17;
+    expected += a * x + (1 - a) * 1e17;
+  }
+  EXPECT_NEAR(filled.smoothed, expected, 1e3);
+
+  // A station 300 m up: its lowest layer counts from 0.3 km, for the profile and the a priori.
+  const compare::Smoothing raised = compare::smooth(record(0.3), flat);
+  EXPECT_NEAR(raised.underground_fraction, 0.3, 1e-15);
+  EXPECT_NEAR(raised.unsmoothed, 6e18 - 0.3e17, 1e3);
+  EXPECT_NEAR(raised.smoothed, 6e18 - 0.3e17, 1e3);
+}
+
+TEST(Compare, SurfaceDistance) {
+  // A quarter of a great circle, and one degree of latitude.
+  EXPECT_NEAR(compare::surface_distance_km(0, 0, 0, 90), 6371.0088 * M_PI / 2, 1e-9);
+  EXPECT_NEAR(compare::surface_distance_km(45, 7, 46, 7), 6371.0088 * M_PI / 180, 1e-9);
+  // Across the 180-degree meridian: 2 R asin(cos 78.9 sin 0.5) for one degree of longitude.
+  EXPECT_NEAR(compare::surface_distance_km(78.9, 179.5, 78.9, -179.5),
+              2 * 6371.0088 * std::asin(std::cos(78.9 * M_PI / 180) * std::sin(0.5 * M_PI / 180)), 1e-9);
+}
+
+bool have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// A model in HARP's format on 2 km layers, 10 minutes after each station time and 0.05 degrees
+// north: a peak near 22 km over a floor, a little different from one profile to the next.
+void write_model(const fs::path& path, const std::vector<double>& times, double lat, double lon) {
+  int nc = 0, time = 0, vertical = 0, two = 0;
+  ASSERT_EQ(nc_create(path.c_str(), NC_64BIT_OFFSET, &nc), NC_NOERR);
+  nc_put_att_text(nc, NC_GLOBAL, "Conventions", 8, "HARP-1.0");
+  nc_def_dim(nc, "time", times.size(), &time);
+  nc_def_dim(nc, "vertical", 30, &vertical);
+  nc_def_dim(nc, "independent_2", 2, &two);
+  auto define = [&](const char* name, std::vector<int> dims, const char* units) {
+    int id = 0;
+    nc_def_var(nc, name, NC_DOUBLE, static_cast<int>(dims.size()), dims.data(), &id);
+    nc_put_att_text(nc, id, "units", std::string(units).size(), units);
+    return id;
+  };
+  const int dt = define("datetime", {time}, "days since 2000-01-01");
+  const int la = define("latitude", {time}, "degree_north");
+  const int lo = define("longitude", {time}, "degree_east");
+  const int al = define("altitude", {vertical}, "km");
+  const int ab = define("altitude_bounds", {vertical, two}, "km");
+  const int o3 = define("O3_number_density", {time, vertical}, "molec/cm3");
+  nc_enddef(nc);
+  std::vector<double> t, lats, lons, mid, bounds, density;
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    t.push_back(times[i] + 10.0 / 1440.0);
+    lats.push_back(lat + 0.05);
+    lons.push_back(lon);
+    for (int k = 0; k < 30; ++k) {
+      const double z = 2.0 * k + 1.0;
+      density.push_back(4e12 * std::exp(-std::pow((z - 22.0 - static_cast<double>(i % 5)) / 7.0, 2)) + 1e10);
+    }
+  }
+  for (int k = 0; k < 30; ++k) {
+    mid.push_back(2.0 * k + 1.0);
+    bounds.push_back(2.0 * k);
+    bounds.push_back(2.0 * k + 2.0);
+  }
+  nc_put_var_double(nc, dt, t.data());
+  nc_put_var_double(nc, la, lats.data());
+  nc_put_var_double(nc, lo, lons.data());
+  nc_put_var_double(nc, al, mid.data());
+  nc_put_var_double(nc, ab, bounds.data());
+  nc_put_var_double(nc, o3, density.data());
+  nc_close(nc);
+}
+
+std::vector<double> variable(const fs::path& file, const char* name) {
+  int nc = 0, var = 0, n_dims = 0, dims[4] = {};
+  std::vector<double> values;
+  if (nc_open(file.c_str(), NC_NOWRITE, &nc) != NC_NOERR) return values;
+  if (nc_inq_varid(nc, name, &var) == NC_NOERR) {
+    nc_inq_varndims(nc, var, &n_dims);
+    nc_inq_vardimid(nc, var, dims);
+    std::size_t size = 1;
+    for (int d = 0; d < n_dims; ++d) {
+      std::size_t length = 0;
+      nc_inq_dimlen(nc, dims[d], &length);
+      size *= length;
+    }
+    values.resize(size);
+    nc_get_var_double(nc, var, values.data());
+  }
+  nc_close(nc);
+  return values;
+}
+
+// The smoothed columns of the library equal HARP's derive_smoothed_column, polar night and all,
+// in either station unit.
+TEST(Compare, SmoothedColumnsAreHarps) {
+  if (!have("harpcollocate") || !have("harpconvert")) GTEST_SKIP() << "HARP's tools are not installed";
+  for (const double lat : {45.5, 78.9}) {
+    for (const int unit : {0, 1}) {
+      const std::string row = std::to_string(lat) + " unit " + std::to_string(unit);
+      testing::TempDir dir;
+      synth::Options o;
+      o.latitude = lat;
+      o.longitude = 11.9;
+      o.unit_option = unit;
+      std::string list;  // a measurement a day at 7:12 UT, so that each pairs with one model sample
+      for (int d = 1; d <= 90; ++d) list += "2020 " + std::to_string(4 * d) + ".3 " + std::to_string(200 + 3 * d) + "\n";
+      testing::write_site_inputs(dir.path(), o, list);
+      fs::create_directory(dir / "products");
+      const auto run = testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf products/station.nc");
+      ASSERT_EQ(run.status, 0) << run.err;
+      const std::vector<double> times = variable(dir / "products/station.nc", "datetime");
+      fs::create_directory(dir / "model");
+      write_model(dir / "model/model.nc", times, lat, 11.9);
+
+      ASSERT_EQ(testing::run_in(dir.path(), "harpcollocate -d 'datetime 1 [h]' -d 'point_distance 100 [km]' model "
+                                            "products collocation.csv").status, 0);
+      const auto harp = testing::run_in(
+          dir.path(), "harpconvert -a 'collocate_left(\"collocation.csv\");derive_smoothed_column("
+                      "O3_column_number_density {time} [molec/cm2], altitude [km], \"collocation.csv\", b, "
+                      "\"products\")' model/model.nc smoothed.nc");
+      ASSERT_EQ(harp.status, 0) << harp.err;
+      const std::vector<double> by_harp = variable(dir / "smoothed.nc", "O3_column_number_density");
+      ASSERT_EQ(by_harp.size(), times.size()) << row;
+
+      const compare::StationRecords station =
+          compare::read_station({(dir / "products/station.nc").string()}, {"products/station.nc"});
+      compare::Collocation collocation(station, {1.0, 100.0, compare::Pick::nearest});
+      collocation.add(0, compare::read_correlative((dir / "model/model.nc").string(), "model/model.nc", ""));
+      const std::vector<compare::Pair> pairs = collocation.pairs();
+      std::size_t compared = 0, night = 0;
+      double worst = 0.0;
+      for (const compare::Pair& p : pairs) {
+        const compare::StationRecord& r = station.records[p.record];
+        ASSERT_EQ(p.index, r.index) << row;  // model sample i follows station record i
+        ASSERT_EQ(p.samples, 1u) << row;
+        EXPECT_NEAR(p.smoothing.smoothed, by_harp[r.index], 1e-9 * std::fabs(by_harp[r.index])) << row << " " << r.index;
+        worst = std::max(worst, std::fabs(p.smoothing.smoothed / by_harp[r.index] - 1.0));
+        ++compared;
+      }
+      for (const double v : by_harp) night += std::isnan(v) ? 1 : 0;
+      // Every record with a kernel paired; those without one (polar night) are HARP's NaN.
+      EXPECT_EQ(compared, station.records.size()) << row;
+      EXPECT_EQ(night, station.without_kernel) << row;
+      EXPECT_EQ(compared + night, times.size()) << row;
+      EXPECT_GT(compared, 30u) << row;
+      std::printf("%s: %zu smoothed columns, HARP's within %.1e (relative)\n", row.c_str(), compared, worst);
+      if (lat > 70) {
+        EXPECT_GT(night, 0u) << row;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace o3avk
+
+#endif
