@@ -159,10 +159,7 @@ void OutputSet::finish_dropping() {
   if (dropping_.joinable()) dropping_.join();
 }
 
-void OutputSet::commit() {
-  finish_dropping();
-  std::vector<PendingFile*> files = {&avk_, &prof_};
-  if (product_) files.push_back(&*product_);
+void OutputSet::commit_files(const std::vector<PendingFile*>& files, const std::function<void()>& in_window) {
   for (PendingFile* file : files) file->close();
   // In a folder that others may write to, a temporary's name may have been given to another
   // file meanwhile; that file never takes an output's name.
@@ -178,18 +175,26 @@ void OutputSet::commit() {
         placed.push_back(put_in_place(file->temp_path_, file->final_path_, file->display_name_));
         if (placed.size() == 1 && commit_window_hook != nullptr) commit_window_hook();
       }
-      // A product that this run does not write goes with the earlier text files: its name is
-      // given up in the same window, to a temporary's, so that a failure can give it back.
-      if (!removed_product_.path.empty()) {
-        const std::filesystem::path aside = temporary_name(removed_product_.path, std::random_device{}());
-        if (::rename(removed_product_.path.c_str(), aside.c_str()) == 0) removed_aside_ = aside;
-        else if (errno != ENOENT) fail(removed_product_.name, "cannot be removed", errno);
-      }
+      if (in_window) in_window();
     } catch (...) {
       for (std::size_t i = placed.size(); i-- > 0;) undo_placement(placed[i], files[i]->temp_path_, files[i]->final_path_);
       throw;
     }
   }
+}
+
+void OutputSet::commit() {
+  finish_dropping();
+  std::vector<PendingFile*> files = {&avk_, &prof_};
+  if (product_) files.push_back(&*product_);
+  // A product that this run does not write goes with the earlier text files: its name is given
+  // up in the same window, to a temporary's, so that a failure can give it back.
+  commit_files(files, [this] {
+    if (removed_product_.path.empty()) return;
+    const std::filesystem::path aside = temporary_name(removed_product_.path, std::random_device{}());
+    if (::rename(removed_product_.path.c_str(), aside.c_str()) == 0) removed_aside_ = aside;
+    else if (errno != ENOENT) fail(removed_product_.name, "cannot be removed", errno);
+  });
   // The temporary names now hold the earlier outputs, if any. Removing a file frees its pages
   // within the unlink, some 70 ms for every 354 MB held in memory, so they are removed side by
   // side; the destructors find nothing left to remove.
@@ -197,6 +202,30 @@ void OutputSet::commit() {
   for (PendingFile* file : files) removals.emplace_back([file] { ::unlink(file->temp_path_.c_str()); });
   if (!removed_aside_.empty()) removals.emplace_back([this] { ::unlink(removed_aside_.c_str()); });
   parallel::run_all(removals);
+}
+
+OutputFiles::OutputFiles(const std::vector<std::pair<std::filesystem::path, std::string>>& outputs) {
+  for (const auto& [path, name] : outputs) {
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail(name, "cannot be created", errno);
+    try {
+      remove_stale_temporaries(fd, {path.filename().string()});
+      check_replaceable(fd, path.filename().c_str(), name);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+  }
+  for (const auto& [path, name] : outputs) files_.push_back(std::make_unique<PendingFile>(path, name));
+}
+
+void OutputFiles::commit() {
+  std::vector<PendingFile*> files;
+  for (const auto& file : files_) files.push_back(file.get());
+  OutputSet::commit_files(files);
+  for (PendingFile* file : files) ::unlink(file->path().c_str());
 }
 
 }  // namespace o3avk::output

@@ -6,9 +6,13 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "output/pending_file.hpp"
 
@@ -45,6 +49,11 @@ class OutputSet {
   // freed in that window, and the earlier files are removed afterwards.
   void commit();
 
+  // The commit of any outputs: each temporary closed and checked, then every final name given
+  // to its temporary with the handled signals blocked (`in_window` runs last in that window and
+  // may throw, undoing them all), then the earlier files removed.
+  static void commit_files(const std::vector<PendingFile*>& files, const std::function<void()>& in_window = {});
+
  private:
   // The folder, locked from before the checks until the temporaries are gone.
   struct Folder {
@@ -67,6 +76,21 @@ class OutputSet {
   std::filesystem::path removed_aside_;  // where its earlier file went in the commit
   // Drops the earlier outputs' pages from memory while the run evaluates (see the source).
   std::thread dropping_;
+};
+
+// Outputs of another program of the tool's (o3avk-compare), in any folders: written under
+// temporary names and replaced together, as a run's outputs are.
+class OutputFiles {
+ public:
+  // For each (final path, name messages give it): removes the temporaries that runs killed
+  // outright left for that name, checks that the name can be replaced, and creates the
+  // temporary. An IoError names the file; nothing has been replaced then.
+  explicit OutputFiles(const std::vector<std::pair<std::filesystem::path, std::string>>& outputs);
+  PendingFile& at(std::size_t i) { return *files_[i]; }
+  void commit();
+
+ private:
+  std::vector<std::unique_ptr<PendingFile>> files_;
 };
 
 }  // namespace o3avk::output

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "files/errors.hpp"
+#include "files/identity.hpp"
 #include "output/output_set.hpp"
 #include "site/albedo_maps.hpp"
 #include "tables/bands.hpp"
@@ -15,35 +16,9 @@ namespace o3avk::run {
 
 namespace {
 
-// What a name stands for: its absolute path with every link resolved as far as the path exists,
-// and the file itself where it exists. Two names stand for one file where either agrees: the
-// path catches names of files not made yet, the device and inode hard links and links.
-struct Identity {
-  std::filesystem::path resolved;
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
-Identity identity_of(const std::filesystem::path& path) {
-  Identity id;
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  if (error) absolute = path;
-  id.resolved = std::filesystem::weakly_canonical(absolute, error);
-  if (error) id.resolved = absolute.lexically_normal();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    id.exists = true;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-  }
-  return id;
-}
-
-bool same_file(const Identity& a, const Identity& b) {
-  return a.resolved == b.resolved || (a.exists && b.exists && a.device == b.device && a.inode == b.inode);
-}
+using files::Identity;
+using files::identity_of;
+using files::same_file;
 
 struct Named {
   const RunFile* file;
