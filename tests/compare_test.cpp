@@ -9,6 +9,7 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +217,75 @@ TEST(Compare, SmoothedColumnsAreHarps) {
         EXPECT_GT(night, 0u) << row;
       }
     }
+  }
+}
+
+// The program as a user meets it: the outputs, and one line for what it cannot do.
+TEST(Compare, TheProgram) {
+  testing::TempDir dir;
+  synth::Options o;
+  o.latitude = 45.5;
+  o.longitude = 11.9;
+  std::string list;
+  for (int d = 1; d <= 30; ++d) list += "2020 " + std::to_string(d) + ".3 " + std::to_string(250 + d) + "\n";
+  testing::write_site_inputs(dir.path(), o, list);
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf station.nc --site-altitude 300").status, 0);
+  fs::create_directory(dir / "model");
+  write_model(dir / "model/model.nc", variable(dir / "station.nc", "datetime"), 45.5, 11.9);
+  testing::write_file(dir / "empty.nc", "");
+
+  const auto run = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, "station.nc model -o out.nc --csv out.csv --time 1");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.substr(0, 80), "30 pairs: the station records with a correlative sample, of 30 with a kernel (0 ");
+  const std::string table = testing::read_file(dir / "out.csv");
+  EXPECT_EQ(table.substr(0, table.find('\n')),
+            "station_index,station_product,station_time,station_column,smoothed_column,unsmoothed_column,difference,"
+            "difference_percent,hours_apart,distance_km,samples,underground_fraction,apriori_layers,top_altitude_km,"
+            "correlative_file,correlative_index");
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 31);
+  EXPECT_NE(table.find("\n0,\"station.nc\",2020-01-01T07:12:00Z,251,"), std::string::npos) << table.substr(0, 400);
+  // A station 300 m up: 0.3 of its lowest layer lies underground.
+  const std::vector<double> underground = variable(dir / "out.nc", "underground_fraction");
+  ASSERT_EQ(underground.size(), 30u);
+  EXPECT_NEAR(underground[0], 0.3, 1e-12);
+  EXPECT_EQ(variable(dir / "out.nc", "station_index")[29], 29.0);
+  if (have("harpcheck")) {
+    EXPECT_EQ(testing::run_in(dir.path(), "harpcheck out.nc").status, 0);
+  }
+
+  const struct {
+    const char* args;
+    int status;
+    const char* err;
+  } refused[] = {
+      {"station.nc", 2, "o3avk-compare: a station product and at least one correlative file are needed"},
+      {"station.nc model", 2, "o3avk-compare: -o names the comparison's product"},
+      {"station.nc model -o out.nc --pick median", 2, "o3avk-compare: --pick takes nearest or mean, found 'median'"},
+      {"station.nc model -o out.nc --time 0", 2, "o3avk-compare: --time needs a positive number, found '0'"},
+      {"station.nc model -o model/model.nc", 2,
+       "o3avk-compare: -o: model/model.nc is the correlative file model/model.nc, which the comparison reads; the "
+       "output needs a name of its own"},
+      {"station.nc model -o out.nc --csv ./out.nc", 2, "o3avk-compare: --csv: ./out.nc is the product of -o"},
+      {"station.nc station.nc -o x.nc", 1,
+       "o3avk-compare: station.nc: holds no ozone profile: O3_number_density, O3_volume_mixing_ratio, "
+       "O3_mass_mixing_ratio or O3_column_number_density along time and vertical"},
+      {"station.nc empty.nc -o x.nc", 1, "o3avk-compare: empty.nc: cannot be read as a HARP product: "},
+      {"model/model.nc model -o x.nc", 1,
+       "o3avk-compare: model/model.nc: is not a station product of o3avk: it has no O3_column_number_density_avk"},
+      {"station.nc model -o x.nc --time 0.05", 1,
+       "o3avk-compare: no station record of 30 with a kernel has a correlative sample within 0.05 h and 300 km among "
+       "30 samples: nothing is written"},
+      {"station.nc model -o x.nc --filter 'latitude < 0'", 1,
+       "o3avk-compare: no station record of 30 with a kernel has a correlative sample within 12 h and 300 km among 0 "
+       "samples: nothing is written"},
+  };
+  for (const auto& r : refused) {
+    const auto result = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, r.args);
+    EXPECT_EQ(result.status, r.status) << r.args << ": " << result.err;
+    EXPECT_EQ(result.err.substr(0, std::string(r.err).size()), r.err) << r.args;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << r.args << ": " << result.err;
+    EXPECT_FALSE(fs::exists(dir / "x.nc")) << r.args;
   }
 }
 

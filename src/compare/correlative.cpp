@@ -9,9 +9,10 @@ namespace o3avk::compare {
 
 namespace {
 
+// Whether the product holds one of `names` along a vertical dimension.
 bool has_any(const HarpProduct& product, std::initializer_list<const char*> names) {
   for (const char* name : names)
-    if (product.has(name)) return true;
+    if (product.has_profile(name)) return true;
   return false;
 }
 
@@ -20,6 +21,7 @@ bool has_any(const HarpProduct& product, std::initializer_list<const char*> name
 std::vector<Sample> read_correlative(const std::string& path, const std::string& shown, const std::string& filter) {
   // The samples' places in the file as delivered, numbered before the filter drops any.
   const HarpProduct product(path, "derive(index {time})" + (filter.empty() ? std::string() : ";" + filter), shown);
+  if (product.samples() == 0) return {};  // the filter kept none
   const std::vector<harp_dimension_type> t = {harp_dimension_time};
   const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
   const std::vector<harp_dimension_type> tvb = {harp_dimension_time, harp_dimension_vertical,

@@ -33,6 +33,14 @@ HarpProduct::~HarpProduct() {
   if (product_ != nullptr) harp_product_delete(product_);
 }
 
+bool HarpProduct::has_profile(const char* name) const {
+  harp_variable* variable = nullptr;
+  if (harp_product_get_variable_by_name(product_, name, &variable) != 0) return false;
+  for (int d = 0; d < variable->num_dimensions; ++d)
+    if (variable->dimension_type[d] == harp_dimension_vertical) return true;
+  return false;
+}
+
 bool HarpProduct::derived(const char* name, const char* unit, const std::vector<harp_dimension_type>& dimensions,
                           HarpArray& out) const {
   const harp_data_type type = harp_type_double;

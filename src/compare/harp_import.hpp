@@ -29,6 +29,8 @@ class HarpProduct {
   const std::string& shown() const { return shown_; }
   long samples() const { return product_->dimension[harp_dimension_time]; }
   bool has(const char* name) const { return harp_product_has_variable(product_, name) != 0; }
+  // Whether it holds `name` with a vertical dimension.
+  bool has_profile(const char* name) const;
 
   // The variable `name` in `unit`, as HARP derives it with these dimensions where the product
   // does not hold it so; false where HARP cannot.

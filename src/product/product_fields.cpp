@@ -150,6 +150,18 @@ std::string product_run_text(ProductValue value, const Station& station) {
   return value == ProductValue::station_name ? station.name : "";
 }
 
+std::string history_entry(const std::string& command_line) {
+  const std::time_t now = std::time(nullptr);
+  char stamp[32];
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  std::string tag = version::version_text();  // "o3avk <version>\n"
+  tag.pop_back();
+  tag[tag.find(' ')] = '-';  // "o3avk-<version>", as HARP's tools write "harp-1.16"
+  return std::string(stamp) + " [" + tag + "] " + command_line;
+}
+
 std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin) {
   std::vector<ProductAttribute> list;
   // HARP's conventions, and those of CF for one station's time series.
@@ -159,16 +171,9 @@ std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin) {
     list.push_back({"datetime_start", origin.first_datetime});
     list.push_back({"datetime_stop", origin.last_datetime});
   }
-  const std::time_t now = std::time(nullptr);
-  char stamp[32];
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  list.push_back({"history", history_entry(origin.command_line)});
   std::string version = version::version_text();  // "o3avk <version>"
   version.pop_back();
-  std::string tag = version;  // "o3avk-<version>", as HARP's tools write "harp-1.16"
-  tag[tag.find(' ')] = '-';
-  list.push_back({"history", std::string(stamp) + " [" + tag + "] " + origin.command_line});
   list.push_back({"source", version});
   list.push_back({"marker_handling", std::string(origin.markers == evaluate::MarkerRules::legacy
                                                      ? "legacy: marker values of the tables interpolated as numbers "

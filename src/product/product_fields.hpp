@@ -111,6 +111,8 @@ struct ProductOrigin {
   std::string command_line;                          // for the history
 };
 std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin);
+// A line of the history attribute: the UTC time, "[o3avk-VERSION]", the command line.
+std::string history_entry(const std::string& command_line);
 
 // A measurement's values besides its layers. `index` is its record's place in the product,
 // `list_index` its place in the list, both from 0; `time` its time coordinate

@@ -1,0 +1,142 @@
+#include "compare/compare_command.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <new>
+#include <string_view>
+
+#include "compare/compare_run.hpp"
+#include "files/errors.hpp"
+#include "output/signals.hpp"
+#include "output/standard_output.hpp"
+#include "version/version.hpp"
+
+namespace o3avk::compare {
+
+namespace {
+
+[[noreturn]] void usage(const std::string& what) { throw UsageError(what + "; see 'o3avk-compare --help'"); }
+
+double positive(std::string_view option, const std::string& text) {
+  double value = NAN;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !(value > 0) || !std::isfinite(value))
+    usage(std::string(option) + " needs a positive number, found '" + files::shown_token(text) + "'");
+  return value;
+}
+
+}  // namespace
+
+std::string compare_help_text() {
+  return "Usage: o3avk-compare STATION CORRELATIVE... -o OUT.nc [OPTION]...\n"
+         "The station's ozone columns against a satellite's or a model's profiles, smoothed with\n"
+         "the station's kernels.\n"
+         "\n"
+         "STATION is a netCDF product of o3avk (or a folder of them, merged over months or not);\n"
+         "each CORRELATIVE is a file HARP imports, or a folder of them. Each station record with a\n"
+         "kernel is paired with the correlative samples within the time and the distance, their\n"
+         "ozone brought to the kernel's layers as partial columns (the part of each layer above the\n"
+         "station's altitude only, the a priori above the profile's top) and smoothed:\n"
+         "sum A x + sum (1 - A) xa.\n"
+         "\n"
+         "Options:\n"
+         "  -o FILE              the comparison as a netCDF product (HARP conventions), one record\n"
+         "                       per paired station record\n"
+         "  --csv FILE           the same as a table, one line per pair\n"
+         "  --time HOURS         at most this far apart in time (default 12)\n"
+         "  --distance KM        at most this far apart (default 300)\n"
+         "  --filter OPERATIONS  HARP operations applied to each correlative file as it is read\n"
+         "                       (e.g. 'validity == 0')\n"
+         "  --pick nearest|mean  the nearest sample, in distance then in time (default), or the\n"
+         "                       mean over all within the criteria\n"
+         "  -h, --help           show this text and exit\n"
+         "      --version        show the version and exit\n"
+         "\n"
+         "The outputs are written under temporary names and replaced together. On standard output:\n"
+         "the pairs, the records without a kernel, the samples read, the bias smoothed minus station\n"
+         "(mean and standard deviation, DU and %) and the correlation, then by month.\n"
+         "\n"
+         "Exit status: 0 success; 1 an input or output failure, or no pair at all (one line on\n"
+         "standard error; nothing is written); 2 a command line the program does not take.\n";
+}
+
+int run_compare_program(int argc, char** argv) {
+  auto report = [](const std::string& message) {
+    std::cerr << "o3avk-compare: " << files::shown_text(message) << '\n';
+  };
+  try {
+    try {
+      CompareOptions options;
+      options.command_line = "o3avk-compare";
+      for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool quote = arg.empty() || arg.find_first_of(" \t'\"") != std::string_view::npos;
+        std::string& text = options.command_line;
+        text.push_back(' ');
+        if (quote) text.push_back('\'');
+        text.append(arg);
+        if (quote) text.push_back('\'');
+      }
+      std::vector<std::string> positional;
+      bool options_end = false;
+      for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&](std::string_view option, const char* what) -> std::string {
+          const std::size_t eq = arg.find('=');
+          if (arg.substr(0, 2) == "--" && eq != std::string_view::npos) return std::string(arg.substr(eq + 1));
+          if (i + 1 >= argc) usage("option '" + std::string(option) + "' needs " + what);
+          return argv[++i];
+        };
+        auto is = [&](std::string_view name) {
+          return arg == name || (name.substr(0, 2) == "--" && arg.substr(0, name.size() + 1) == std::string(name) + "=");
+        };
+        if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
+          positional.emplace_back(arg);
+        } else if (arg == "--") {
+          options_end = true;
+        } else if (arg == "-h" || arg == "--help") {
+          output::write_standard_output(compare_help_text());
+          return 0;
+        } else if (arg == "--version") {
+          output::write_standard_output(version::version_text());
+          return 0;
+        } else if (arg == "-o") {
+          options.output = value("-o", "a file name");
+        } else if (is("--csv")) {
+          options.csv = value("--csv", "a file name");
+        } else if (is("--time")) {
+          options.criteria.hours = positive("--time", value("--time", "a number of hours"));
+        } else if (is("--distance")) {
+          options.criteria.km = positive("--distance", value("--distance", "a number of km"));
+        } else if (is("--filter")) {
+          options.filter = value("--filter", "HARP operations");
+        } else if (is("--pick")) {
+          const std::string pick = value("--pick", "nearest or mean");
+          if (pick == "nearest") options.criteria.pick = Pick::nearest;
+          else if (pick == "mean") options.criteria.pick = Pick::mean;
+          else usage("--pick takes nearest or mean, found '" + files::shown_token(pick) + "'");
+        } else {
+          usage("unknown option '" + files::shown_token(arg) + "'");
+        }
+      }
+      if (positional.size() < 2) usage("a station product and at least one correlative file are needed");
+      if (options.output.empty()) usage("-o names the comparison's product");
+      options.station = positional[0];
+      options.correlative.assign(positional.begin() + 1, positional.end());
+      output::install_signal_handlers();
+      output::write_standard_output(run_comparison(options));
+      return 0;
+    } catch (const UsageError& e) {
+      report(e.what());
+      return 2;
+    }
+  } catch (const IoError& failure) {
+    report(failure.what());
+  } catch (const std::bad_alloc&) {
+    report("out of memory");
+  }
+  return 1;
+}
+
+}  // namespace o3avk::compare

@@ -1,0 +1,101 @@
+#include "compare/compare_run.hpp"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "compare/comparison_output.hpp"
+#include "compare/correlative.hpp"
+#include "compare/station.hpp"
+#include "files/errors.hpp"
+#include "files/identity.hpp"
+#include "output/output_set.hpp"
+
+namespace o3avk::compare {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file as given, or every regular file below a folder, in name order.
+std::vector<std::string> files_of(const std::string& given) {
+  std::error_code error;
+  if (!fs::is_directory(given, error)) return {given};
+  std::vector<std::string> found;
+  for (auto it = fs::recursive_directory_iterator(given, error); !error && it != fs::recursive_directory_iterator();
+       it.increment(error))
+    if (it->is_regular_file(error)) found.push_back(it->path().string());
+  if (error) throw IoError(files::shown_token(given) + ": cannot be read: " + error.message());
+  std::sort(found.begin(), found.end());
+  if (found.empty()) throw IoError(files::shown_token(given) + ": holds no files");
+  return found;
+}
+
+std::string shown(const std::string& path) { return files::shown_token(path); }
+
+}  // namespace
+
+std::string run_comparison(const CompareOptions& options) {
+  const std::vector<std::string> station_files = files_of(options.station);
+  std::vector<std::string> correlative_files;
+  for (const std::string& given : options.correlative)
+    for (const std::string& file : files_of(given)) correlative_files.push_back(file);
+
+  // No output may replace an input, nor the other output.
+  std::vector<std::pair<fs::path, std::string>> outputs = {{options.output, shown(options.output)}};
+  if (!options.csv.empty()) outputs.emplace_back(options.csv, shown(options.csv));
+  const files::Identity product = files::identity_of(options.output);
+  for (std::size_t o = 0; o < outputs.size(); ++o) {
+    const files::Identity output = o == 0 ? product : files::identity_of(outputs[o].first);
+    const char* option = o == 0 ? "-o" : "--csv";
+    const std::pair<const std::vector<std::string>*, const char*> inputs[] = {
+        {&station_files, "the station product"}, {&correlative_files, "the correlative file"}};
+    for (const auto& [list, role] : inputs)
+      for (const std::string& input : *list)
+        if (files::same_file(output, files::identity_of(input)))
+          throw UsageError(std::string(option) + ": " + outputs[o].second + " is " + role + " " + shown(input) +
+                           ", which the comparison reads; the output needs a name of its own");
+    if (o == 1 && files::same_file(output, product))
+      throw UsageError("--csv: " + outputs[o].second + " is the product of -o; the table needs a name of its own");
+  }
+  for (const auto& [path, name] : outputs) output::check_output_kind(AT_FDCWD, path.c_str(), name);
+
+  std::vector<std::string> station_shown;
+  for (const std::string& f : station_files) station_shown.push_back(shown(f));
+  const StationRecords station = read_station(station_files, station_shown);
+  Collocation collocation(station, options.criteria);
+  Comparison comparison;
+  comparison.station_products = station.products;
+  comparison.without_kernel = station.without_kernel;
+  comparison.with_kernel = station.records.size();
+  // One file at a time: memory is bounded by the largest.
+  for (std::size_t f = 0; f < correlative_files.size(); ++f) {
+    const std::vector<Sample> samples = read_correlative(correlative_files[f], shown(correlative_files[f]), options.filter);
+    comparison.samples += samples.size();
+    comparison.correlative_files.push_back(shown(correlative_files[f]));
+    collocation.add(f, samples);
+  }
+  comparison.rows = comparison_rows(station, collocation.pairs());
+  if (comparison.rows.empty()) {
+    char criteria[96];
+    std::snprintf(criteria, sizeof criteria, "within %g h and %g km", options.criteria.hours, options.criteria.km);
+    throw IoError("no station record of " + std::to_string(station.records.size()) +
+                  " with a kernel has a correlative sample " + criteria + " among " +
+                  std::to_string(comparison.samples) + " samples: nothing is written");
+  }
+
+  output::OutputFiles files(outputs);
+  const std::string bytes = comparison_netcdf(comparison, options.command_line, outputs[0].second);
+  files.at(0).write(bytes.data(), bytes.size());
+  if (!options.csv.empty()) {
+    const std::string table = comparison_csv(comparison);
+    files.at(1).write(table.data(), table.size());
+  }
+  files.commit();
+  return comparison_summary(comparison);
+}
+
+}  // namespace o3avk::compare
