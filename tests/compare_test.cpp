@@ -194,7 +194,7 @@ TEST(Compare, SmoothedColumnsAreHarps) {
       const compare::StationRecords station =
           compare::read_station({(dir / "products/station.nc").string()}, {"products/station.nc"});
       compare::Collocation collocation(station, {1.0, 100.0, compare::Pick::nearest});
-      collocation.add(0, compare::read_correlative((dir / "model/model.nc").string(), "model/model.nc", ""));
+      collocation.add(0, compare::read_correlative((dir / "model/model.nc").string(), "model/model.nc", "").samples);
       const std::vector<compare::Pair> pairs = collocation.pairs();
       std::size_t compared = 0, night = 0;
       double worst = 0.0;
@@ -216,6 +216,89 @@ TEST(Compare, SmoothedColumnsAreHarps) {
       if (lat > 70) {
         EXPECT_GT(night, 0u) << row;
       }
+    }
+  }
+}
+
+// A model as centres deliver one: on pressure levels with temperature, no altitude, ozone as a
+// volume mixing ratio (ppmv) or a mass mixing ratio (kg/kg) without humidity, its levels from
+// the ground up or from the top down. An isothermal atmosphere at 250 K, 60 levels to 0.1 hPa.
+void write_pressure_model(const fs::path& path, bool top_down, bool mass) {
+  int nc = 0, time = 0, vertical = 0;
+  ASSERT_EQ(nc_create(path.c_str(), NC_64BIT_OFFSET, &nc), NC_NOERR);
+  nc_put_att_text(nc, NC_GLOBAL, "Conventions", 8, "HARP-1.0");
+  nc_def_dim(nc, "time", 2, &time);
+  nc_def_dim(nc, "vertical", 60, &vertical);
+  auto define = [&](const char* name, std::vector<int> dims, const char* units) {
+    int id = 0;
+    nc_def_var(nc, name, NC_DOUBLE, static_cast<int>(dims.size()), dims.data(), &id);
+    nc_put_att_text(nc, id, "units", std::string(units).size(), units);
+    return id;
+  };
+  const int dt = define("datetime", {time}, "days since 2000-01-01");
+  const int la = define("latitude", {time}, "degree_north");
+  const int lo = define("longitude", {time}, "degree_east");
+  const int pr = define("pressure", {time, vertical}, "hPa");
+  const int te = define("temperature", {time, vertical}, "K");
+  const int ps = define("surface_pressure", {time}, "hPa");
+  const int o3 = define(mass ? "O3_mass_mixing_ratio" : "O3_volume_mixing_ratio", {time, vertical}, mass ? "kg/kg" : "ppmv");
+  nc_enddef(nc);
+  const double t[] = {7305.3, 7306.3}, lat[] = {45.5, 45.5}, lon[] = {11.9, 11.9}, surface[] = {1013.25, 1013.25};
+  std::vector<double> p, temperature, ozone;
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 60; ++k) {
+      const int level = top_down ? 59 - k : k;
+      const double pressure = 1013.25 * std::pow(1e-4, (level + 0.5) / 60.0);  // hPa, to about 0.1 hPa
+      const double vmr = 8.0 * std::exp(-std::pow(std::log(pressure / 30.0), 2) / 2.0);  // ppmv, a peak near 30 hPa
+      p.push_back(pressure);
+      temperature.push_back(250.0);
+      ozone.push_back(mass ? vmr * 1e-6 * 47.9982 / 28.9644 : vmr);
+    }
+  nc_put_var_double(nc, dt, t);
+  nc_put_var_double(nc, la, lat);
+  nc_put_var_double(nc, lo, lon);
+  nc_put_var_double(nc, ps, surface);
+  nc_put_var_double(nc, pr, p.data());
+  nc_put_var_double(nc, te, temperature.data());
+  nc_put_var_double(nc, o3, ozone.data());
+  nc_close(nc);
+}
+
+// Levels from the top down, and a mass mixing ratio without humidity, give the profile of the
+// same model from the ground up in ppmv: layers rising, columns positive and the same.
+TEST(Compare, VerticalOrderAndQuantities) {
+  testing::TempDir dir;
+  struct Form {
+    const char* name;
+    bool top_down, mass;
+  } forms[] = {{"bottom_up_vmr.nc", false, false}, {"top_down_vmr.nc", true, false}, {"top_down_mmr.nc", true, true}};
+  std::vector<compare::CorrelativeFile> read;
+  for (const Form& f : forms) {
+    write_pressure_model(dir / f.name, f.top_down, f.mass);
+    read.push_back(compare::read_correlative((dir / f.name).string(), f.name, ""));
+  }
+  ASSERT_EQ(read[0].warnings.size(), 2u);  // dry air, sea level
+  EXPECT_EQ(read[0].warnings[0], "no humidity: the air taken as dry (molar mass 28.9644 g/mol)");
+  const compare::Profile& base = read[0].samples.at(0).profile;
+  double total = 0.0;
+  for (std::size_t j = 0; j < base.column.size(); ++j) {
+    EXPECT_GT(base.column[j], 0.0) << j;
+    EXPECT_LT(base.lower[j], base.upper[j]) << j;
+    if (j > 0) {
+      EXPECT_EQ(base.lower[j], base.upper[j - 1]) << j;
+    }
+    total += base.column[j];
+  }
+  // Some 8 ppmv at the peak: a column of a few hundred DU, the top near 65 km.
+  EXPECT_GT(total / 2.6867e16, 100.0);
+  EXPECT_LT(total / 2.6867e16, 1000.0);
+  EXPECT_GT(base.upper.back(), 55.0);
+  for (std::size_t f = 1; f < read.size(); ++f) {
+    const compare::Profile& other = read[f].samples.at(0).profile;
+    ASSERT_EQ(other.column.size(), base.column.size()) << forms[f].name;
+    for (std::size_t j = 0; j < base.column.size(); ++j) {
+      EXPECT_NEAR(other.column[j], base.column[j], 1e-9 * base.column[j]) << forms[f].name << " " << j;
+      EXPECT_NEAR(other.lower[j], base.lower[j], 1e-9) << forms[f].name << " " << j;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <system_error>
 
 #include "compare/comparison_output.hpp"
@@ -73,10 +74,14 @@ std::string run_comparison(const CompareOptions& options) {
   comparison.with_kernel = station.records.size();
   // One file at a time: memory is bounded by the largest.
   for (std::size_t f = 0; f < correlative_files.size(); ++f) {
-    const std::vector<Sample> samples = read_correlative(correlative_files[f], shown(correlative_files[f]), options.filter);
-    comparison.samples += samples.size();
+    const CorrelativeFile file = read_correlative(correlative_files[f], shown(correlative_files[f]), options.filter);
+    for (const std::string& warning : file.warnings) {
+      comparison.warnings.push_back(shown(correlative_files[f]) + ": " + warning);
+      std::cerr << "o3avk-compare: warning: " << files::shown_text(comparison.warnings.back()) << '\n';
+    }
+    comparison.samples += file.samples.size();
     comparison.correlative_files.push_back(shown(correlative_files[f]));
-    collocation.add(f, samples);
+    collocation.add(f, file.samples);
   }
   comparison.rows = comparison_rows(station, collocation.pairs());
   if (comparison.rows.empty()) {

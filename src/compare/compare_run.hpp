@@ -19,7 +19,8 @@ struct CompareOptions {
   std::string command_line = "o3avk-compare";
 };
 
-// Runs the comparison and gives the summary for standard output. A UsageError for an output name
+// Runs the comparison and gives the summary for standard output; what it assumed of a
+// correlative file goes to standard error as a warning. A UsageError for an output name
 // that is an input or the other output; an IoError for a file that cannot be read or written,
 // and where no station record meets a correlative sample (nothing is written then).
 std::string run_comparison(const CompareOptions& options);

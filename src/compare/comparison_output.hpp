@@ -35,6 +35,7 @@ struct Comparison {
   std::size_t without_kernel = 0;   // station records skipped: no kernel (polar night)
   std::size_t with_kernel = 0;
   std::size_t samples = 0;          // correlative samples read (after the filter)
+  std::vector<std::string> warnings;  // what was assumed of the correlative files, each naming its file
 };
 
 // The rows of `pairs` of `station`; the columns converted to DU as HARP converts them.

@@ -18,12 +18,31 @@ bool has_any(const HarpProduct& product, std::initializer_list<const char*> name
 
 }  // namespace
 
-std::vector<Sample> read_correlative(const std::string& path, const std::string& shown, const std::string& filter) {
+CorrelativeFile read_correlative(const std::string& path, const std::string& shown, const std::string& filter) {
+  CorrelativeFile file;
   // The samples' places in the file as delivered, numbered before the filter drops any.
-  const HarpProduct product(path, "derive(index {time})" + (filter.empty() ? std::string() : ";" + filter), shown);
-  if (product.samples() == 0) return {};  // the filter kept none
+  HarpProduct product(path, "derive(index {time})" + (filter.empty() ? std::string() : ";" + filter), shown);
+  if (product.samples() == 0) return file;  // the filter kept none
   const std::vector<harp_dimension_type> t = {harp_dimension_time};
   const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
+  // HARP makes layer bounds from levels that run from the ground up; from the top down they come
+  // out reversed, and the partial columns negative.
+  if (product.top_down()) product.turn_vertical();
+  // HARP's altitudes from pressure integrate up from the surface, with the molar mass of the
+  // air, which it takes from the humidity.
+  if (product.has_profile("pressure") && !product.has_profile("altitude") &&
+      !product.has_profile("geopotential_height")) {
+    if (!product.has("molar_mass") &&
+        !has_any(product, {"H2O_volume_mixing_ratio", "H2O_mass_mixing_ratio", "H2O_number_density",
+                           "H2O_volume_mixing_ratio_dry_air", "H2O_mass_mixing_ratio_dry_air", "relative_humidity"})) {
+      product.add_constant("molar_mass", "g/mol", tv, 28.9644);
+      file.warnings.push_back("no humidity: the air taken as dry (molar mass 28.9644 g/mol)");
+    }
+    if (!product.has("surface_altitude")) {
+      product.add_constant("surface_altitude", "m", t, 0.0);
+      file.warnings.push_back("no surface altitude: altitudes from pressure counted from sea level");
+    }
+  }
   const std::vector<harp_dimension_type> tvb = {harp_dimension_time, harp_dimension_vertical,
                                                 harp_dimension_independent};
   const HarpArray datetime = product.require("datetime", "days since 2000-01-01", t);
@@ -48,7 +67,8 @@ std::vector<Sample> read_correlative(const std::string& path, const std::string&
   }
   const auto n = static_cast<std::size_t>(product.samples());
   const auto levels = column.dimensions.size() == 2 ? static_cast<std::size_t>(column.dimensions[1]) : 0;
-  std::vector<Sample> samples(n);
+  std::vector<Sample>& samples = file.samples;
+  samples.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     Sample& s = samples[i];
     s.datetime = datetime.values[i];
@@ -61,7 +81,7 @@ std::vector<Sample> read_correlative(const std::string& path, const std::string&
       s.profile.column.push_back(column.values[i * levels + j]);
     }
   }
-  return samples;
+  return file;
 }
 
 }  // namespace o3avk::compare

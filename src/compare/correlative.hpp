@@ -18,9 +18,16 @@ struct Sample {
   std::size_t index = 0;  // the sample's position in the file as delivered, before any filter
 };
 
+struct CorrelativeFile {
+  std::vector<Sample> samples;
+  std::vector<std::string> warnings;  // what was assumed of it (without the file's name)
+};
+
 // The samples of `path` (shown as `shown`) that `filter` (HARP operations, "" for none) keeps.
-// An IoError in one line names the file and what it lacks: an ozone profile, a vertical axis
-// HARP can turn into altitude, a time or a place.
-std::vector<Sample> read_correlative(const std::string& path, const std::string& shown, const std::string& filter);
+// Levels given from the top down are turned around first; mixing ratios without any humidity
+// are taken as of dry air, and altitudes from pressure are counted from sea level where the file
+// gives no surface altitude, each said in a warning. An IoError in one line names the file and
+// what it lacks: an ozone profile, a vertical axis HARP can turn into altitude, a time or a place.
+CorrelativeFile read_correlative(const std::string& path, const std::string& shown, const std::string& filter);
 
 }  // namespace o3avk::compare

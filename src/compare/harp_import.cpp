@@ -1,7 +1,10 @@
 #include "compare/harp_import.hpp"
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "files/errors.hpp"
 
@@ -63,6 +66,64 @@ HarpArray HarpProduct::require(const char* name, const char* unit,
     throw IoError(shown_ + ": has no " + name + (unit[0] != '\0' ? std::string(" in ") + unit : std::string()) +
                   " HARP can give: " + harp_message());
   return out;
+}
+
+bool HarpProduct::top_down() const {
+  const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
+  HarpArray axis;
+  const long n = levels();
+  if (n < 2 || samples() < 1) return false;
+  for (const char* rising : {"altitude", "geopotential_height"})
+    if (has_profile(rising) && derived(rising, "m", tv, axis)) return axis.values[0] > axis.values[n - 1];
+  if (has_profile("pressure") && derived("pressure", "Pa", tv, axis)) return axis.values[0] < axis.values[n - 1];
+  return false;
+}
+
+void HarpProduct::turn_vertical() {
+  for (int v = 0; v < product_->num_variables; ++v) {
+    harp_variable* variable = product_->variable[v];
+    if (variable->data_type == harp_type_string) continue;
+    int along = -1;
+    for (int d = 0; d < variable->num_dimensions; ++d)
+      if (variable->dimension_type[d] == harp_dimension_vertical) along = d;
+    if (along < 0) continue;
+    // Elements as [outer][vertical][inner], of `size` bytes each.
+    const auto size = static_cast<std::size_t>(harp_get_size_for_type(variable->data_type));
+    std::size_t outer = 1, inner = 1;
+    for (int d = 0; d < along; ++d) outer *= static_cast<std::size_t>(variable->dimension[d]);
+    for (int d = along + 1; d < variable->num_dimensions; ++d) inner *= static_cast<std::size_t>(variable->dimension[d]);
+    const auto n = static_cast<std::size_t>(variable->dimension[along]);
+    // A layer's two bounds swap as well, where they follow the vertical dimension.
+    const bool bounds = along + 1 == variable->num_dimensions - 1 &&
+                        variable->dimension_type[along + 1] == harp_dimension_independent &&
+                        variable->dimension[along + 1] == 2;
+    auto* bytes = static_cast<unsigned char*>(variable->data.ptr);
+    std::vector<unsigned char> row(n * inner * size);
+    for (std::size_t o = 0; o < outer; ++o) {
+      unsigned char* block = bytes + o * n * inner * size;
+      std::memcpy(row.data(), block, row.size());
+      for (std::size_t k = 0; k < n; ++k)
+        for (std::size_t i = 0; i < inner; ++i)
+          std::memcpy(block + (k * inner + i) * size, row.data() + ((n - 1 - k) * inner + (bounds ? inner - 1 - i : i)) * size,
+                      size);
+    }
+  }
+}
+
+void HarpProduct::add_constant(const char* name, const char* unit, const std::vector<harp_dimension_type>& dimensions,
+                               double value) {
+  std::vector<long> lengths;
+  for (const harp_dimension_type d : dimensions) lengths.push_back(product_->dimension[d]);
+  harp_variable* variable = nullptr;
+  if (harp_variable_new(name, harp_type_double, static_cast<int>(dimensions.size()), dimensions.data(), lengths.data(),
+                        &variable) != 0 ||
+      harp_variable_set_unit(variable, unit) != 0)
+    throw IoError(shown_ + ": " + harp_message());
+  std::fill_n(variable->data.double_data, variable->num_elements, value);
+  if (harp_product_add_variable(product_, variable) != 0) {
+    harp_variable_delete(variable);
+    throw IoError(shown_ + ": " + harp_message());
+  }
 }
 
 }  // namespace o3avk::compare

@@ -39,6 +39,18 @@ class HarpProduct {
   // The same, or an IoError naming the product and the variable.
   HarpArray require(const char* name, const char* unit, const std::vector<harp_dimension_type>& dimensions) const;
 
+  // Whether the vertical axis runs from the top down: the first sample's altitude (or geopotential
+  // height) falls, or its pressure rises, from the first level to the last.
+  bool top_down() const;
+  // Turns every variable along the vertical dimension around, and each layer's two bounds, so
+  // that the levels run from the ground up, as HARP's derivations of layer bounds take them.
+  void turn_vertical();
+  // Adds `name` along `dimensions` (time, vertical) in `unit`, every value `value`.
+  void add_constant(const char* name, const char* unit, const std::vector<harp_dimension_type>& dimensions,
+                    double value);
+
+  long levels() const { return product_->dimension[harp_dimension_vertical]; }
+
  private:
   harp_product* product_ = nullptr;
   std::string shown_;
