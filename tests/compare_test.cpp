@@ -223,12 +223,13 @@ TEST(Compare, SmoothedColumnsAreHarps) {
 // A model as centres deliver one: on pressure levels with temperature, no altitude, ozone as a
 // volume mixing ratio (ppmv) or a mass mixing ratio (kg/kg) without humidity, its levels from
 // the ground up or from the top down. An isothermal atmosphere at 250 K, 60 levels to 0.1 hPa.
-void write_pressure_model(const fs::path& path, bool top_down, bool mass) {
-  int nc = 0, time = 0, vertical = 0;
+void write_pressure_model(const fs::path& path, bool top_down, bool mass, bool half_levels = false) {
+  int nc = 0, time = 0, vertical = 0, two = 0;
   ASSERT_EQ(nc_create(path.c_str(), NC_64BIT_OFFSET, &nc), NC_NOERR);
   nc_put_att_text(nc, NC_GLOBAL, "Conventions", 8, "HARP-1.0");
   nc_def_dim(nc, "time", 2, &time);
   nc_def_dim(nc, "vertical", 60, &vertical);
+  nc_def_dim(nc, "independent_2", 2, &two);
   auto define = [&](const char* name, std::vector<int> dims, const char* units) {
     int id = 0;
     nc_def_var(nc, name, NC_DOUBLE, static_cast<int>(dims.size()), dims.data(), &id);
@@ -239,12 +240,13 @@ void write_pressure_model(const fs::path& path, bool top_down, bool mass) {
   const int la = define("latitude", {time}, "degree_north");
   const int lo = define("longitude", {time}, "degree_east");
   const int pr = define("pressure", {time, vertical}, "hPa");
+  const int pb = half_levels ? define("pressure_bounds", {time, vertical, two}, "hPa") : -1;
   const int te = define("temperature", {time, vertical}, "K");
   const int ps = define("surface_pressure", {time}, "hPa");
   const int o3 = define(mass ? "O3_mass_mixing_ratio" : "O3_volume_mixing_ratio", {time, vertical}, mass ? "kg/kg" : "ppmv");
   nc_enddef(nc);
   const double t[] = {7305.3, 7306.3}, lat[] = {45.5, 45.5}, lon[] = {11.9, 11.9}, surface[] = {1013.25, 1013.25};
-  std::vector<double> p, temperature, ozone;
+  std::vector<double> p, bounds, temperature, ozone;
   for (int i = 0; i < 2; ++i)
     for (int k = 0; k < 60; ++k) {
       const int level = top_down ? 59 - k : k;
@@ -253,7 +255,12 @@ void write_pressure_model(const fs::path& path, bool top_down, bool mass) {
       p.push_back(pressure);
       temperature.push_back(250.0);
       ozone.push_back(mass ? vmr * 1e-6 * 47.9982 / 28.9644 : vmr);
+      // The half levels, each layer's lower bound first, top down as the levels are.
+      const double lower = 1013.25 * std::pow(1e-4, level / 60.0), upper = 1013.25 * std::pow(1e-4, (level + 1) / 60.0);
+      bounds.push_back(top_down ? upper : lower);
+      bounds.push_back(top_down ? lower : upper);
     }
+  if (pb >= 0) nc_put_var_double(nc, pb, bounds.data());
   nc_put_var_double(nc, dt, t);
   nc_put_var_double(nc, la, lat);
   nc_put_var_double(nc, lo, lon);
@@ -301,6 +308,39 @@ TEST(Compare, VerticalOrderAndQuantities) {
       EXPECT_NEAR(other.lower[j], base.lower[j], 1e-9) << forms[f].name << " " << j;
     }
   }
+}
+
+// With the pressure at the layers' bounds, the layers lie between half levels: for an isothermal
+// atmosphere their altitudes are H ln(p_s / p), H = R T / (M g), and the air in them
+// N_A (p_lower - p_upper) / (M g), g decreasing with height by 2 z / R. The column then agrees
+// with that of the levels alone to within 1 %.
+TEST(Compare, LayersBetweenHalfLevels) {
+  testing::TempDir dir;
+  write_pressure_model(dir / "half.nc", true, false, true);
+  write_pressure_model(dir / "levels.nc", false, false, false);
+  const compare::CorrelativeFile half = compare::read_correlative((dir / "half.nc").string(), "half.nc", "");
+  const compare::CorrelativeFile levels = compare::read_correlative((dir / "levels.nc").string(), "levels.nc", "");
+  const compare::Profile& p = half.samples.at(0).profile;
+  const double g = 9.80619920;  // WGS84 normal gravity at 45.5 N, sea level (to 1e-5)
+  const double scale_height = 8.314462618 * 250.0 / (28.9644e-3 * g) / 1000.0;  // km
+  ASSERT_EQ(p.column.size(), 60u);
+  EXPECT_EQ(p.lower[0], 0.0);
+  for (std::size_t k = 0; k < 60; ++k) {
+    const double lower = 1013.25 * std::pow(1e-4, static_cast<double>(k) / 60.0);
+    const double upper = 1013.25 * std::pow(1e-4, static_cast<double>(k + 1) / 60.0);
+    const double height = scale_height * std::log(1013.25 / upper);
+    EXPECT_NEAR(p.upper[k], height, 0.012 * height) << k;
+    const double vmr = 8e-6 * std::exp(-std::pow(std::log(1013.25 * std::pow(1e-4, (k + 0.5) / 60.0) / 30.0), 2) / 2.0);
+    const double air = 6.02214076e23 * (lower - upper) * 100.0 / (28.9644e-3 * g) * 1e-4;
+    // g aloft is less than at sea level, by 2 z / R to first order.
+    const double aloft = 1.0 - 2.0 * (p.lower[k] + p.upper[k]) / 2.0 / 6371.0;
+    EXPECT_NEAR(p.column[k], vmr * air / aloft, 1e-3 * vmr * air) << k;
+  }
+  double with_bounds = 0.0, without = 0.0;
+  for (double c : p.column) with_bounds += c;
+  for (double c : levels.samples.at(0).profile.column) without += c;
+  EXPECT_NEAR(with_bounds / without, 1.0, 0.01);
+  std::printf("the column between half levels is %.4f times that of the levels alone\n", with_bounds / without);
 }
 
 // The program as a user meets it: the outputs, and one line for what it cannot do.

@@ -1,5 +1,6 @@
 #include "compare/correlative.hpp"
 
+#include <cmath>
 #include <initializer_list>
 
 #include "compare/harp_import.hpp"
@@ -14,6 +15,62 @@ bool has_any(const HarpProduct& product, std::initializer_list<const char*> name
   for (const char* name : names)
     if (product.has_profile(name)) return true;
   return false;
+}
+
+// The WGS84 normal gravity at latitude `lat` (degrees) and height `z` (m), m/s2, as HARP's
+// derivation of altitude from pressure takes it: Somigliana's formula at sea level, and its
+// second-order decrease with height.
+double gravity(double lat, double z) {
+  constexpr double a = 6378137.0, b = 6356752.314245, f = 1.0 / 298.257223563;
+  constexpr double omega = 7.292115e-5, gm = 3.986004418e14;
+  const double s2 = std::sin(lat * M_PI / 180.0) * std::sin(lat * M_PI / 180.0);
+  const double g = 9.7803253359 * (1.0 + 0.00193185265241 * s2) / std::sqrt(1.0 - 0.00669437999013 * s2);
+  const double m = omega * omega * a * a * b / gm;
+  return g * (1.0 - 2.0 / a * (1.0 + f + m - 2.0 * f * s2) * z + 3.0 / (a * a) * z * z);
+}
+
+// Layers between half levels: where a file gives the pressure at the layers' bounds, their
+// altitudes follow from the hypsometric equation, integrated up from the surface with each
+// layer's temperature, and the air in each from the pressure between its bounds,
+// N_A (p_lower - p_upper) / (M g), the ozone in it the volume mixing ratio of that air. Layer
+// bounds made from the levels' mid-points instead misplace the air between the levels. False
+// where the file lacks a piece.
+bool half_level_profiles(const HarpProduct& product, const HarpArray& latitude, std::vector<Sample>& samples) {
+  const std::vector<harp_dimension_type> t = {harp_dimension_time};
+  const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
+  const std::vector<harp_dimension_type> tvb = {harp_dimension_time, harp_dimension_vertical,
+                                                harp_dimension_independent};
+  HarpArray bounds, pressure, temperature, vmr, molar_mass, surface;
+  if (!product.has("pressure_bounds") || !product.derived("pressure_bounds", "Pa", tvb, bounds) ||
+      !product.derived("pressure", "Pa", tv, pressure) ||
+      !product.derived("temperature", "K", tv, temperature) ||
+      !product.derived("O3_volume_mixing_ratio", "ppv", tv, vmr) ||
+      !product.derived("molar_mass", "g/mol", tv, molar_mass))
+    return false;
+  const bool has_surface = product.derived("surface_altitude", "m", t, surface);
+  constexpr double avogadro = 6.02214076e23, gas_constant = 8.314462618;
+  const auto n = samples.size();
+  const auto levels = static_cast<std::size_t>(product.levels());
+  for (std::size_t i = 0; i < n; ++i) {
+    Profile& p = samples[i].profile;
+    p = Profile{};
+    double z = has_surface && std::isfinite(surface.values[i]) ? surface.values[i] : 0.0;  // m
+    for (std::size_t k = 0; k < levels; ++k) {
+      const double below = bounds.values[(i * levels + k) * 2], above = bounds.values[(i * levels + k) * 2 + 1];
+      const double m = molar_mass.values[i * levels + k] * 1e-3;  // kg/mol
+      const double g = gravity(latitude.values[i], z);
+      // A model's top bound may be 0 Pa: its layer then reaches as high again as its level.
+      const double level = pressure.values[i * levels + k];
+      const double thickness = gas_constant * temperature.values[i * levels + k] / (m * g) *
+                               (above > 0.0 ? std::log(below / above) : 2.0 * std::log(below / level));
+      const double air = avogadro * (below - above) / (m * gravity(latitude.values[i], z + thickness / 2.0)) * 1e-4;
+      p.lower.push_back(z * 1e-3);
+      p.upper.push_back((z + thickness) * 1e-3);
+      p.column.push_back(vmr.values[i * levels + k] * air);  // molec/cm2
+      z += thickness;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -49,6 +106,17 @@ CorrelativeFile read_correlative(const std::string& path, const std::string& sho
   const HarpArray latitude = product.require("latitude", "degree_north", t);
   const HarpArray longitude = product.require("longitude", "degree_east", t);
   const HarpArray index = product.require("index", "", t);
+  const auto n = static_cast<std::size_t>(product.samples());
+  std::vector<Sample>& samples = file.samples;
+  samples.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    Sample& s = samples[i];
+    s.datetime = datetime.values[i];
+    s.latitude = latitude.values[i];
+    s.longitude = longitude.values[i];
+    s.index = static_cast<std::size_t>(index.values[i]);
+  }
+  if (half_level_profiles(product, latitude, samples)) return file;
   HarpArray bounds, column;
   if (!product.derived("altitude_bounds", "km", tvb, bounds)) {
     if (!has_any(product, {"altitude", "altitude_bounds", "geopotential_height", "geopotential", "pressure",
@@ -65,16 +133,9 @@ CorrelativeFile read_correlative(const std::string& path, const std::string& sho
                     "O3_mass_mixing_ratio or O3_column_number_density along time and vertical");
     throw IoError(shown + ": its ozone profile cannot be brought to partial columns: " + harp_message());
   }
-  const auto n = static_cast<std::size_t>(product.samples());
   const auto levels = column.dimensions.size() == 2 ? static_cast<std::size_t>(column.dimensions[1]) : 0;
-  std::vector<Sample>& samples = file.samples;
-  samples.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     Sample& s = samples[i];
-    s.datetime = datetime.values[i];
-    s.latitude = latitude.values[i];
-    s.longitude = longitude.values[i];
-    s.index = static_cast<std::size_t>(index.values[i]);
     for (std::size_t j = 0; j < levels; ++j) {
       s.profile.lower.push_back(bounds.values[(i * levels + j) * 2]);
       s.profile.upper.push_back(bounds.values[(i * levels + j) * 2 + 1]);
