@@ -24,6 +24,9 @@
 #include "input/run_inputs.hpp"
 #include "input/run_settings.hpp"
 #include "product/product_fields.hpp"
+#if O3AVK_HAVE_HARP
+#include "compare/compare_run.hpp"
+#endif
 #include "run/array_evaluation.hpp"
 #include "run/run.hpp"
 #include "tables/nodes.hpp"
@@ -549,6 +552,65 @@ void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_
   run::run(options);
 }
 
+// The comparison with a satellite or a model, as o3avk-compare makes it, as a Dataset.
+py::object compare_products(const py::object& station, const py::object& correlative, double hours, double km,
+                            const py::object& filter, const std::string& pick) {
+#if O3AVK_HAVE_HARP
+  compare::CompareOptions options;
+  options.station = path_of("station", station).string();
+  if (py::isinstance<py::str>(correlative) || py::isinstance<py::bytes>(correlative) ||
+      py::hasattr(correlative, "__fspath__")) {
+    options.correlative.push_back(path_of("correlative", correlative).string());
+  } else {
+    for (const py::handle item : correlative)
+      options.correlative.push_back(path_of("correlative", py::reinterpret_borrow<py::object>(item)).string());
+  }
+  if (!(hours > 0) || !std::isfinite(hours)) throw py::value_error("time must be a positive number of hours");
+  if (!(km > 0) || !std::isfinite(km)) throw py::value_error("distance must be a positive number of km");
+  options.criteria.hours = hours;
+  options.criteria.km = km;
+  if (!filter.is_none()) options.filter = text_of("filter", filter.cast<std::string>());
+  if (pick == "nearest") options.criteria.pick = compare::Pick::nearest;
+  else if (pick == "mean") options.criteria.pick = compare::Pick::mean;
+  else throw py::value_error("pick must be \"nearest\" or \"mean\", not \"" + pick + "\"");
+  compare::Comparison c;
+  {
+    py::gil_scoped_release unlocked;
+    c = compare::compare_inputs(compare::comparison_inputs(options), options);
+  }
+  warn(c.warnings);
+  const py::module_ xr = py::module_::import("xarray");
+  py::dict variables;
+  for (const compare::ComparisonVariable& v : compare::comparison_variables()) {
+    py::array data = v.whole ? py::array(py::array_t<std::int32_t>(static_cast<py::ssize_t>(c.rows.size())))
+                             : py::array(py::array_t<double>(static_cast<py::ssize_t>(c.rows.size())));
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      const double value = v.value(c.rows[i]);
+      if (v.whole) static_cast<std::int32_t*>(data.mutable_data())[i] = static_cast<std::int32_t>(value);
+      else static_cast<double*>(data.mutable_data())[i] = value;
+    }
+    py::dict attrs;
+    attrs["description"] = v.description;
+    attrs["units"] = v.units;
+    variables[v.name] = py::make_tuple(py::make_tuple("time"), data, attrs);
+  }
+  py::dict attrs;
+  attrs["Conventions"] = "HARP-1.0";
+  attrs["history"] = product::history_entry("o3avk.compare (Python module)");
+  std::string list;
+  for (const std::string& name : c.station_products) list += name + "\n";
+  attrs["station_products"] = list;
+  list.clear();
+  for (const std::string& name : c.correlative_files) list += name + "\n";
+  attrs["correlative_files"] = list;
+  return xr.attr("decode_cf")(xr.attr("Dataset")(py::arg("data_vars") = variables, py::arg("attrs") = attrs));
+#else
+  (void)station, (void)correlative, (void)hours, (void)km, (void)filter, (void)pick;
+  throw py::reinterpret_borrow<py::object>(types.error)(
+      "this build of o3avk has no HARP C library (Debian: libharp-dev): compare is not available");
+#endif
+}
+
 py::handle new_exception(const char* name, const char* doc, py::handle bases) {
   PyObject* type = PyErr_NewExceptionWithDoc(name, doc, bases.ptr(), nullptr);
   if (type == nullptr) throw py::error_already_set();
@@ -724,6 +786,25 @@ released during the run; a KeyboardInterrupt takes effect when it has
 finished.
 )";
 
+constexpr const char* compare_doc = R"(compare(station, correlative, *, time=12, distance=300, filter=None, pick="nearest") -> xarray.Dataset
+
+The station against a satellite or a model through its kernels, as
+o3avk-compare makes it: one record along "time" per station measurement with
+a kernel that has a correlative sample within `time` hours and `distance` km
+(the nearest in distance, then in time, or with pick="mean" the mean over all
+of them), the correlative profile brought to the kernel's layers and smoothed
+(sum A x + sum (1 - A) xa). The variables are those of o3avk-compare's
+product (station_column, smoothed_column, unsmoothed_column, difference,
+difference_percent in DU and %, ...).
+
+station: a station product of the tool (or a folder of them); correlative:
+a file HARP imports, a folder, or a list of them; filter: HARP operations
+applied to each correlative file as it is read (e.g. "validity == 0"). What
+it assumes of a file (dry air, sea level) is a UserWarning. A file that
+cannot be read, or no pair at all, raises InputError with the program's
+message. Needs the module built with HARP's C library.
+)";
+
 }  // namespace
 
 PYBIND11_MODULE(o3avk, m) {
@@ -813,6 +894,9 @@ PYBIND11_MODULE(o3avk, m) {
           "The station's altitude above sea level in m the Dataset records (NaN where none was given).")
       .def("__repr__", &Station::repr);
 
+  m.def("compare", &compare_products, py::arg("station"), py::arg("correlative"), py::kw_only(),
+        py::arg("time") = 12.0, py::arg("distance") = 300.0, py::arg("filter") = py::none(),
+        py::arg("pick") = "nearest", compare_doc);
   m.def("run", &run_folder, py::arg("folder"), py::kw_only(), py::arg("netcdf") = py::none(),
         py::arg("legacy_markers") = false, py::arg("threads") = py::none(), py::arg("site_name") = py::none(),
         py::arg("site_altitude") = py::none(), run_doc);

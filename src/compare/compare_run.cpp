@@ -39,48 +39,30 @@ std::string shown(const std::string& path) { return files::shown_token(path); }
 
 }  // namespace
 
-std::string run_comparison(const CompareOptions& options) {
-  const std::vector<std::string> station_files = files_of(options.station);
-  std::vector<std::string> correlative_files;
+ComparisonInputs comparison_inputs(const CompareOptions& options) {
+  ComparisonInputs inputs;
+  inputs.station = files_of(options.station);
   for (const std::string& given : options.correlative)
-    for (const std::string& file : files_of(given)) correlative_files.push_back(file);
+    for (const std::string& file : files_of(given)) inputs.correlative.push_back(file);
+  return inputs;
+}
 
-  // No output may replace an input, nor the other output.
-  std::vector<std::pair<fs::path, std::string>> outputs = {{options.output, shown(options.output)}};
-  if (!options.csv.empty()) outputs.emplace_back(options.csv, shown(options.csv));
-  const files::Identity product = files::identity_of(options.output);
-  for (std::size_t o = 0; o < outputs.size(); ++o) {
-    const files::Identity output = o == 0 ? product : files::identity_of(outputs[o].first);
-    const char* option = o == 0 ? "-o" : "--csv";
-    const std::pair<const std::vector<std::string>*, const char*> inputs[] = {
-        {&station_files, "the station product"}, {&correlative_files, "the correlative file"}};
-    for (const auto& [list, role] : inputs)
-      for (const std::string& input : *list)
-        if (files::same_file(output, files::identity_of(input)))
-          throw UsageError(std::string(option) + ": " + outputs[o].second + " is " + role + " " + shown(input) +
-                           ", which the comparison reads; the output needs a name of its own");
-    if (o == 1 && files::same_file(output, product))
-      throw UsageError("--csv: " + outputs[o].second + " is the product of -o; the table needs a name of its own");
-  }
-  for (const auto& [path, name] : outputs) output::check_output_kind(AT_FDCWD, path.c_str(), name);
-
+Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& options) {
   std::vector<std::string> station_shown;
-  for (const std::string& f : station_files) station_shown.push_back(shown(f));
-  const StationRecords station = read_station(station_files, station_shown);
+  for (const std::string& f : inputs.station) station_shown.push_back(shown(f));
+  const StationRecords station = read_station(inputs.station, station_shown);
   Collocation collocation(station, options.criteria);
   Comparison comparison;
   comparison.station_products = station.products;
   comparison.without_kernel = station.without_kernel;
   comparison.with_kernel = station.records.size();
   // One file at a time: memory is bounded by the largest.
-  for (std::size_t f = 0; f < correlative_files.size(); ++f) {
-    const CorrelativeFile file = read_correlative(correlative_files[f], shown(correlative_files[f]), options.filter);
-    for (const std::string& warning : file.warnings) {
-      comparison.warnings.push_back(shown(correlative_files[f]) + ": " + warning);
-      std::cerr << "o3avk-compare: warning: " << files::shown_text(comparison.warnings.back()) << '\n';
-    }
+  for (std::size_t f = 0; f < inputs.correlative.size(); ++f) {
+    const std::string name = shown(inputs.correlative[f]);
+    const CorrelativeFile file = read_correlative(inputs.correlative[f], name, options.filter);
+    for (const std::string& warning : file.warnings) comparison.warnings.push_back(name + ": " + warning);
     comparison.samples += file.samples.size();
-    comparison.correlative_files.push_back(shown(correlative_files[f]));
+    comparison.correlative_files.push_back(name);
     collocation.add(f, file.samples);
   }
   comparison.rows = comparison_rows(station, collocation.pairs());
@@ -91,7 +73,36 @@ std::string run_comparison(const CompareOptions& options) {
                   " with a kernel has a correlative sample " + criteria + " among " +
                   std::to_string(comparison.samples) + " samples: nothing is written");
   }
+  return comparison;
+}
 
+std::string run_comparison(const CompareOptions& options) {
+  const ComparisonInputs inputs = comparison_inputs(options);
+  const std::vector<std::string>& station_files = inputs.station;
+  const std::vector<std::string>& correlative_files = inputs.correlative;
+
+  // No output may replace an input, nor the other output.
+  std::vector<std::pair<fs::path, std::string>> outputs = {{options.output, shown(options.output)}};
+  if (!options.csv.empty()) outputs.emplace_back(options.csv, shown(options.csv));
+  const files::Identity product = files::identity_of(options.output);
+  for (std::size_t o = 0; o < outputs.size(); ++o) {
+    const files::Identity output = o == 0 ? product : files::identity_of(outputs[o].first);
+    const char* option = o == 0 ? "-o" : "--csv";
+    const std::pair<const std::vector<std::string>*, const char*> named[] = {
+        {&station_files, "the station product"}, {&correlative_files, "the correlative file"}};
+    for (const auto& [list, role] : named)
+      for (const std::string& input : *list)
+        if (files::same_file(output, files::identity_of(input)))
+          throw UsageError(std::string(option) + ": " + outputs[o].second + " is " + role + " " + shown(input) +
+                           ", which the comparison reads; the output needs a name of its own");
+    if (o == 1 && files::same_file(output, product))
+      throw UsageError("--csv: " + outputs[o].second + " is the product of -o; the table needs a name of its own");
+  }
+  for (const auto& [path, name] : outputs) output::check_output_kind(AT_FDCWD, path.c_str(), name);
+
+  const Comparison comparison = compare_inputs(inputs, options);
+  for (const std::string& warning : comparison.warnings)
+    std::cerr << "o3avk-compare: warning: " << files::shown_text(warning) << '\n';
   output::OutputFiles files(outputs);
   const std::string bytes = comparison_netcdf(comparison, options.command_line, outputs[0].second);
   files.at(0).write(bytes.data(), bytes.size());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "compare/collocation.hpp"
+#include "compare/comparison_output.hpp"
 
 namespace o3avk::compare {
 
@@ -18,6 +19,15 @@ struct CompareOptions {
   std::string filter;  // HARP operations applied to each correlative file at import
   std::string command_line = "o3avk-compare";
 };
+
+struct ComparisonInputs {
+  std::vector<std::string> station, correlative;  // files, folders gone through
+};
+ComparisonInputs comparison_inputs(const CompareOptions& options);
+
+// Reads the inputs and pairs them (Comparison's warnings say what it assumed). An IoError for a
+// file that cannot be read, and where no station record meets a correlative sample.
+Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& options);
 
 // Runs the comparison and gives the summary for standard output; what it assumed of a
 // correlative file goes to standard error as a warning. A UsageError for an output name

@@ -70,6 +70,46 @@ std::string fixed(double v, int decimals) {
 
 }  // namespace
 
+const std::vector<ComparisonVariable>& comparison_variables() {
+  static const std::vector<ComparisonVariable> list = {
+      {"datetime", "days since 2000-01-01", "time of the station's measurement", false,
+       [](const ComparisonRow& r) { return r.station_time; }},
+      {"latitude", "degree_north", "station latitude", false, [](const ComparisonRow& r) { return r.latitude; }},
+      {"longitude", "degree_east", "station longitude", false, [](const ComparisonRow& r) { return r.longitude; }},
+      {"station_index", "", "position of the record in its station product, from 0", true,
+       [](const ComparisonRow& r) { return static_cast<double>(r.station_index); }},
+      {"station_product", "", "the station product, from 0, as the attribute station_products lists them", true,
+       [](const ComparisonRow& r) { return static_cast<double>(r.station_product); }},
+      {"station_column", "DU", "ozone column the station measured", false,
+       [](const ComparisonRow& r) { return r.station_column; }},
+      {"smoothed_column", "DU", "the correlative profile smoothed with the station's kernel: sum A x + sum (1 - A) xa",
+       false, [](const ComparisonRow& r) { return r.smoothed_column; }},
+      {"unsmoothed_column", "DU", "the correlative profile's column over the kernel's layers", false,
+       [](const ComparisonRow& r) { return r.unsmoothed_column; }},
+      {"difference", "DU", "smoothed_column minus station_column", false,
+       [](const ComparisonRow& r) { return r.difference; }},
+      {"difference_percent", "%", "difference in percent of station_column", false,
+       [](const ComparisonRow& r) { return r.difference_percent; }},
+      {"hours_apart", "h", "time of the correlative sample minus the station's (their mean for --pick mean)", false,
+       [](const ComparisonRow& r) { return r.hours_apart; }},
+      {"distance_km", "km", "distance between the station and the correlative sample", false,
+       [](const ComparisonRow& r) { return r.distance_km; }},
+      {"samples", "", "correlative samples within the criteria", true,
+       [](const ComparisonRow& r) { return static_cast<double>(r.samples); }},
+      {"underground_fraction", "", "part of the lowest kernel layer below the station's ground", false,
+       [](const ComparisonRow& r) { return r.underground_fraction; }},
+      {"apriori_layers", "", "kernel layers reaching above the correlative profile's top, filled with the a priori",
+       true, [](const ComparisonRow& r) { return static_cast<double>(r.apriori_layers); }},
+      {"top_altitude_km", "km", "top of the correlative profile", false,
+       [](const ComparisonRow& r) { return r.top_altitude_km; }},
+      {"correlative_file", "", "the correlative file, from 0, as the attribute correlative_files lists them", true,
+       [](const ComparisonRow& r) { return static_cast<double>(r.correlative_file); }},
+      {"correlative_index", "", "position of the sample in its correlative file as delivered, from 0", true,
+       [](const ComparisonRow& r) { return static_cast<double>(r.correlative_index); }},
+  };
+  return list;
+}
+
 std::vector<ComparisonRow> comparison_rows(const StationRecords& station, const std::vector<Pair>& pairs) {
   std::vector<ComparisonRow> rows;
   for (const Pair& p : pairs) {
@@ -171,51 +211,9 @@ std::string comparison_netcdf(const Comparison& c, const std::string& command_li
   } aborted{nc, id};
   int time = 0;
   check(nc.nc_def_dim(id, "time", c.rows.size(), &time));
-  struct Column {
-    const char* name;
-    const char* units;
-    const char* description;
-    bool whole;
-    double (*value)(const ComparisonRow&);
-  };
-  const Column columns[] = {
-      {"datetime", "days since 2000-01-01", "time of the station's measurement", false,
-       [](const ComparisonRow& r) { return r.station_time; }},
-      {"latitude", "degree_north", "station latitude", false, [](const ComparisonRow& r) { return r.latitude; }},
-      {"longitude", "degree_east", "station longitude", false, [](const ComparisonRow& r) { return r.longitude; }},
-      {"station_index", "", "position of the record in its station product, from 0", true,
-       [](const ComparisonRow& r) { return static_cast<double>(r.station_index); }},
-      {"station_product", "", "the station product, from 0, as the attribute station_products lists them", true,
-       [](const ComparisonRow& r) { return static_cast<double>(r.station_product); }},
-      {"station_column", "DU", "ozone column the station measured", false,
-       [](const ComparisonRow& r) { return r.station_column; }},
-      {"smoothed_column", "DU", "the correlative profile smoothed with the station's kernel: sum A x + sum (1 - A) xa",
-       false, [](const ComparisonRow& r) { return r.smoothed_column; }},
-      {"unsmoothed_column", "DU", "the correlative profile's column over the kernel's layers", false,
-       [](const ComparisonRow& r) { return r.unsmoothed_column; }},
-      {"difference", "DU", "smoothed_column minus station_column", false,
-       [](const ComparisonRow& r) { return r.difference; }},
-      {"difference_percent", "%", "difference in percent of station_column", false,
-       [](const ComparisonRow& r) { return r.difference_percent; }},
-      {"hours_apart", "h", "time of the correlative sample minus the station's (their mean for --pick mean)", false,
-       [](const ComparisonRow& r) { return r.hours_apart; }},
-      {"distance_km", "km", "distance between the station and the correlative sample", false,
-       [](const ComparisonRow& r) { return r.distance_km; }},
-      {"samples", "", "correlative samples within the criteria", true,
-       [](const ComparisonRow& r) { return static_cast<double>(r.samples); }},
-      {"underground_fraction", "", "part of the lowest kernel layer below the station's ground", false,
-       [](const ComparisonRow& r) { return r.underground_fraction; }},
-      {"apriori_layers", "", "kernel layers reaching above the correlative profile's top, filled with the a priori",
-       true, [](const ComparisonRow& r) { return static_cast<double>(r.apriori_layers); }},
-      {"top_altitude_km", "km", "top of the correlative profile", false,
-       [](const ComparisonRow& r) { return r.top_altitude_km; }},
-      {"correlative_file", "", "the correlative file, from 0, as the attribute correlative_files lists them", true,
-       [](const ComparisonRow& r) { return static_cast<double>(r.correlative_file); }},
-      {"correlative_index", "", "position of the sample in its correlative file as delivered, from 0", true,
-       [](const ComparisonRow& r) { return static_cast<double>(r.correlative_index); }},
-  };
+  const std::vector<ComparisonVariable>& columns = comparison_variables();
   std::vector<int> ids;
-  for (const Column& column : columns) {
+  for (const ComparisonVariable& column : columns) {
     int var = 0;
     check(nc.nc_def_var(id, column.name, column.whole ? NC_INT : NC_DOUBLE, 1, &time, &var));
     check(nc.nc_put_att_text(id, var, "description", std::string(column.description).size(), column.description));

@@ -38,6 +38,17 @@ struct Comparison {
   std::vector<std::string> warnings;  // what was assumed of the correlative files, each naming its file
 };
 
+// A variable of the comparison's product, one value per row: for every writer of one (the netCDF
+// file, the Python module's Dataset).
+struct ComparisonVariable {
+  const char* name;
+  const char* units;
+  const char* description;
+  bool whole;  // a 32-bit integer; a double otherwise
+  double (*value)(const ComparisonRow& row);
+};
+const std::vector<ComparisonVariable>& comparison_variables();
+
 // The rows of `pairs` of `station`; the columns converted to DU as HARP converts them.
 std::vector<ComparisonRow> comparison_rows(const StationRecords& station, const std::vector<Pair>& pairs);
 
