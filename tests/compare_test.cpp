@@ -114,6 +114,10 @@ void write_model(const fs::path& path, const std::vector<double>& times, double 
   const int al = define("altitude", {vertical}, "km");
   const int ab = define("altitude_bounds", {vertical, two}, "km");
   const int o3 = define("O3_number_density", {time, vertical}, "molec/cm3");
+  // The time range HARP's products carry, which HARP reads without the data.
+  const double start = times.front() + 10.0 / 1440.0, stop = times.back() + 10.0 / 1440.0;
+  nc_put_att_double(nc, NC_GLOBAL, "datetime_start", NC_DOUBLE, 1, &start);
+  nc_put_att_double(nc, NC_GLOBAL, "datetime_stop", NC_DOUBLE, 1, &stop);
   nc_enddef(nc);
   std::vector<double> t, lats, lons, mid, bounds, density;
   for (std::size_t i = 0; i < times.size(); ++i) {
@@ -376,6 +380,26 @@ TEST(Compare, TheProgram) {
   if (have("harpcheck")) {
     EXPECT_EQ(testing::run_in(dir.path(), "harpcheck out.nc").status, 0);
   }
+
+  // The filter leaves the first ten samples out; each sample keeps its number in the file as
+  // delivered, so that a pair still joins the model sample that follows its station record. A
+  // file of another year is not read.
+  std::vector<double> next_year = variable(dir / "station.nc", "datetime");
+  for (double& t : next_year) t += 400.0;
+  fs::create_directory(dir / "later");
+  write_model(dir / "later/model.nc", next_year, 45.5, 11.9);
+  const auto filtered = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY,
+                                        "station.nc model later -o filtered.nc --time 1 --filter 'index >= 10'");
+  ASSERT_EQ(filtered.status, 0) << filtered.err;
+  EXPECT_NE(filtered.out.find("\n20 correlative samples read from 1 file, 10 left out by the filter; 1 file (30 "
+                              "samples) outside the station's period not read\n"),
+            std::string::npos)
+      << filtered.out;
+  const std::vector<double> station_index = variable(dir / "filtered.nc", "station_index");
+  const std::vector<double> correlative_index = variable(dir / "filtered.nc", "correlative_index");
+  ASSERT_EQ(station_index.size(), 20u);
+  EXPECT_EQ(station_index, correlative_index);
+  EXPECT_EQ(station_index[0], 10.0);
 
   const struct {
     const char* args;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -10,6 +11,7 @@
 
 #include "compare/comparison_output.hpp"
 #include "compare/correlative.hpp"
+#include "compare/harp_import.hpp"
 #include "compare/station.hpp"
 #include "files/errors.hpp"
 #include "files/identity.hpp"
@@ -56,13 +58,28 @@ Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& 
   comparison.station_products = station.products;
   comparison.without_kernel = station.without_kernel;
   comparison.with_kernel = station.records.size();
+  // The station's period, widened by the time criterion: a file wholly outside it is not read.
+  double first = INFINITY, last = -INFINITY;
+  for (const StationRecord& r : station.records) {
+    first = std::min(first, r.datetime);
+    last = std::max(last, r.datetime);
+  }
+  const double days = options.criteria.hours / 24.0;
   // One file at a time: memory is bounded by the largest.
   for (std::size_t f = 0; f < inputs.correlative.size(); ++f) {
     const std::string name = shown(inputs.correlative[f]);
+    comparison.correlative_files.push_back(name);
+    const HarpMetadata metadata = harp_metadata(inputs.correlative[f]);
+    if (metadata.known && (metadata.stop < first - days || metadata.start > last + days)) {
+      ++comparison.skipped_files;
+      comparison.skipped_samples += static_cast<std::size_t>(metadata.samples);
+      continue;
+    }
     const CorrelativeFile file = read_correlative(inputs.correlative[f], name, options.filter);
+    if (metadata.known && static_cast<std::size_t>(metadata.samples) >= file.samples.size())
+      comparison.filtered += static_cast<std::size_t>(metadata.samples) - file.samples.size();
     for (const std::string& warning : file.warnings) comparison.warnings.push_back(name + ": " + warning);
     comparison.samples += file.samples.size();
-    comparison.correlative_files.push_back(name);
     collocation.add(f, file.samples);
   }
   comparison.rows = comparison_rows(station, collocation.pairs());

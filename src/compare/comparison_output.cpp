@@ -187,8 +187,13 @@ std::string comparison_summary(const Comparison& c) {
   std::string text = std::to_string(c.rows.size()) + " pairs: the station records with a correlative sample, of " +
                      std::to_string(c.with_kernel) + " with a kernel (" + std::to_string(c.without_kernel) +
                      " without one skipped: polar night)\n";
-  text += std::to_string(c.samples) + " correlative samples read from " + std::to_string(c.correlative_files.size()) +
-          (c.correlative_files.size() == 1 ? " file\n" : " files\n");
+  const std::size_t read = c.correlative_files.size() - c.skipped_files;
+  text += std::to_string(c.samples) + " correlative samples read from " + std::to_string(read) +
+          (read == 1 ? " file" : " files") + ", " + std::to_string(c.filtered) + " left out by the filter";
+  if (c.skipped_files > 0)
+    text += "; " + std::to_string(c.skipped_files) + (c.skipped_files == 1 ? " file" : " files") + " (" +
+            std::to_string(c.skipped_samples) + " samples) outside the station's period not read";
+  text += "\n";
   text += "smoothed minus station: " + bias(du, percent) + ", correlation " + fixed(correlation, 4) + "\n";
   for (const auto& [month, values] : months)
     text += month + ": " + std::to_string(values.first.size()) + " pairs, " + bias(values.first, values.second) + "\n";

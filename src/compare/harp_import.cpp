@@ -21,6 +21,19 @@ void start_harp() {
 
 }  // namespace
 
+HarpMetadata harp_metadata(const std::string& path) {
+  start_harp();
+  HarpMetadata out;
+  harp_product_metadata* metadata = nullptr;
+  if (harp_import_product_metadata(path.c_str(), nullptr, &metadata) != 0 || metadata == nullptr) return out;
+  out.known = true;
+  out.start = metadata->datetime_start;
+  out.stop = metadata->datetime_stop;
+  out.samples = metadata->dimension[harp_dimension_time];
+  harp_product_metadata_delete(metadata);
+  return out;
+}
+
 std::string harp_message() { return harp_errno_to_string(harp_errno); }
 
 HarpProduct::HarpProduct(const std::string& path, const std::string& operations, std::string shown)

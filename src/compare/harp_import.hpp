@@ -56,6 +56,15 @@ class HarpProduct {
   std::string shown_;
 };
 
+// What HARP tells of a file without reading its data: its time range and its samples; `known`
+// false where it cannot tell.
+struct HarpMetadata {
+  bool known = false;
+  double start = 0.0, stop = 0.0;  // days since 2000-01-01
+  long samples = 0;
+};
+HarpMetadata harp_metadata(const std::string& path);
+
 // HARP's last failure, in its own words.
 std::string harp_message();
 
