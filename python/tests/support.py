@@ -14,6 +14,8 @@ import numpy as np
 
 TOOL = os.environ.get("O3AVK_BINARY", "o3avk")
 SYNTH = os.environ.get("O3AVK_SYNTH_BINARY", "o3avk-synth")
+# Built beside the tool where HARP was found, installed beside it otherwise.
+COMPARE = os.environ.get("O3AVK_COMPARE_BINARY", os.path.join(os.path.dirname(TOOL), "o3avk-compare"))
 
 N_LAYERS = 60
 LAYER_FIRST, LAYER_STEP, LAYER_WIDTH = 47, 11, 10  # the record's layer fields (output/record_layout.hpp)

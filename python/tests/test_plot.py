@@ -1,12 +1,18 @@
 """o3avk-plot on the tool's products: the images over the measurements' times whatever the order of
 the list, the legends of measurements and months without a value, the site in the titles, the
-a priori profile in either unit, the four PNG files and the refusals of files that are not products."""
+a priori profile in either unit, the four PNG files and the refusals of files that are not products;
+on o3avk-compare's products, the three PNG files, their series and statistics against the
+comparison's own summary, and the refusal of one without pairs."""
 
+import calendar
+import datetime
 import importlib.machinery
 import importlib.util
 import itertools
 import os
 import random
+import re
+import shutil
 import subprocess
 import sys
 import unittest
@@ -14,10 +20,12 @@ import unittest
 import netCDF4
 import numpy as np
 
-from support import FolderTest, TOOL
+from support import COMPARE, FolderTest, TOOL
+from test_harp import model_profiles, write_model
 
 SCRIPT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "o3avk-plot"))
 PNGS = ("kernels", "kernel_image", "profile_image", "monthly_kernel")
+COMPARISON_PNGS = ("columns", "difference", "scatter")
 
 
 def load_script():
@@ -44,6 +52,31 @@ def product(test, name, measurements, *synth_args):
 
 def figures(path):
     return plot.figures(plot.read_product(path))
+
+
+def split_by_time(path, parts):
+    """Copies of a product holding parts of its records: {path of the copy: slice of the records}."""
+    with netCDF4.Dataset(path) as whole:
+        for part_path, records in parts.items():
+            with netCDF4.Dataset(part_path, "w", format=whole.data_model) as part:
+                part.setncatts(whole.__dict__)
+                for name, dimension in whole.dimensions.items():
+                    kept = range(len(dimension))[records] if name == "time" else dimension
+                    part.createDimension(name, len(kept))
+                for name, v in whole.variables.items():
+                    copy = part.createVariable(name, v.dtype, v.dimensions)
+                    copy.setncatts(v.__dict__)
+                    copy[:] = v[records] if v.dimensions[:1] == ("time",) else v[:]
+
+
+def comparison_file(path, n, without=()):
+    """A comparison product of `n` pairs made by hand, lacking the variables `without`."""
+    with netCDF4.Dataset(path, "w", format="NETCDF3_64BIT_OFFSET") as nc:
+        nc.createDimension("time", n)
+        for name in plot.COMPARISON:
+            if name not in without:
+                nc.createVariable(name, "f8", ("time",))[:] = np.arange(n) + 300.0
+        nc.correlative_files = "model.nc\n"
 
 
 def values_mesh(fig):
@@ -191,6 +224,14 @@ class Files(PlotTest):
         done = subprocess.run([sys.executable, SCRIPT, *args], capture_output=True, text=True, cwd=self.scratch)
         return done.returncode, done.stdout, done.stderr
 
+    def assertPngs(self, stem, names):
+        for name in names:
+            with open(f"{stem}_{name}.png", "rb") as f:
+                head = f.read(24)
+            self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n", name)
+            self.assertEqual(head[12:16], b"IHDR", name)
+            self.assertGreater(int.from_bytes(head[16:20], "big") * int.from_bytes(head[20:24], "big"), 0)
+
     def test_four_pngs_of_a_southern_site_in_both_units(self):
         for unit, profile_label in ((0, "a priori ozone (ppmv)"), (1, "a priori ozone (molec/cm³)")):
             with self.subTest(unit=unit):
@@ -199,16 +240,83 @@ class Files(PlotTest):
                 out = os.path.join(self.scratch, f"plots{unit}", "new")
                 status, _, err = self.run_script(path, "-o", out)
                 self.assertEqual((status, err), (0, ""))
-                for name in PNGS:
-                    with open(os.path.join(out, f"p_{name}.png"), "rb") as f:
-                        head = f.read(24)
-                    self.assertEqual(head[:8], b"\x89PNG\r\n\x1a\n", name)
-                    self.assertEqual(head[12:16], b"IHDR", name)
-                    self.assertGreater(int.from_bytes(head[16:20], "big") * int.from_bytes(head[20:24], "big"), 0)
+                self.assertPngs(os.path.join(out, "p"), PNGS)
                 drawn = figures(path)
                 for name in PNGS:
                     self.assertTrue(drawn[name].axes[0].get_title().startswith("77.85° S, 166.70° E, 494.0 nm"), name)
                 self.assertEqual(drawn["profile_image"].axes[1].get_ylabel(), profile_label)
+
+    @unittest.skipUnless(shutil.which(COMPARE), "o3avk-compare was not built (HARP's C library not found)")
+    def test_three_pngs_of_a_comparison_made_by_o3avk_compare(self):
+        # A year of every other day, and a model in two files of half a year each: its profiles
+        # follow the station's columns, so that the pairs correlate.
+        days = range(1, 366, 2)
+        columns = np.array([round(280 + 40 * np.sin(day / 58) + day % 7, 1) for day in days])
+        station = product(self, "station", [f"2020 {day}.3 {column}" for day, column in zip(days, columns)],
+                          "--lat", 45.5, "--lon", 11.9)
+        model = os.path.join(self.scratch, "model")
+        os.makedirs(model)
+        write_model(os.path.join(self.scratch, "year.nc"), station,
+                    model_profiles(len(columns)) * (columns / 180.0)[:, np.newaxis])
+        halves = {"winter": slice(0, 91), "summer": slice(91, None)}
+        split_by_time(os.path.join(self.scratch, "year.nc"),
+                      {os.path.join(model, f"{name}.nc"): part for name, part in halves.items()})
+        done = subprocess.run([COMPARE, "station/p.nc", "model", "-o", "c.nc"], cwd=self.scratch,
+                              capture_output=True, text=True)
+        self.assertEqual((done.returncode, done.stderr), (0, ""))
+        path = os.path.join(self.scratch, "c.nc")
+        status, _, err = self.run_script(path, "-o", "plots")
+        self.assertEqual((status, err), (0, ""))
+        self.assertPngs(os.path.join(self.scratch, "plots", "c"), COMPARISON_PNGS)
+        self.assertEqual(sorted(os.listdir(os.path.join(self.scratch, "plots"))),
+                         sorted(f"c_{name}.png" for name in COMPARISON_PNGS))
+
+        drawn = plot.comparison_figures(plot.read_comparison(path))
+        for name in COMPARISON_PNGS:
+            self.assertEqual(drawn[name].axes[0].get_title(),
+                             "station against model/summer.nc and 1 more file\n2020-01-01 to 2020-12-30", name)
+
+        # The series as the product holds them, in time order.
+        with netCDF4.Dataset(path) as nc:
+            order = np.argsort(nc["datetime"][:], kind="stable")
+            expected = [nc[name][:][order] for name in ("station_column", "smoothed_column", "unsmoothed_column")]
+        lines = drawn["columns"].axes[0].get_lines()
+        self.assertEqual(len(lines), 3)
+        for line, values in zip(lines, expected):
+            np.testing.assert_array_equal(line.get_ydata(), values)
+            self.assertTrue(np.all(np.diff(mdates.date2num(line.get_xdata())) > 0))
+
+        # The statistics as the comparison's summary gives them, from its own reckoning.
+        pairs = re.search(r"^(\d+) pairs", done.stdout).group(1)
+        du, du_sd, percent, percent_sd, r = re.search(
+            r"smoothed minus station: (\S+) \+- (\S+) DU \((\S+) \+- (\S+) %\), correlation (\S+)",
+            done.stdout).groups()
+        self.assertEqual(pairs, "183")
+        self.assertGreater(float(r), 0.99)
+        bias = f"mean bias {du} ± {du_sd} DU ({percent} ± {percent_sd} %)"
+        texts = {name: (drawn[name].legends or [drawn[name].axes[0].get_legend()])[0].get_title().get_text()
+                 for name in ("difference", "scatter")}
+        self.assertEqual(texts, {"difference": f"{pairs} pairs, {bias}",
+                                 "scatter": f"{pairs} pairs\n{bias}\ncorrelation {r}"})
+        months = re.findall(r"^(\d{4}-\d\d): (\d+) pairs, (\S+) \+- (\S+) DU", done.stdout, re.MULTILINE)
+        self.assertEqual(len(months), 12)
+        (monthly,) = [c for c in drawn["difference"].axes[0].containers if c.get_label() == plot.MONTHLY_LABEL]
+        means, _, (bars,) = monthly
+        x, y = means.get_data()
+        for k, (month, _, mean, sd) in enumerate(months):
+            with self.subTest(month=month):
+                self.assertEqual(f"{y[k]:.2f}", mean)
+                low, high = bars.get_segments()[k][:, 1]
+                self.assertEqual(f"{(high - low) / 2:.2f}", sd)
+                # In the middle of the month: 15 February 12:00 (2020 a leap year), 16 April 00:00,
+                # 16 May 12:00.
+                year, number = map(int, month.split("-"))
+                middle = datetime.datetime(year, number, 1) + datetime.timedelta(
+                    hours=12 * calendar.monthrange(year, number)[1])
+                self.assertEqual(mdates.num2date(mdates.date2num(x[k])).replace(tzinfo=None), middle)
+
+        (one_to_one,) = [line for line in drawn["scatter"].axes[0].get_lines() if line.get_label() == "1:1"]
+        np.testing.assert_array_equal(one_to_one.get_xdata(), one_to_one.get_ydata())
 
     def test_both_profiles_and_further_variables(self):
         path = product(self, "both", [f"2013 {day}.5 300" for day in range(100, 110)], "--unit", 1)
@@ -235,11 +343,16 @@ class Files(PlotTest):
         with netCDF4.Dataset(foreign, "w") as nc:
             nc.createDimension("vertical", 3)
             nc.createVariable("altitude", "f8", ("vertical",))[:] = [1, 2, 3]
+        no_pairs, lacking = (os.path.join(self.scratch, name) for name in ("no_pairs.nc", "lacking.nc"))
+        comparison_file(no_pairs, 0)
+        comparison_file(lacking, 3, without=("unsmoothed_column", "difference_percent"))
         cases = [
             (text, "not an o3avk product (not a netCDF file)"),
             (foreign, "not an o3avk product (no variable datetime, latitude, longitude, wavelength, "
                       "O3_column_number_density_avk, O3_volume_mixing_ratio_apriori or O3_number_density_apriori)"),
             (os.path.join(self.scratch, "absent.nc"), "cannot be read: No such file or directory"),
+            (no_pairs, "a comparison product without pairs: nothing to draw"),
+            (lacking, "not an o3avk comparison product (no variable unsmoothed_column, difference_percent)"),
         ]
         for path, message in cases:
             with self.subTest(path=os.path.basename(path)):
