@@ -22,6 +22,7 @@
 #endif
 
 #include "comparison.hpp"
+#include "product/netcdf_library.hpp"
 #include "solar/solar_position.hpp"
 #include "support.hpp"
 #include "synth.hpp"
@@ -327,6 +328,20 @@ double distance_km(double lat0, double lon0, double lat1, double lon1) {
   const double h = std::pow(std::sin((lat1 - lat0) * r / 2), 2) +
                    std::cos(lat0 * r) * std::cos(lat1 * r) * std::pow(std::sin((lon1 - lon0) * r / 2), 2);
   return 2 * 6371.0 * std::asin(std::sqrt(h));
+}
+
+// Where the netCDF library cannot be loaded, --comparison is one line and nothing is created.
+TEST(SynthComparison, ANetcdfLibraryThatCannotBeLoadedRefusesIt) {
+  TempDir lib, dir;
+  const std::string soname = product::netcdf_soname();
+  write_file(lib / soname, "");  // found first on the library path, and no library
+  const auto run = synth_in(dir.path(), "station --comparison", "export LD_LIBRARY_PATH='" + lib.path().string() + "'");
+  EXPECT_EQ(run.status, 1);
+  const std::string head = "o3avk-synth: --comparison: the netCDF library " + soname + " cannot be loaded: " + (lib / soname).string();
+  EXPECT_EQ(run.err.substr(0, head.size()), head) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
 // The demonstration data's known answer, as a reader finds it with HARP: from the satellite's
