@@ -365,7 +365,8 @@ TEST(SynthComparison, TheSatelliteIsThreePercentLowAndTheModelFourPercentHigh) {
     ASSERT_EQ(run.status, 0) << row << ": " << run.err;
     const fs::path station = dir / "station";
 
-    // The list: two measurements a day through 2020, in time order, where the brief says.
+    // The list: two measurements a day through 2020, in time order, at the sun's rise and set or at
+    // the fixed local times.
     std::istringstream list(read_file(station / "measurements.dat"));
     std::vector<double> times, columns;
     double year = 0, day = 0, column = 0;

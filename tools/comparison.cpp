@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -12,6 +11,7 @@
 
 #include "evaluate/fast_evaluation.hpp"
 #include "files/errors.hpp"
+#include "input/measurement_list.hpp"
 #include "input/run_settings.hpp"
 #include "product/netcdf_library.hpp"
 #include "site/albedo_maps.hpp"
@@ -30,17 +30,13 @@ namespace o3avk::synth {
 namespace {
 
 constexpr double pi = std::numbers::pi;
-constexpr double year_start = 7305.0;  // 2020-01-01 in days since 2000-01-01
+const double year_start = input::datetime_of(comparison_year, 1.0);  // days since 2000-01-01
 constexpr int year_days = 366;
+constexpr int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-std::uint64_t mix(std::uint64_t x) {
-  x += 0x9E3779B97F4A7C15ULL;
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ULL;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
-  return x ^ (x >> 31);
-}
+// The k-th number of a stream of the seed's.
 double uniform(std::uint64_t seed, std::uint64_t stream, std::uint64_t k) {
-  return static_cast<double>(mix(mix(seed ^ (stream << 40)) + k) >> 11) * 0x1.0p-53;
+  return unit_random(seed * 0x100000001B3ULL + (stream << 56) + k);
 }
 
 // ---- A standard atmosphere, hydrostatic with gravity falling off with altitude, on which the
@@ -290,7 +286,6 @@ class NcFile {
     check(nc_.nc_def_var(id_, name, type, static_cast<int>(dims.size()), dims.data(), &v));
     if (units) text(v, "units", units);
     text(v, "description", description);
-    vars_.push_back(v);
     return v;
   }
   void text(int var, const char* attribute, const std::string& value) {
@@ -317,7 +312,6 @@ class NcFile {
   std::string name_;
   const product::NetcdfLibrary& nc_;
   int id_ = -1;
-  std::vector<int> vars_;
 };
 
 // Where one goes from (lat, lon) `distance` km along `azimuth` (degrees from north) on a sphere.
@@ -332,7 +326,6 @@ std::array<double, 2> destination(double lat, double lon, double azimuth, double
 }
 
 std::string date_text(int day_of_year) {  // 2020MMDD, day 1 ... 366
-  static constexpr int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int m = 0, d = day_of_year;
   while (d > month_days[m]) d -= month_days[m++];
   char out[16];
@@ -432,7 +425,6 @@ constexpr int steps_a_day = 8;      // 3-hourly
 // the layers top down, each holding the truth's ozone over its altitudes, 4 % high, as a mass
 // mixing ratio of its air (dry, the atmosphere holds no water).
 std::string model_file(const Setting& s, int month, const std::string& name) {
-  static constexpr int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   int first_day = 0;
   for (int m = 0; m < month; ++m) first_day += month_days[m];
   const Options& o = s.options;
@@ -508,7 +500,7 @@ std::string truth_file(const Setting& s, const std::vector<Measurement>& list, c
   const std::size_t n = list.size();
   std::vector<double> time(n), index(n), column(n), nd(n * tables::n_layers), z(tables::n_layers), zb(2 * tables::n_layers);
   for (std::size_t i = 0; i < n; ++i) {
-    time[i] = year_start + list[i].day - 1;
+    time[i] = input::datetime_of(comparison_year, list[i].day);
     index[i] = static_cast<double>(i);
     column[i] = list[i].column;
     const Bins b = s.truth->profile(list[i].day, list[i].column);
@@ -552,12 +544,13 @@ std::string readme_text(const Options& o, std::size_t measurements) {
          "  satellite  -3 %  (its ozone is the truth times 0.97)\n"
          "  model      +4 %  (its ozone is the truth times 1.04)\n\n"
          "against the station, for the unsmoothed correlative columns over the kernel's layers (0 ... 60 km);\n"
-         "the smoothed columns too, since the station's kernel applied to a multiple of its own a priori gives\n"
-         "that multiple of its column (within 0.5 % on the synthetic tables).\n\n"
+         "the smoothed ones too: the station's kernel gives back the column of its own a priori (to 0.5 %),\n"
+         "so that a correlative profile f times the a priori smooths to 1 + (f - 1)(1 +- 0.005) times the column.\n\n"
          "../" + o.measurement_file + ": " + std::to_string(measurements) +
-         " twilight measurements (sunrise and sunset; at polar latitudes 06:00 and 18:00 local mean\n"
-         "  solar time), year, day and the true column in DU. On days whose tables hold no kernel (polar night)\n"
-         "  o3avk gives no value; there the truth is the a priori of the column on the nearest day with one.\n"
+         " twilight measurements, year, day and the true column in DU:\n"
+         "  at sunrise and sunset; at polar latitudes at 06:00 and 18:00 local mean solar time. On days whose\n"
+         "  tables hold no kernel (polar night) o3avk gives no value; there the truth is the a priori of the\n"
+         "  column on the nearest day with one.\n"
          "../satellite/S5P_O3_2020MMDD.nc: one file a day, one pass of a sun-synchronous orbit at 13:30 local time\n"
          "  within 100 km of the site (405 pixels, 2000 km of track), 20 pressure levels bottom up, ozone in ppmv;\n"
          "  validity 1 marks pixels whose ozone is noise (6 %).\n"

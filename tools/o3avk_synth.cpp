@@ -1,4 +1,5 @@
-// o3avk-synth: writes a complete set of synthetic o3avk inputs into a folder.
+// o3avk-synth: writes a complete set of synthetic o3avk inputs into a folder and, with
+// --comparison, demonstration data for comparing the station with a satellite and a model.
 //
 // Every argument is checked, and the folder too, before anything is created. The files are then
 // written under temporary names beside their final ones and renamed into place only once all of
