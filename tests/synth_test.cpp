@@ -9,11 +9,21 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
+#if O3AVK_HAVE_NETCDF
+#include <netcdf.h>
+#endif
+
+#include "comparison.hpp"
+#include "product/netcdf_library.hpp"
+#include "solar/solar_position.hpp"
 #include "support.hpp"
 #include "synth.hpp"
 #include "tables/band_table.hpp"
@@ -120,6 +130,9 @@ TEST(SynthCommandLine, RefusedArgumentsCreateNothing) {
       {"station --unit 2", "--unit 2: not 0 (volume mixing ratio) or 1 (molecules per cm3)"},
       {"station --progress -1", "--progress -1: not 0 (no echo) or 1 (echo)"},
       {"station --progress ''", "--progress '': not 0 (no echo) or 1 (echo)"},
+      {"station --comparison --measurements 5",
+       "--measurements: not with --comparison, whose list is the twilight measurements of a year"},
+      {"station --no-tables --comparison", "--no-tables: not with --comparison, whose truth is the a priori of the tables"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -266,6 +279,228 @@ TEST(SynthCommandLine, ASignalWhileWritingLeavesNothing) {
     EXPECT_TRUE(fs::is_empty(dir.path())) << signal_number;
   }
 }
+
+#if O3AVK_HAVE_NETCDF
+
+// A variable of a netCDF file, whole, as doubles; empty where the file or the variable is not there.
+std::vector<double> nc_variable(const fs::path& file, const char* name) {
+  int ncid = 0, var = 0, n_dims = 0;
+  std::vector<double> values;
+  if (nc_open(file.c_str(), NC_NOWRITE, &ncid) != NC_NOERR) return values;
+  if (nc_inq_varid(ncid, name, &var) == NC_NOERR && nc_inq_varndims(ncid, var, &n_dims) == NC_NOERR) {
+    int dims[4] = {};
+    nc_inq_vardimid(ncid, var, dims);
+    std::size_t size = 1;
+    for (int d = 0; d < n_dims; ++d) {
+      std::size_t length = 0;
+      nc_inq_dimlen(ncid, dims[d], &length);
+      size *= length;
+    }
+    values.resize(size);
+    nc_get_var_double(ncid, var, values.data());
+  }
+  nc_close(ncid);
+  return values;
+}
+
+bool have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The ozone column in DU of a profile over 0 ... 60 km: the number density (molec/cm3) linear in
+// altitude (km) between its points, constant from the lowest point down to the ground.
+double column_to_60_km(std::vector<std::pair<double, double>> points) {
+  std::sort(points.begin(), points.end());
+  double sum = points.front().first > 0 ? points.front().first * points.front().second : 0;
+  for (std::size_t i = 0; i + 1 < points.size(); ++i) {
+    const auto [z0, n0] = points[i];
+    const auto [z1, n1] = points[i + 1];
+    const double a = std::max(z0, 0.0), b = std::min(z1, 60.0);
+    if (b <= a) continue;
+    auto at = [&](double z) { return n0 + (n1 - n0) * (z - z0) / (z1 - z0); };
+    sum += 0.5 * (at(a) + at(b)) * (b - a);
+  }
+  return sum * 1e5 / synth::molecules_per_du;
+}
+
+double distance_km(double lat0, double lon0, double lat1, double lon1) {
+  const double r = M_PI / 180;
+  const double h = std::pow(std::sin((lat1 - lat0) * r / 2), 2) +
+                   std::cos(lat0 * r) * std::cos(lat1 * r) * std::pow(std::sin((lon1 - lon0) * r / 2), 2);
+  return 2 * 6371.0 * std::asin(std::sqrt(h));
+}
+
+// Where the netCDF library cannot be loaded, --comparison is one line and nothing is created.
+TEST(SynthComparison, ANetcdfLibraryThatCannotBeLoadedRefusesIt) {
+  TempDir lib, dir;
+  const std::string soname = product::netcdf_soname();
+  write_file(lib / soname, "");  // found first on the library path, and no library
+  const auto run = synth_in(dir.path(), "station --comparison", "export LD_LIBRARY_PATH='" + lib.path().string() + "'");
+  EXPECT_EQ(run.status, 1);
+  const std::string head = "o3avk-synth: --comparison: the netCDF library " + soname + " cannot be loaded: " + (lib / soname).string();
+  EXPECT_EQ(run.err.substr(0, head.size()), head) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// The demonstration data's known answer, as a reader finds it with HARP: from the satellite's
+// and the model's pressures and temperatures HARP derives altitudes and number densities whose
+// columns over the kernel's layers are 0.97 and 1.04 times the station's, at a mid-latitude site
+// (measurements at sunrise and sunset) and a polar one (at fixed times, through the polar
+// night); the truth is the a priori that o3avk writes, to the bit; the files are HARP products
+// and the same for a seed.
+TEST(SynthComparison, TheSatelliteIsThreePercentLowAndTheModelFourPercentHigh) {
+  if (!have("harpcheck") || !have("harpconvert")) GTEST_SKIP() << "HARP's tools are not installed";
+  const struct {
+    double lat, lon;
+    bool twilight;  // sunrise and sunset, else 06:00 and 18:00 local mean solar time
+  } sites[] = {{45.5, 7.25, true}, {78.9, 11.9, false}};
+  for (const auto& site : sites) {
+    const std::string row = std::to_string(site.lat) + " N";
+    TempDir dir;
+    char args[128];
+    std::snprintf(args, sizeof args, "station --comparison --lat %g --lon %g", site.lat, site.lon);
+    const auto run = synth_in(dir.path(), args);
+    ASSERT_EQ(run.status, 0) << row << ": " << run.err;
+    const fs::path station = dir / "station";
+
+    // The list: two measurements a day through 2020, in time order, at the sun's rise and set or at
+    // the fixed local times.
+    std::istringstream list(read_file(station / "measurements.dat"));
+    std::vector<double> times, columns;
+    double year = 0, day = 0, column = 0;
+    while (list >> year >> day >> column) {
+      ASSERT_EQ(year, 2020) << row;
+      times.push_back(7305 + day - 1);
+      columns.push_back(column);
+    }
+    EXPECT_EQ(times.size(), 732u) << row;
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end())) << row;
+    for (double t : times) {
+      if (site.twilight) {
+        ASSERT_NEAR(solar::solar_zenith_angle(t, site.lat, site.lon), 90.0, 0.01) << row << " " << t;
+      } else {
+        const double local = t + site.lon / 360 - std::floor(t + site.lon / 360);
+        ASSERT_NEAR(std::min(std::fabs(local - 0.25), std::fabs(local - 0.75)), 0.0, 1e-5) << row << " " << t;
+      }
+    }
+
+    // The truth at each measurement is the a priori o3avk gives, bit for bit, where it gives one.
+    ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "-C station --netcdf p.nc").status, 0) << row;
+    const std::vector<double> apriori = nc_variable(station / "p.nc", "O3_number_density_apriori");
+    const std::vector<double> truth = nc_variable(station / "comparison/truth.nc", "O3_number_density");
+    ASSERT_EQ(truth.size(), 732u * 60) << row;
+    ASSERT_EQ(apriori.size(), truth.size()) << row;
+    std::size_t with_value = 0;
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+      if (std::isnan(apriori[i])) continue;
+      ++with_value;
+      ASSERT_EQ(apriori[i], truth[i]) << row << " value " << i;
+    }
+    EXPECT_EQ(with_value == truth.size(), site.twilight) << row << ": polar night only at 78.9 N";
+    EXPECT_GT(with_value, truth.size() / 2) << row;
+
+    for (const char* file : {"comparison/truth.nc", "satellite/S5P_O3_20200101.nc", "model/MODEL_O3_202012.nc"}) {
+      const auto check = testing::run_in(station, std::string("harpcheck ") + file);
+      EXPECT_EQ(check.status, 0) << row << " " << file << ": " << check.out << check.err;
+    }
+    const std::string derive = "harpconvert -a 'derive(altitude {time,vertical} [km]);"
+                               "derive(O3_number_density {time,vertical} [molec/cm3])' ";
+    auto nearest_measurement = [&](double t) {
+      const auto it = std::min_element(times.begin(), times.end(), [t](double a, double b) { return std::fabs(a - t) < std::fabs(b - t); });
+      return static_cast<std::size_t>(it - times.begin());
+    };
+    auto profile = [](const std::vector<double>& z, const std::vector<double>& nd, std::size_t k, std::size_t levels) {
+      std::vector<std::pair<double, double>> points;
+      for (std::size_t i = 0; i < levels; ++i) points.emplace_back(z[k * levels + i], nd[k * levels + i]);
+      return points;
+    };
+
+    // The satellite: at the valid pixel nearest the site, 3 % below the station's column; the
+    // pass within 100 km, pixels far away too, some flagged.
+    double worst = 0;
+    std::size_t flagged = 0;
+    for (const char* date : {"20200115", "20200410", "20200702", "20201020"}) {
+      const std::string name = std::string("S5P_O3_") + date + ".nc";
+      const auto converted = testing::run_in(station, derive + "satellite/" + name + " ../" + name);
+      ASSERT_EQ(converted.status, 0) << row << " " << name << ": " << converted.err;
+      const fs::path file = dir / name;
+      const auto lat = nc_variable(file, "latitude"), lon = nc_variable(file, "longitude");
+      const auto when = nc_variable(file, "datetime"), valid = nc_variable(file, "validity");
+      const auto z = nc_variable(file, "altitude"), nd = nc_variable(file, "O3_number_density");
+      ASSERT_EQ(nd.size(), lat.size() * 20) << row << " " << name;
+      std::size_t nearest = lat.size();
+      double nearest_km = 1e9, farthest_km = 0;
+      for (std::size_t k = 0; k < lat.size(); ++k) {
+        const double d = distance_km(site.lat, site.lon, lat[k], lon[k]);
+        farthest_km = std::max(farthest_km, d);
+        if (valid[k] != 0) {
+          ++flagged;
+          continue;
+        }
+        if (d < nearest_km) nearest_km = d, nearest = k;
+      }
+      ASSERT_LT(nearest_km, 110) << row << " " << name;
+      EXPECT_GT(farthest_km, 900) << row << " " << name;
+      const double ratio = column_to_60_km(profile(z, nd, nearest, 20)) / columns[nearest_measurement(when[nearest])];
+      worst = std::max(worst, std::fabs(ratio / synth::satellite_factor - 1));
+    }
+    EXPECT_LT(worst, 0.005) << row << ": the satellite";
+    EXPECT_GT(flagged, 40u) << row;
+    std::printf("%s: the satellite's columns 0.97 times the station's within %.3f %%\n", row.c_str(), 100 * worst);
+
+    // The model: every 3-hourly field nearest a measurement, 4 % above the station's column,
+    // integrated as above and as HARP integrates it from the layers' pressure bounds.
+    worst = 0;
+    double worst_harp = 0;
+    for (const char* month : {"202001", "202004", "202007", "202010"}) {
+      const std::string name = std::string("MODEL_O3_") + month + ".nc";
+      const auto converted = testing::run_in(
+          station, derive.substr(0, derive.size() - 2) + ";derive(O3_column_number_density {time} [DU])' model/" + name + " ../" + name);
+      ASSERT_EQ(converted.status, 0) << row << " " << name << ": " << converted.err;
+      const fs::path file = dir / name;
+      const auto when = nc_variable(file, "datetime"), lat = nc_variable(file, "latitude"), lon = nc_variable(file, "longitude");
+      const auto z = nc_variable(file, "altitude"), nd = nc_variable(file, "O3_number_density");
+      const auto harp_column = nc_variable(file, "O3_column_number_density");
+      ASSERT_EQ(nd.size(), when.size() * 60) << row << " " << name;
+      ASSERT_EQ(harp_column.size(), when.size()) << row << " " << name;
+      std::size_t compared = 0;
+      for (std::size_t k = 0; k < when.size(); ++k) {
+        EXPECT_LT(distance_km(site.lat, site.lon, lat[k], lon[k]), 80) << row << " " << name;
+        const std::size_t m = nearest_measurement(when[k]);
+        if (std::fabs(times[m] - when[k]) > 1.5 / 24) continue;
+        const double ratio = column_to_60_km(profile(z, nd, k, 60)) / columns[m];
+        worst = std::max(worst, std::fabs(ratio / synth::model_factor - 1));
+        worst_harp = std::max(worst_harp, std::fabs(harp_column[k] / columns[m] / synth::model_factor - 1));
+        ++compared;
+      }
+      EXPECT_GT(compared, 200u) << row << " " << name;
+    }
+    EXPECT_LT(worst, 0.005) << row << ": the model";
+    EXPECT_LT(worst_harp, 0.005) << row << ": the model's columns as HARP integrates them";
+    std::printf("%s: the model's columns 1.04 times the station's within %.3f %% (HARP's own: %.3f %%)\n", row.c_str(),
+                100 * worst, 100 * worst_harp);
+
+    // The same bytes for the seed, from the library as from the tool; others for another seed.
+    synth::Options options{.seed = 1, .latitude = site.lat, .longitude = site.lon};
+    auto bytes_of = [](const synth::Options& o, const std::string& name) {
+      for (const auto& file : synth::comparison_files(o))
+        if (file.name == name) {
+          std::string out;
+          file.write([&](std::string_view piece) { out += piece; });
+          return out;
+        }
+      return std::string();
+    };
+    for (const char* name : {"satellite/S5P_O3_20200301.nc", "model/MODEL_O3_202003.nc", "comparison/truth.nc"})
+      EXPECT_TRUE(bytes_of(options, name) == read_file(station / name)) << row << " " << name;
+    options.seed = 2;
+    EXPECT_FALSE(bytes_of(options, "satellite/S5P_O3_20200301.nc") == read_file(station / "satellite/S5P_O3_20200301.nc")) << row;
+  }
+}
+
+#endif
 
 }  // namespace
 }  // namespace o3avk

@@ -1,4 +1,5 @@
-// o3avk-synth: writes a complete set of synthetic o3avk inputs into a folder.
+// o3avk-synth: writes a complete set of synthetic o3avk inputs into a folder and, with
+// --comparison, demonstration data for comparing the station with a satellite and a model.
 //
 // Every argument is checked, and the folder too, before anything is created. The files are then
 // written under temporary names beside their final ones and renamed into place only once all of
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -26,7 +28,9 @@
 #include <vector>
 
 #include "files/errors.hpp"
+#include "comparison.hpp"
 #include "files/system_calls.hpp"
+#include "product/netcdf_library.hpp"
 #include "synth.hpp"
 
 namespace {
@@ -34,6 +38,7 @@ namespace {
 const char usage_text[] =
     "usage: o3avk-synth DIR [--measurements N] [--seed S] [--wavelength NM] [--lat DEG] [--lon DEG]\n"
     "                       [--albedo-mode 1|2] [--albedo A] [--unit 0|1] [--progress 0|1] [--no-tables] [--force]\n"
+    "       o3avk-synth DIR --comparison [--seed S] [--lat DEG] [--lon DEG] [--force] ...\n"
     "       o3avk-synth -h | --help\n"
     "\n"
     "Writes a synthetic station folder for o3avk into DIR (created where it does not exist): the run\n"
@@ -50,6 +55,17 @@ const char usage_text[] =
     "  --unit U          profile unit: 0 volume mixing ratio, 1 molecules per cm3 (default 0)\n"
     "  --progress P      1 the tool echoes each measurement (default 0)\n"
     "  --no-tables       only the settings and the list\n"
+    "  --comparison      demonstration data with a known answer, from one synthetic true atmosphere:\n"
+    "                    the list holds the twilight measurements of 2020 at the site (sunrise and\n"
+    "                    sunset; at polar latitudes 06:00 and 18:00 local mean solar time), and beside\n"
+    "                    the station's files come satellite/S5P_O3_2020MMDD.nc (a file a day, 20\n"
+    "                    pressure levels, ozone in ppmv, a validity flag), model/MODEL_O3_2020MM.nc\n"
+    "                    (3-hourly, 60 hybrid levels top down, ozone in kg/kg) and comparison/ (the\n"
+    "                    truth at each measurement, truth.nc, and README.txt), the .nc files in the\n"
+    "                    HARP conventions. The truth is the station's a priori of its column; the\n"
+    "                    satellite holds it 3 % low, the model 4 % high, so that a comparison over the\n"
+    "                    kernel's layers finds -3 % and +4 %. Not with --measurements or --no-tables;\n"
+    "                    needs the netCDF library.\n"
     "  --force           write into a folder that is not empty: files of the same names are replaced,\n"
     "                    the others left as they are\n"
     "\n"
@@ -197,6 +213,8 @@ int main(int argc, char** argv) {
   bool dir_given = false;
   bool tables = true;
   bool force = false;
+  bool comparison = false;
+  bool measurements_given = false;
   // Asked for anywhere, the usage is all a run does.
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
@@ -209,7 +227,10 @@ int main(int argc, char** argv) {
       if (i + 1 >= argc) refuse(arg + ": no value given");
       return argv[++i];
     };
-    if (arg == "--measurements") options.measurements = whole(arg, value());
+    if (arg == "--measurements") {
+      options.measurements = whole(arg, value());
+      measurements_given = true;
+    }
     else if (arg == "--seed") options.seed = whole(arg, value());
     else if (arg == "--wavelength") options.wavelength = real_within(arg, value(), 440, 580, "440 ... 580 nm");
     else if (arg == "--lat") options.latitude = real_within(arg, value(), -90, 90, "-90 ... 90 degrees north");
@@ -220,6 +241,7 @@ int main(int argc, char** argv) {
     else if (arg == "--progress") options.progress_option = choice(arg, value(), 0, 1, "0 (no echo) or 1 (echo)");
     else if (arg == "--no-tables") tables = false;
     else if (arg == "--force") force = true;
+    else if (arg == "--comparison") comparison = true;
     else if (!arg.empty() && arg[0] == '-') refuse(arg + ": unknown option (o3avk-synth --help lists them)");
     else if (dir_given) refuse(shown(arg) + ": a second folder, after " + shown(dir) + "; give one");
     else if (arg.empty()) refuse("'': a folder needs a name");
@@ -229,8 +251,30 @@ int main(int argc, char** argv) {
     }
   }
   if (!dir_given) refuse("no folder given (o3avk-synth --help shows the usage)");
+  if (comparison && measurements_given)
+    refuse("--measurements: not with --comparison, whose list is the twilight measurements of a year");
+  if (comparison && !tables) refuse("--no-tables: not with --comparison, whose truth is the a priori of the tables");
+  if (comparison && !o3avk::synth::comparison_available())
+    refuse("--comparison: this build of o3avk-synth has no netCDF library (Debian: libnetcdf-dev)");
 
-  const auto files = o3avk::synth::input_files(options, tables);
+  auto files = o3avk::synth::input_files(options, tables);
+  if (comparison) {
+#if O3AVK_HAVE_NETCDF
+    try {
+      o3avk::product::netcdf_library("--comparison");
+    } catch (const o3avk::IoError& e) {
+      // "--comparison: cannot be written: the netCDF library ... cannot be loaded: ..."
+      const std::string why = e.what();
+      const std::size_t library = why.find("the netCDF library");
+      std::fprintf(stderr, "o3avk-synth: --comparison: %s\n", why.substr(library == std::string::npos ? 0 : library).c_str());
+      return 1;
+    }
+#endif
+    auto extra = o3avk::synth::comparison_files(options);
+    for (auto& file : files)
+      if (file.name == options.measurement_file) file = std::move(extra.front());
+    files.insert(files.end(), std::make_move_iterator(extra.begin() + 1), std::make_move_iterator(extra.end()));
+  }
   const bool exists = check_folder(dir, files, force);
 
   // Until every file is complete, a handled signal removes what the run created and ends the
@@ -249,6 +293,8 @@ int main(int argc, char** argv) {
   ::signal(SIGXFSZ, SIG_IGN);
 
   if (!exists) create_folder(dir);
+  if (comparison)
+    for (const std::string& folder : o3avk::synth::comparison_folders) create_folder((std::filesystem::path(dir) / folder).string());
   std::vector<std::string> paths;
   std::vector<bool> replaces;  // whether a file of that name was there before
   std::vector<int> fds;
@@ -307,8 +353,15 @@ int main(int argc, char** argv) {
   }
   ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
 
-  std::printf("o3avk-synth: synthetic inputs in %s (%zu measurements%s)\n", dir.c_str(), options.measurements,
-              tables ? ", 18 kernel tables, 18 profile climatologies, 12 albedo maps" : "");
+  if (comparison)
+    std::printf("o3avk-synth: synthetic inputs in %s (the twilight measurements of 2020, 18 kernel tables, 18 profile "
+                "climatologies, 12 albedo maps) and the comparison's satellite/, model/ and comparison/ (%zu netCDF files)\n",
+                dir.c_str(), static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](const auto& f) {
+                  return f.name.ends_with(".nc");
+                })));
+  else
+    std::printf("o3avk-synth: synthetic inputs in %s (%zu measurements%s)\n", dir.c_str(), options.measurements,
+                tables ? ", 18 kernel tables, 18 profile climatologies, 12 albedo maps" : "");
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "o3avk-synth: standard output: cannot be written: %s; the folder %s is complete\n",
                  std::strerror(errno), dir.c_str());

@@ -35,7 +35,6 @@ std::uint64_t splitmix(std::uint64_t x) {
   x = (x ^ (x >> 27)) * 0x94D049BB133111EBULL;
   return x ^ (x >> 31);
 }
-double unit_random(std::uint64_t key) { return static_cast<double>(splitmix(key) >> 11) * 0x1.0p-53; }
 
 // precision < 0: the shortest text that reads back as the same double.
 void append(std::string& out, double value, std::chars_format format, int precision) {
@@ -157,6 +156,8 @@ double albedo_value(std::uint64_t seed, int month, int lon_cell, int lat_cell) {
 }
 
 }  // namespace
+
+double unit_random(std::uint64_t key) { return static_cast<double>(splitmix(key) >> 11) * 0x1.0p-53; }
 
 std::string table_text(const std::string& title, const TableValue& value, int digits) {
   std::string out;

@@ -29,6 +29,9 @@ struct Options {
 
 inline constexpr double molecules_per_du = 2.6867e16;  // molecules per cm2
 
+// A number in [0, 1) that `key` fixes: the generator's one source of randomness.
+double unit_random(std::uint64_t key);
+
 // A table file of 120 blocks from `value(a, w, m, c, position)`, position 0 being the row's
 // first number and 1 ... 60 the layers, each written with `digits` significant digits (-1: the
 // shortest text that reads back exactly).
