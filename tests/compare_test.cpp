@@ -46,7 +46,7 @@ TEST(Compare, SmoothingWorkedOutByHand) {
   const double sum_avk = 60 * 0.25 + 0.0125 * (59 * 60 / 2);  // 37.125
   // One correlative layer of 6e18 molec/cm2 from 0 to 60 km: 1e17 in each kernel layer, the a
   // priori itself, so that the smoothing gives it back.
-  const compare::Profile flat{{0.0}, {60.0}, {6e18}};
+  const compare::Profile flat{{0.0}, {60.0}, {6e18}, {}, {}};
   const compare::Smoothing same = compare::smooth(record(0.0), flat);
   EXPECT_DOUBLE_EQ(same.smoothed, 6e18);
   EXPECT_DOUBLE_EQ(same.unsmoothed, 6e18);
@@ -55,13 +55,13 @@ TEST(Compare, SmoothingWorkedOutByHand) {
   EXPECT_EQ(same.top, 60.0);
 
   // Twice the a priori, given top down in two layers of 30 km: sum A x + sum (1 - A) xa.
-  const compare::Profile twice{{60.0, 30.0}, {30.0, 0.0}, {6e18, 6e18}};
+  const compare::Profile twice{{60.0, 30.0}, {30.0, 0.0}, {6e18, 6e18}, {}, {}};
   const compare::Smoothing doubled = compare::smooth(record(0.0), twice);
   EXPECT_NEAR(doubled.smoothed, sum_avk * 2e17 + (60 - sum_avk) * 1e17, 1e3);
   EXPECT_NEAR(doubled.unsmoothed, 1.2e19, 1e3);
 
   // A profile topping out at 50.5 km: the layers from 50 km up take the a priori above its top.
-  const compare::Profile low_top{{0.0}, {50.5}, {50.5 * 2e17}};
+  const compare::Profile low_top{{0.0}, {50.5}, {50.5 * 2e17}, {}, {}};
   const compare::Smoothing filled = compare::smooth(record(0.0), low_top);
   EXPECT_EQ(filled.apriori_layers, 10);
   EXPECT_EQ(filled.top, 50.5);
@@ -290,34 +290,48 @@ TEST(Compare, VerticalOrderAndQuantities) {
   }
   ASSERT_EQ(read[0].warnings.size(), 2u);  // dry air, sea level
   EXPECT_EQ(read[0].warnings[0], "no humidity: the air taken as dry (molar mass 28.9644 g/mol)");
+  // Levels without bounds: densities at rising altitudes, integrated between them.
   const compare::Profile& base = read[0].samples.at(0).profile;
-  double total = 0.0;
-  for (std::size_t j = 0; j < base.column.size(); ++j) {
-    EXPECT_GT(base.column[j], 0.0) << j;
-    EXPECT_LT(base.lower[j], base.upper[j]) << j;
+  ASSERT_EQ(base.altitude.size(), 60u);
+  EXPECT_TRUE(base.column.empty());
+  for (std::size_t j = 0; j < base.altitude.size(); ++j) {
+    EXPECT_GT(base.density[j], 0.0) << j;
     if (j > 0) {
-      EXPECT_EQ(base.lower[j], base.upper[j - 1]) << j;
+      EXPECT_GT(base.altitude[j], base.altitude[j - 1]) << j;
     }
-    total += base.column[j];
   }
-  // Some 8 ppmv at the peak: a column of a few hundred DU, the top near 65 km.
+  const double total = compare::levels_column(base, 0.0, base.altitude.back());
+  // Some 8 ppmv at the peak: a column of a few hundred DU, the top level near 65 km.
   EXPECT_GT(total / 2.6867e16, 100.0);
   EXPECT_LT(total / 2.6867e16, 1000.0);
-  EXPECT_GT(base.upper.back(), 55.0);
+  EXPECT_GT(base.altitude.back(), 55.0);
   for (std::size_t f = 1; f < read.size(); ++f) {
     const compare::Profile& other = read[f].samples.at(0).profile;
-    ASSERT_EQ(other.column.size(), base.column.size()) << forms[f].name;
-    for (std::size_t j = 0; j < base.column.size(); ++j) {
-      EXPECT_NEAR(other.column[j], base.column[j], 1e-9 * base.column[j]) << forms[f].name << " " << j;
-      EXPECT_NEAR(other.lower[j], base.lower[j], 1e-9) << forms[f].name << " " << j;
+    ASSERT_EQ(other.altitude.size(), base.altitude.size()) << forms[f].name;
+    for (std::size_t j = 0; j < base.altitude.size(); ++j) {
+      EXPECT_NEAR(other.density[j], base.density[j], 1e-9 * base.density[j]) << forms[f].name << " " << j;
+      EXPECT_NEAR(other.altitude[j], base.altitude[j], 1e-9) << forms[f].name << " " << j;
     }
   }
+}
+
+TEST(Compare, LevelsIntegratedBetweenThem) {
+  // 1e12 molec/cm3 at 0 km, 3e12 at 10 km, 1e12 at 20 km: linear between them.
+  const compare::Profile p{{}, {}, {}, {0.0, 10.0, 20.0}, {1e12, 3e12, 1e12}};
+  EXPECT_NEAR(compare::levels_column(p, 0.0, 20.0), 4e13 * 1e5, 1e3);
+  EXPECT_NEAR(compare::levels_column(p, 5.0, 6.0), 2.1e12 * 1e5, 1e3);  // the mean density over 5 ... 6 km
+  EXPECT_NEAR(compare::levels_column(p, -1.0, 0.0), 1e12 * 1e5, 1e3);   // below the lowest level, its density
+  // On the kernel's layers, above the top level the a priori.
+  const compare::Smoothing s = compare::smooth(record(0.0), p);
+  EXPECT_EQ(s.top, 20.0);
+  EXPECT_EQ(s.apriori_layers, 40);
+  EXPECT_NEAR(s.unsmoothed, 4e18 + 40 * 1e17, 1e4);
 }
 
 // With the pressure at the layers' bounds, the layers lie between half levels: for an isothermal
 // atmosphere their altitudes are H ln(p_s / p), H = R T / (M g), and the air in them
 // N_A (p_lower - p_upper) / (M g), g decreasing with height by 2 z / R. The column then agrees
-// with that of the levels alone to within 1 %.
+// with that of the levels alone (integrated between them, up to the top level) to within 1 %.
 TEST(Compare, LayersBetweenHalfLevels) {
   testing::TempDir dir;
   write_pressure_model(dir / "half.nc", true, false, true);
@@ -340,9 +354,10 @@ TEST(Compare, LayersBetweenHalfLevels) {
     const double aloft = 1.0 - 2.0 * (p.lower[k] + p.upper[k]) / 2.0 / 6371.0;
     EXPECT_NEAR(p.column[k], vmr * air / aloft, 1e-3 * vmr * air) << k;
   }
-  double with_bounds = 0.0, without = 0.0;
+  double with_bounds = 0.0;
   for (double c : p.column) with_bounds += c;
-  for (double c : levels.samples.at(0).profile.column) without += c;
+  const compare::Profile& at_levels = levels.samples.at(0).profile;
+  const double without = compare::levels_column(at_levels, 0.0, at_levels.altitude.back());
   EXPECT_NEAR(with_bounds / without, 1.0, 0.01);
   std::printf("the column between half levels is %.4f times that of the levels alone\n", with_bounds / without);
 }

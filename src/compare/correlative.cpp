@@ -56,7 +56,9 @@ bool half_level_profiles(const HarpProduct& product, const HarpArray& latitude, 
     p = Profile{};
     double z = has_surface && std::isfinite(surface.values[i]) ? surface.values[i] : 0.0;  // m
     for (std::size_t k = 0; k < levels; ++k) {
-      const double below = bounds.values[(i * levels + k) * 2], above = bounds.values[(i * levels + k) * 2 + 1];
+      // A layer's bounds in either order: the lower one holds the higher pressure.
+      const double one = bounds.values[(i * levels + k) * 2], other = bounds.values[(i * levels + k) * 2 + 1];
+      const double below = std::max(one, other), above = std::min(one, other);
       const double m = molar_mass.values[i * levels + k] * 1e-3;  // kg/mol
       const double g = gravity(latitude.values[i], z);
       // A model's top bound may be 0 Pa: its layer then reaches as high again as its level.
@@ -68,6 +70,33 @@ bool half_level_profiles(const HarpProduct& product, const HarpArray& latitude, 
       p.upper.push_back((z + thickness) * 1e-3);
       p.column.push_back(vmr.values[i * levels + k] * air);  // molec/cm2
       z += thickness;
+    }
+  }
+  return true;
+}
+
+// Levels without layers: where a file gives the ozone at levels and no bounds of layers (no
+// altitude or pressure bounds, no partial columns), the profile is the number density at the
+// levels' altitudes, integrated between them (levels_column), rather than each level's density
+// spread over a layer around it, which misses the curvature of the profile between levels a few
+// km apart. False where the file gives layers, or HARP cannot give both.
+bool level_profiles(const HarpProduct& product, std::vector<Sample>& samples) {
+  for (const char* layered : {"altitude_bounds", "pressure_bounds", "O3_column_number_density"})
+    if (product.has_profile(layered)) return false;
+  const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
+  HarpArray altitude, density;
+  if (!product.derived("altitude", "km", tv, altitude) || !product.derived("O3_number_density", "molec/cm3", tv, density))
+    return false;
+  const auto levels = static_cast<std::size_t>(product.levels());
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    Profile& p = samples[i].profile;
+    p = Profile{};
+    for (std::size_t k = 0; k < levels; ++k) {
+      const double z = altitude.values[i * levels + k], n = density.values[i * levels + k];
+      if (!std::isfinite(z) || !std::isfinite(n)) continue;
+      if (!p.altitude.empty() && z <= p.altitude.back()) return false;  // not rising: leave it to HARP's layers
+      p.altitude.push_back(z);
+      p.density.push_back(n);
     }
   }
   return true;
@@ -117,6 +146,7 @@ CorrelativeFile read_correlative(const std::string& path, const std::string& sho
     s.index = static_cast<std::size_t>(index.values[i]);
   }
   if (half_level_profiles(product, latitude, samples)) return file;
+  if (level_profiles(product, samples)) return file;
   HarpArray bounds, column;
   if (!product.derived("altitude_bounds", "km", tvb, bounds)) {
     if (!has_any(product, {"altitude", "altitude_bounds", "geopotential_height", "geopotential", "pressure",

@@ -106,10 +106,6 @@ void HarpProduct::turn_vertical() {
     for (int d = 0; d < along; ++d) outer *= static_cast<std::size_t>(variable->dimension[d]);
     for (int d = along + 1; d < variable->num_dimensions; ++d) inner *= static_cast<std::size_t>(variable->dimension[d]);
     const auto n = static_cast<std::size_t>(variable->dimension[along]);
-    // A layer's two bounds swap as well, where they follow the vertical dimension.
-    const bool bounds = along + 1 == variable->num_dimensions - 1 &&
-                        variable->dimension_type[along + 1] == harp_dimension_independent &&
-                        variable->dimension[along + 1] == 2;
     auto* bytes = static_cast<unsigned char*>(variable->data.ptr);
     std::vector<unsigned char> row(n * inner * size);
     for (std::size_t o = 0; o < outer; ++o) {
@@ -117,8 +113,7 @@ void HarpProduct::turn_vertical() {
       std::memcpy(row.data(), block, row.size());
       for (std::size_t k = 0; k < n; ++k)
         for (std::size_t i = 0; i < inner; ++i)
-          std::memcpy(block + (k * inner + i) * size, row.data() + ((n - 1 - k) * inner + (bounds ? inner - 1 - i : i)) * size,
-                      size);
+          std::memcpy(block + (k * inner + i) * size, row.data() + ((n - 1 - k) * inner + i) * size, size);
     }
   }
 }

@@ -42,8 +42,9 @@ class HarpProduct {
   // Whether the vertical axis runs from the top down: the first sample's altitude (or geopotential
   // height) falls, or its pressure rises, from the first level to the last.
   bool top_down() const;
-  // Turns every variable along the vertical dimension around, and each layer's two bounds, so
-  // that the levels run from the ground up, as HARP's derivations of layer bounds take them.
+  // Turns every variable along the vertical dimension around, so that the levels run from the
+  // ground up, as HARP's derivations of layer bounds take them. (A layer's two bounds keep their
+  // order: files give them either way round.)
   void turn_vertical();
   // Adds `name` along `dimensions` (time, vertical) in `unit`, every value `value`.
   void add_constant(const char* name, const char* unit, const std::vector<harp_dimension_type>& dimensions,

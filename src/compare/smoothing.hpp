@@ -10,11 +10,20 @@
 
 namespace o3avk::compare {
 
-// A correlative profile: its layers' edges (km, in either vertical order, each layer's lower and
-// upper edge in either order) and partial columns (molec/cm2).
+// A correlative profile, either of layers: their edges (km, in either vertical order, each
+// layer's lower and upper edge in either order) and partial columns (molec/cm2); or of levels:
+// their altitudes (km, rising) and number densities (molec/cm3), where a file gives the ozone at
+// levels without the bounds of layers around them.
 struct Profile {
   std::vector<double> lower, upper, column;
+  std::vector<double> altitude, density;  // of levels; empty for layers
 };
+
+// The ozone of a profile of levels between altitudes `from` and `to` (km, within the levels, or
+// below the lowest, where the lowest level's density holds down to the ground), molec/cm2: the
+// density taken as linear between neighbouring levels. (Taken as exponential, the peak's
+// layers lose a sixth of their ozone between levels 3 km apart.)
+double levels_column(const Profile& profile, double from, double to);
 
 struct Smoothing {
   double smoothed = 0.0;    // molec/cm2
