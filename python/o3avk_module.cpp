@@ -24,9 +24,6 @@
 #include "input/run_inputs.hpp"
 #include "input/run_settings.hpp"
 #include "product/product_fields.hpp"
-#if O3AVK_HAVE_HARP
-#include "compare/compare_run.hpp"
-#endif
 #include "run/array_evaluation.hpp"
 #include "run/run.hpp"
 #include "tables/nodes.hpp"
@@ -552,63 +549,53 @@ void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_
   run::run(options);
 }
 
-// The comparison with a satellite or a model, as o3avk-compare makes it, as a Dataset.
+// The comparison with a satellite or a model, as o3avk-compare makes it, as a Dataset. The
+// comparison itself is a module of its own (_o3avk_compare, beside this one, where HARP's C
+// library was found), so that importing o3avk never loads HARP and the forty libraries it needs.
 py::object compare_products(const py::object& station, const py::object& correlative, double hours, double km,
                             const py::object& filter, const std::string& pick) {
-#if O3AVK_HAVE_HARP
-  compare::CompareOptions options;
-  options.station = path_of("station", station).string();
+  const std::string station_path = path_of("station", station).string();
+  std::vector<std::string> correlative_paths;
   if (py::isinstance<py::str>(correlative) || py::isinstance<py::bytes>(correlative) ||
       py::hasattr(correlative, "__fspath__")) {
-    options.correlative.push_back(path_of("correlative", correlative).string());
+    correlative_paths.push_back(path_of("correlative", correlative).string());
   } else {
     for (const py::handle item : correlative)
-      options.correlative.push_back(path_of("correlative", py::reinterpret_borrow<py::object>(item)).string());
+      correlative_paths.push_back(path_of("correlative", py::reinterpret_borrow<py::object>(item)).string());
   }
   if (!(hours > 0) || !std::isfinite(hours)) throw py::value_error("time must be a positive number of hours");
   if (!(km > 0) || !std::isfinite(km)) throw py::value_error("distance must be a positive number of km");
-  options.criteria.hours = hours;
-  options.criteria.km = km;
-  if (!filter.is_none()) options.filter = text_of("filter", filter.cast<std::string>());
-  if (pick == "nearest") options.criteria.pick = compare::Pick::nearest;
-  else if (pick == "mean") options.criteria.pick = compare::Pick::mean;
-  else throw py::value_error("pick must be \"nearest\" or \"mean\", not \"" + pick + "\"");
-  compare::Comparison c;
-  {
-    py::gil_scoped_release unlocked;
-    c = compare::compare_inputs(compare::comparison_inputs(options), options);
+  const std::string operations = filter.is_none() ? std::string() : text_of("filter", filter.cast<std::string>());
+  if (pick != "nearest" && pick != "mean")
+    throw py::value_error("pick must be \"nearest\" or \"mean\", not \"" + pick + "\"");
+  py::module_ comparison;
+  try {
+    comparison = py::module_::import("_o3avk_compare");
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_ImportError)) throw;
+    throw py::reinterpret_borrow<py::object>(types.error)(
+        "o3avk.compare is not available here: it comes with o3avk-compare, built where HARP's C library is found "
+        "(Debian: libharp-dev)");
   }
-  warn(c.warnings);
+  py::list paths;
+  for (const std::string& path : correlative_paths) paths.append(py::str(path));
+  const py::tuple result = comparison.attr("compare")(py::str(station_path), paths, hours, km, py::str(operations),
+                                                      py::str(pick));
+  std::vector<std::string> warnings;
+  for (const py::handle w : result[2]) warnings.push_back(w.cast<std::string>());
+  warn(warnings);
   const py::module_ xr = py::module_::import("xarray");
   py::dict variables;
-  for (const compare::ComparisonVariable& v : compare::comparison_variables()) {
-    py::array data = v.whole ? py::array(py::array_t<std::int32_t>(static_cast<py::ssize_t>(c.rows.size())))
-                             : py::array(py::array_t<double>(static_cast<py::ssize_t>(c.rows.size())));
-    for (std::size_t i = 0; i < c.rows.size(); ++i) {
-      const double value = v.value(c.rows[i]);
-      if (v.whole) static_cast<std::int32_t*>(data.mutable_data())[i] = static_cast<std::int32_t>(value);
-      else static_cast<double*>(data.mutable_data())[i] = value;
-    }
+  for (const py::handle v : result[0]) {
+    const py::tuple t = py::reinterpret_borrow<py::tuple>(v);
     py::dict attrs;
-    attrs["description"] = v.description;
-    attrs["units"] = v.units;
-    variables[v.name] = py::make_tuple(py::make_tuple("time"), data, attrs);
+    attrs["description"] = t[2];
+    attrs["units"] = t[3];
+    variables[t[0]] = py::make_tuple(py::make_tuple("time"), t[1], attrs);
   }
-  py::dict attrs;
-  attrs["Conventions"] = "HARP-1.0";
+  py::dict attrs = result[1].cast<py::dict>();
   attrs["history"] = product::history_entry("o3avk.compare (Python module)");
-  std::string list;
-  for (const std::string& name : c.station_products) list += name + "\n";
-  attrs["station_products"] = list;
-  list.clear();
-  for (const std::string& name : c.correlative_files) list += name + "\n";
-  attrs["correlative_files"] = list;
   return xr.attr("decode_cf")(xr.attr("Dataset")(py::arg("data_vars") = variables, py::arg("attrs") = attrs));
-#else
-  (void)station, (void)correlative, (void)hours, (void)km, (void)filter, (void)pick;
-  throw py::reinterpret_borrow<py::object>(types.error)(
-      "this build of o3avk has no HARP C library (Debian: libharp-dev): compare is not available");
-#endif
 }
 
 py::handle new_exception(const char* name, const char* doc, py::handle bases) {
@@ -802,7 +789,8 @@ a file HARP imports, a folder, or a list of them; filter: HARP operations
 applied to each correlative file as it is read (e.g. "validity == 0"). What
 it assumes of a file (dry air, sea level) is a UserWarning. A file that
 cannot be read, or no pair at all, raises InputError with the program's
-message. Needs the module built with HARP's C library.
+message. Needs the comparison built with HARP's C library (Debian:
+libharp-dev); otherwise o3avk.Error says so.
 )";
 
 }  // namespace

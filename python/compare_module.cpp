@@ -1,0 +1,73 @@
+// _o3avk_compare: the comparison of o3avk-compare for the o3avk module's compare(), a module of
+// its own so that only a comparison loads HARP's C library. It takes the arguments as o3avk has
+// checked them and gives back the product's variables, its attributes and the warnings.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "compare/compare_run.hpp"
+#include "compare/comparison_output.hpp"
+#include "files/errors.hpp"
+
+namespace py = pybind11;
+using namespace o3avk;
+
+namespace {
+
+py::tuple compare_products(const std::string& station, const std::vector<std::string>& correlative, double hours,
+                           double km, const std::string& filter, const std::string& pick) {
+  compare::CompareOptions options;
+  options.station = station;
+  options.correlative = correlative;
+  options.criteria.hours = hours;
+  options.criteria.km = km;
+  options.criteria.pick = pick == "mean" ? compare::Pick::mean : compare::Pick::nearest;
+  options.filter = filter;
+  compare::Comparison c;
+  {
+    py::gil_scoped_release unlocked;
+    c = compare::compare_inputs(compare::comparison_inputs(options), options);
+  }
+  py::list variables;
+  const auto n = static_cast<py::ssize_t>(c.rows.size());
+  for (const compare::ComparisonVariable& v : compare::comparison_variables()) {
+    py::array data = v.whole ? py::array(py::array_t<std::int32_t>(n)) : py::array(py::array_t<double>(n));
+    for (std::size_t i = 0; i < c.rows.size(); ++i) {
+      const double value = v.value(c.rows[i]);
+      if (v.whole) static_cast<std::int32_t*>(data.mutable_data())[i] = static_cast<std::int32_t>(value);
+      else static_cast<double*>(data.mutable_data())[i] = value;
+    }
+    variables.append(py::make_tuple(v.name, data, v.description, v.units));
+  }
+  py::dict attrs;
+  attrs["Conventions"] = "HARP-1.0";
+  std::string list;
+  for (const std::string& name : c.station_products) list += name + "\n";
+  attrs["station_products"] = list;
+  list.clear();
+  for (const std::string& name : c.correlative_files) list += name + "\n";
+  attrs["correlative_files"] = list;
+  return py::make_tuple(variables, attrs, c.warnings);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_o3avk_compare, m) {
+  m.doc() = "The comparison of o3avk-compare, for o3avk.compare: see help(o3avk.compare).";
+  py::register_exception_translator([](std::exception_ptr failure) {
+    try {
+      if (failure) std::rethrow_exception(failure);
+    } catch (const IoError& e) {
+      // As the o3avk module raises a file that cannot be read.
+      const py::object input_error = py::module_::import("o3avk").attr("InputError");
+      PyErr_SetString(input_error.ptr(), e.what());
+    }
+  });
+  m.def("compare", &compare_products);
+}
