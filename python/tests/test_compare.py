@@ -2,13 +2,15 @@
 refusals, as exceptions."""
 
 import os
+import re
+import shutil
 import subprocess
 import unittest
 
 import numpy as np
 
 import o3avk
-from support import FolderTest, bits, run_tool
+from support import SYNTH, TOOL, FolderTest, bits, run_tool
 
 try:
     import netCDF4
@@ -18,6 +20,8 @@ except ImportError:  # pragma: no cover
     netCDF4 = None
 
 COMPARE = os.environ.get("O3AVK_COMPARE_BINARY")
+README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+TOOLS = os.path.join(os.path.dirname(__file__), "..", "..", "tools")
 
 
 @unittest.skipIf(netCDF4 is None or COMPARE is None, "python3-netcdf4, xarray or o3avk-compare is missing")
@@ -66,6 +70,33 @@ class Compare(FolderTest):
             with self.subTest(**arguments), self.assertRaises(exception) as raised:
                 o3avk.compare(self.product, correlative, **given)
             self.assertTrue(str(raised.exception).startswith(text), str(raised.exception))
+
+
+@unittest.skipIf(netCDF4 is None or COMPARE is None or shutil.which("harpconvert") is None,
+                 "python3-netcdf4, o3avk-compare or HARP is missing")
+class TheReadmesDemonstration(FolderTest):
+    def test_as_pasted_it_finds_the_known_biases(self):
+        with open(README) as f:
+            text = f.read()
+        block = next(b for b in re.findall(r"(?:^    .*\n)+", text, re.MULTILINE) if "o3avk-compare station.nc" in b)
+        script = "\n".join(line[4:] for line in block.splitlines())
+        folders = [os.path.dirname(os.path.abspath(p)) for p in (TOOL, SYNTH, COMPARE)] + [os.path.abspath(TOOLS)]
+        env = dict(os.environ, PATH=os.pathsep.join(folders + [os.environ.get("PATH", "")]))
+        done = subprocess.run(["bash", "-e", "-c", script], cwd=self.scratch, env=env, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        # The satellite's and then the model's bias, in %: the truth's -3 % and +4 %, to 0.5 %.
+        found = [float(p) for p in re.findall(r"^smoothed minus station: \S+ \+- \S+ DU \((\S+) \+-", done.stdout,
+                                               re.MULTILINE)]
+        self.assertEqual(len(found), 2, done.stdout)
+        self.assertAlmostEqual(found[0], -3.0, delta=0.5)
+        self.assertAlmostEqual(found[1], 4.0, delta=0.5)
+        # And the figures the README quotes.
+        for quoted in ("-9.53 +- 0.79 DU (-3.05 +- 0.05 %)", "12.43 +- 1.01 DU (3.98 +- 0.01 %)"):
+            self.assertIn(quoted, done.stdout)
+            self.assertIn(quoted, text)
+        plots = os.path.join(self.scratch, "demo-compare", "plots")
+        self.assertEqual(sorted(os.listdir(plots)),
+                         ["satellite_columns.png", "satellite_difference.png", "satellite_scatter.png"])
 
 
 if __name__ == "__main__":
