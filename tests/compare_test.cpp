@@ -89,8 +89,12 @@ TEST(Compare, SurfaceDistance) {
               2 * 6371.0088 * std::asin(std::cos(78.9 * M_PI / 180) * std::sin(0.5 * M_PI / 180)), 1e-9);
 }
 
-bool have(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+// A double variable of the netCDF file `nc` being defined, with its units.
+int define_double(int nc, const char* name, const std::vector<int>& dims, const char* units) {
+  int id = 0;
+  nc_def_var(nc, name, NC_DOUBLE, static_cast<int>(dims.size()), dims.data(), &id);
+  nc_put_att_text(nc, id, "units", std::string(units).size(), units);
+  return id;
 }
 
 // A model in HARP's format on 2 km layers, 10 minutes after each station time and 0.05 degrees
@@ -102,12 +106,7 @@ void write_model(const fs::path& path, const std::vector<double>& times, double 
   nc_def_dim(nc, "time", times.size(), &time);
   nc_def_dim(nc, "vertical", 30, &vertical);
   nc_def_dim(nc, "independent_2", 2, &two);
-  auto define = [&](const char* name, std::vector<int> dims, const char* units) {
-    int id = 0;
-    nc_def_var(nc, name, NC_DOUBLE, static_cast<int>(dims.size()), dims.data(), &id);
-    nc_put_att_text(nc, id, "units", std::string(units).size(), units);
-    return id;
-  };
+  auto define = [nc](const char* name, std::vector<int> dims, const char* units) { return define_double(nc, name, dims, units); };
   const int dt = define("datetime", {time}, "days since 2000-01-01");
   const int la = define("latitude", {time}, "degree_north");
   const int lo = define("longitude", {time}, "degree_east");
@@ -143,30 +142,10 @@ void write_model(const fs::path& path, const std::vector<double>& times, double 
   nc_close(nc);
 }
 
-std::vector<double> variable(const fs::path& file, const char* name) {
-  int nc = 0, var = 0, n_dims = 0, dims[4] = {};
-  std::vector<double> values;
-  if (nc_open(file.c_str(), NC_NOWRITE, &nc) != NC_NOERR) return values;
-  if (nc_inq_varid(nc, name, &var) == NC_NOERR) {
-    nc_inq_varndims(nc, var, &n_dims);
-    nc_inq_vardimid(nc, var, dims);
-    std::size_t size = 1;
-    for (int d = 0; d < n_dims; ++d) {
-      std::size_t length = 0;
-      nc_inq_dimlen(nc, dims[d], &length);
-      size *= length;
-    }
-    values.resize(size);
-    nc_get_var_double(nc, var, values.data());
-  }
-  nc_close(nc);
-  return values;
-}
-
 // The smoothed columns of the library equal HARP's derive_smoothed_column, polar night and all,
 // in either station unit.
 TEST(Compare, SmoothedColumnsAreHarps) {
-  if (!have("harpcollocate") || !have("harpconvert")) GTEST_SKIP() << "HARP's tools are not installed";
+  if (!testing::have("harpcollocate") || !testing::have("harpconvert")) GTEST_SKIP() << "HARP's tools are not installed";
   for (const double lat : {45.5, 78.9}) {
     for (const int unit : {0, 1}) {
       const std::string row = std::to_string(lat) + " unit " + std::to_string(unit);
@@ -181,7 +160,7 @@ TEST(Compare, SmoothedColumnsAreHarps) {
       fs::create_directory(dir / "products");
       const auto run = testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf products/station.nc");
       ASSERT_EQ(run.status, 0) << run.err;
-      const std::vector<double> times = variable(dir / "products/station.nc", "datetime");
+      const std::vector<double> times = testing::nc_variable(dir / "products/station.nc", "datetime");
       fs::create_directory(dir / "model");
       write_model(dir / "model/model.nc", times, lat, 11.9);
 
@@ -192,7 +171,7 @@ TEST(Compare, SmoothedColumnsAreHarps) {
                       "O3_column_number_density {time} [molec/cm2], altitude [km], \"collocation.csv\", b, "
                       "\"products\")' model/model.nc smoothed.nc");
       ASSERT_EQ(harp.status, 0) << harp.err;
-      const std::vector<double> by_harp = variable(dir / "smoothed.nc", "O3_column_number_density");
+      const std::vector<double> by_harp = testing::nc_variable(dir / "smoothed.nc", "O3_column_number_density");
       ASSERT_EQ(by_harp.size(), times.size()) << row;
 
       const compare::StationRecords station =
@@ -234,12 +213,7 @@ void write_pressure_model(const fs::path& path, bool top_down, bool mass, bool h
   nc_def_dim(nc, "time", 2, &time);
   nc_def_dim(nc, "vertical", 60, &vertical);
   nc_def_dim(nc, "independent_2", 2, &two);
-  auto define = [&](const char* name, std::vector<int> dims, const char* units) {
-    int id = 0;
-    nc_def_var(nc, name, NC_DOUBLE, static_cast<int>(dims.size()), dims.data(), &id);
-    nc_put_att_text(nc, id, "units", std::string(units).size(), units);
-    return id;
-  };
+  auto define = [nc](const char* name, std::vector<int> dims, const char* units) { return define_double(nc, name, dims, units); };
   const int dt = define("datetime", {time}, "days since 2000-01-01");
   const int la = define("latitude", {time}, "degree_north");
   const int lo = define("longitude", {time}, "degree_east");
@@ -373,7 +347,7 @@ TEST(Compare, TheProgram) {
   testing::write_site_inputs(dir.path(), o, list);
   ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf station.nc --site-altitude 300").status, 0);
   fs::create_directory(dir / "model");
-  write_model(dir / "model/model.nc", variable(dir / "station.nc", "datetime"), 45.5, 11.9);
+  write_model(dir / "model/model.nc", testing::nc_variable(dir / "station.nc", "datetime"), 45.5, 11.9);
   testing::write_file(dir / "empty.nc", "");
 
   const auto run = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, "station.nc model -o out.nc --csv out.csv --time 1");
@@ -388,18 +362,18 @@ TEST(Compare, TheProgram) {
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 31);
   EXPECT_NE(table.find("\n0,\"station.nc\",2020-01-01T07:12:00Z,251,"), std::string::npos) << table.substr(0, 400);
   // A station 300 m up: 0.3 of its lowest layer lies underground.
-  const std::vector<double> underground = variable(dir / "out.nc", "underground_fraction");
+  const std::vector<double> underground = testing::nc_variable(dir / "out.nc", "underground_fraction");
   ASSERT_EQ(underground.size(), 30u);
   EXPECT_NEAR(underground[0], 0.3, 1e-12);
-  EXPECT_EQ(variable(dir / "out.nc", "station_index")[29], 29.0);
-  if (have("harpcheck")) {
+  EXPECT_EQ(testing::nc_variable(dir / "out.nc", "station_index")[29], 29.0);
+  if (testing::have("harpcheck")) {
     EXPECT_EQ(testing::run_in(dir.path(), "harpcheck out.nc").status, 0);
   }
 
   // The filter leaves the first ten samples out; each sample keeps its number in the file as
   // delivered, so that a pair still joins the model sample that follows its station record. A
   // file of another year is not read.
-  std::vector<double> next_year = variable(dir / "station.nc", "datetime");
+  std::vector<double> next_year = testing::nc_variable(dir / "station.nc", "datetime");
   for (double& t : next_year) t += 400.0;
   fs::create_directory(dir / "later");
   write_model(dir / "later/model.nc", next_year, 45.5, 11.9);
@@ -410,8 +384,8 @@ TEST(Compare, TheProgram) {
                               "samples) outside the station's period not read\n"),
             std::string::npos)
       << filtered.out;
-  const std::vector<double> station_index = variable(dir / "filtered.nc", "station_index");
-  const std::vector<double> correlative_index = variable(dir / "filtered.nc", "correlative_index");
+  const std::vector<double> station_index = testing::nc_variable(dir / "filtered.nc", "station_index");
+  const std::vector<double> correlative_index = testing::nc_variable(dir / "filtered.nc", "correlative_index");
   ASSERT_EQ(station_index.size(), 20u);
   EXPECT_EQ(station_index, correlative_index);
   EXPECT_EQ(station_index[0], 10.0);

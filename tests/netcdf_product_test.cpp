@@ -34,10 +34,6 @@ namespace fs = std::filesystem;
 using testing::read_file;
 using testing::TempDir;
 
-bool have(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // A product's bytes with its history attribute (which holds the time of writing) blanked out.
 std::string without_history(std::string bytes) {
   const std::size_t at = bytes.find("[o3avk-");
@@ -104,27 +100,6 @@ TEST(NetcdfProduct, DirectWriterGivesTheLibrarysBytes) {
   }
 }
 
-// A double variable of a product, whole (an integer one as doubles).
-std::vector<double> variable(const fs::path& file, const char* name) {
-  int ncid = 0, var = 0, n_dims = 0;
-  std::vector<double> values;
-  if (nc_open(file.c_str(), NC_NOWRITE, &ncid) != NC_NOERR) return values;
-  if (nc_inq_varid(ncid, name, &var) == NC_NOERR && nc_inq_varndims(ncid, var, &n_dims) == NC_NOERR) {
-    int dims[4] = {};
-    nc_inq_vardimid(ncid, var, dims);
-    std::size_t size = 1;
-    for (int d = 0; d < n_dims; ++d) {
-      std::size_t length = 0;
-      nc_inq_dimlen(ncid, dims[d], &length);
-      size *= length;
-    }
-    values.resize(size);
-    nc_get_var_double(ncid, var, values.data());
-  }
-  nc_close(ncid);
-  return values;
-}
-
 // The 60 layer fields of each record of a text output.
 std::vector<std::string> fields_of(const std::string& file) {
   std::vector<std::string> fields;
@@ -137,7 +112,7 @@ std::vector<std::string> fields_of(const std::string& file) {
 }
 
 TEST(NetcdfProduct, TheFieldsClientsReadIt) {
-  if (!have("harpcheck") || !have("harpconvert") || !have("/usr/bin/python3"))
+  if (!testing::have("harpcheck") || !testing::have("harpconvert") || !testing::have("/usr/bin/python3"))
     GTEST_SKIP() << "HARP's tools or Debian's python3 are not installed";
   const struct {
     double lat, lon;
@@ -163,19 +138,19 @@ TEST(NetcdfProduct, TheFieldsClientsReadIt) {
     EXPECT_NE(check.out.find("[OK]"), std::string::npos) << row << ": " << check.out;
     const auto keep = testing::run_in(dir.path(), "harpconvert -a 'keep(datetime,O3_column_number_density_avk)' product.nc kept.nc");
     EXPECT_EQ(keep.status, 0) << row << ": " << keep.err;
-    EXPECT_EQ(variable(dir / "kept.nc", "O3_column_number_density_avk").size(), 200u * 60u) << row;
+    EXPECT_EQ(testing::nc_variable(dir / "kept.nc", "O3_column_number_density_avk").size(), 200u * 60u) << row;
 
     // Every value is the text file's, written as E10.4, the records in time order and
     // `list_index` their places in the list; NaN exactly where the text has the marker.
-    const std::vector<double> index = variable(product, "list_index");
-    const std::vector<double> datetime = variable(product, "datetime");
+    const std::vector<double> index = testing::nc_variable(product, "list_index");
+    const std::vector<double> datetime = testing::nc_variable(product, "datetime");
     ASSERT_EQ(index.size(), 200u) << row;
     EXPECT_TRUE(std::is_sorted(datetime.begin(), datetime.end())) << row;
     std::vector<double> listed = index;
     std::sort(listed.begin(), listed.end());
     for (std::size_t k = 0; k < listed.size(); ++k) ASSERT_EQ(listed[k], static_cast<double>(k)) << row;
-    const std::vector<double> avk = variable(product, "O3_column_number_density_avk");
-    const std::vector<double> prof = variable(product, r.unit == 1 ? "O3_number_density_apriori" : "O3_volume_mixing_ratio_apriori");
+    const std::vector<double> avk = testing::nc_variable(product, "O3_column_number_density_avk");
+    const std::vector<double> prof = testing::nc_variable(product, r.unit == 1 ? "O3_number_density_apriori" : "O3_volume_mixing_ratio_apriori");
     const std::vector<std::string> avk_text = fields_of(read_file(dir / "o3_avk_output.dat"));
     const std::vector<std::string> prof_text = fields_of(read_file(dir / "o3_prof_output.dat"));
     ASSERT_EQ(avk.size(), avk_text.size()) << row;
@@ -200,8 +175,8 @@ TEST(NetcdfProduct, TheFieldsClientsReadIt) {
       const auto derive = testing::run_in(
           dir.path(), "harpconvert -a 'derive(O3_column_number_density_apriori {time} [DU])' product.nc derived.nc");
       ASSERT_EQ(derive.status, 0) << row << ": " << derive.err;
-      const std::vector<double> integrated = variable(dir / "derived.nc", "O3_column_number_density_apriori");
-      const std::vector<double> measured = variable(product, "O3_column_number_density");
+      const std::vector<double> integrated = testing::nc_variable(dir / "derived.nc", "O3_column_number_density_apriori");
+      const std::vector<double> measured = testing::nc_variable(product, "O3_column_number_density");
       ASSERT_EQ(integrated.size(), measured.size()) << row;
       double worst = 0;
       int compared = 0;
@@ -362,8 +337,8 @@ TEST(NetcdfProduct, TimesInOrderAndNeverMissing) {
                   {0, 7404},     {12, 7404 + ms},           {13, 7404 + 2 * ms},
                   {5, 2921939.5}};
   const fs::path product = dir / "p.nc";
-  const std::vector<double> index = variable(product, "index"), list_index = variable(product, "list_index"),
-                            datetime = variable(product, "datetime"), time = variable(product, "time");
+  const std::vector<double> index = testing::nc_variable(product, "index"), list_index = testing::nc_variable(product, "list_index"),
+                            datetime = testing::nc_variable(product, "datetime"), time = testing::nc_variable(product, "time");
   ASSERT_EQ(list_index.size(), std::size(expected));
   for (std::size_t k = 0; k < std::size(expected); ++k) {
     EXPECT_EQ(index[k], static_cast<double>(k));
@@ -378,7 +353,7 @@ TEST(NetcdfProduct, TimesInOrderAndNeverMissing) {
   EXPECT_EQ(number_attribute(product, "datetime_start"), -730119.0);
   EXPECT_EQ(number_attribute(product, "datetime_stop"), 2921939.5);
   for (const char* name : {"time", "datetime"}) EXPECT_EQ(text_attribute(product, name, "calendar"), "proleptic_gregorian");
-  if (have("harpcheck")) {
+  if (testing::have("harpcheck")) {
     const auto check = testing::run_in(dir.path(), "harpcheck p.nc");
     EXPECT_EQ(check.status, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("[OK]"), std::string::npos) << check.out;
@@ -412,8 +387,8 @@ TEST(NetcdfProduct, AListOutOfOrderGivesTheProductOfTheListInOrder) {
     testing::write_site_inputs(dir.path(), synth::Options{}, list);
     const auto run = testing::run_in(dir.path(), O3AVK_BINARY, "-j 4 --netcdf p.nc");
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* name : names) products[as_given].push_back(variable(dir / "p.nc", name));
-    if (as_given == 1) listed = variable(dir / "p.nc", "list_index");
+    for (const char* name : names) products[as_given].push_back(testing::nc_variable(dir / "p.nc", name));
+    if (as_given == 1) listed = testing::nc_variable(dir / "p.nc", "list_index");
   }
   for (std::size_t v = 0; v < std::size(names); ++v) {
     ASSERT_EQ(products[0][v].size(), products[1][v].size()) << names[v];
@@ -440,7 +415,7 @@ TEST(NetcdfProduct, AListOfHalfAMillionMeasurements) {
   nc_inq_dimlen(ncid, time, &records);
   nc_close(ncid);
   EXPECT_EQ(records, 500000u);
-  if (have("harpcheck")) {
+  if (testing::have("harpcheck")) {
     EXPECT_EQ(testing::run_in(dir.path(), "harpcheck p.nc").status, 0);
   }
 }

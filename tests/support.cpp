@@ -1,5 +1,9 @@
 #include "support.hpp"
 
+#if O3AVK_HAVE_NETCDF
+#include <netcdf.h>
+#endif
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,5 +90,31 @@ void write_site_inputs(const std::filesystem::path& dir, const synth::Options& o
   synth::write_inputs(dir, options, true, {k, k + 1});
   write_file(dir / options.measurement_file, list);
 }
+
+bool have(const char* program) {
+  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+#if O3AVK_HAVE_NETCDF
+std::vector<double> nc_variable(const std::filesystem::path& file, const char* name) {
+  int ncid = 0, var = 0, n_dims = 0;
+  std::vector<double> values;
+  if (nc_open(file.c_str(), NC_NOWRITE, &ncid) != NC_NOERR) return values;
+  if (nc_inq_varid(ncid, name, &var) == NC_NOERR && nc_inq_varndims(ncid, var, &n_dims) == NC_NOERR) {
+    int dims[NC_MAX_VAR_DIMS] = {};
+    nc_inq_vardimid(ncid, var, dims);
+    std::size_t size = 1;
+    for (int d = 0; d < n_dims; ++d) {
+      std::size_t length = 0;
+      nc_inq_dimlen(ncid, dims[d], &length);
+      size *= length;
+    }
+    values.resize(size);
+    nc_get_var_double(ncid, var, values.data());
+  }
+  nc_close(ncid);
+  return values;
+}
+#endif
 
 }  // namespace o3avk::testing

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "site/site_tables.hpp"
 #include "synth.hpp"
@@ -48,5 +49,13 @@ std::string settings_text(const std::string& wavelength, const std::string& lat,
 // twelve maps, and `list` as the measurement file.
 void write_site_inputs(const std::filesystem::path& dir, const synth::Options& options, const std::string& list);
 
+// Whether `program` can be run (found on the PATH, or at that path).
+bool have(const char* program);
+
+#if O3AVK_HAVE_NETCDF
+// A numeric variable of a netCDF file, whole, as doubles; empty where the file or the variable is
+// not there.
+std::vector<double> nc_variable(const std::filesystem::path& file, const char* name);
+#endif
 
 }  // namespace o3avk::testing

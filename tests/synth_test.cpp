@@ -282,31 +282,6 @@ TEST(SynthCommandLine, ASignalWhileWritingLeavesNothing) {
 
 #if O3AVK_HAVE_NETCDF
 
-// A variable of a netCDF file, whole, as doubles; empty where the file or the variable is not there.
-std::vector<double> nc_variable(const fs::path& file, const char* name) {
-  int ncid = 0, var = 0, n_dims = 0;
-  std::vector<double> values;
-  if (nc_open(file.c_str(), NC_NOWRITE, &ncid) != NC_NOERR) return values;
-  if (nc_inq_varid(ncid, name, &var) == NC_NOERR && nc_inq_varndims(ncid, var, &n_dims) == NC_NOERR) {
-    int dims[4] = {};
-    nc_inq_vardimid(ncid, var, dims);
-    std::size_t size = 1;
-    for (int d = 0; d < n_dims; ++d) {
-      std::size_t length = 0;
-      nc_inq_dimlen(ncid, dims[d], &length);
-      size *= length;
-    }
-    values.resize(size);
-    nc_get_var_double(ncid, var, values.data());
-  }
-  nc_close(ncid);
-  return values;
-}
-
-bool have(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
 // The ozone column in DU of a profile over 0 ... 60 km: the number density (molec/cm3) linear in
 // altitude (km) between its points, constant from the lowest point down to the ground.
 double column_to_60_km(std::vector<std::pair<double, double>> points) {
@@ -351,7 +326,7 @@ TEST(SynthComparison, ANetcdfLibraryThatCannotBeLoadedRefusesIt) {
 // night); the truth is the a priori that o3avk writes, to the bit; the files are HARP products
 // and the same for a seed.
 TEST(SynthComparison, TheSatelliteIsThreePercentLowAndTheModelFourPercentHigh) {
-  if (!have("harpcheck") || !have("harpconvert")) GTEST_SKIP() << "HARP's tools are not installed";
+  if (!testing::have("harpcheck") || !testing::have("harpconvert")) GTEST_SKIP() << "HARP's tools are not installed";
   const struct {
     double lat, lon;
     bool twilight;  // sunrise and sunset, else 06:00 and 18:00 local mean solar time
@@ -388,8 +363,8 @@ TEST(SynthComparison, TheSatelliteIsThreePercentLowAndTheModelFourPercentHigh) {
 
     // The truth at each measurement is the a priori o3avk gives, bit for bit, where it gives one.
     ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "-C station --netcdf p.nc").status, 0) << row;
-    const std::vector<double> apriori = nc_variable(station / "p.nc", "O3_number_density_apriori");
-    const std::vector<double> truth = nc_variable(station / "comparison/truth.nc", "O3_number_density");
+    const std::vector<double> apriori = testing::nc_variable(station / "p.nc", "O3_number_density_apriori");
+    const std::vector<double> truth = testing::nc_variable(station / "comparison/truth.nc", "O3_number_density");
     ASSERT_EQ(truth.size(), 732u * 60) << row;
     ASSERT_EQ(apriori.size(), truth.size()) << row;
     std::size_t with_value = 0;
@@ -426,9 +401,9 @@ TEST(SynthComparison, TheSatelliteIsThreePercentLowAndTheModelFourPercentHigh) {
       const auto converted = testing::run_in(station, derive + "satellite/" + name + " ../" + name);
       ASSERT_EQ(converted.status, 0) << row << " " << name << ": " << converted.err;
       const fs::path file = dir / name;
-      const auto lat = nc_variable(file, "latitude"), lon = nc_variable(file, "longitude");
-      const auto when = nc_variable(file, "datetime"), valid = nc_variable(file, "validity");
-      const auto z = nc_variable(file, "altitude"), nd = nc_variable(file, "O3_number_density");
+      const auto lat = testing::nc_variable(file, "latitude"), lon = testing::nc_variable(file, "longitude");
+      const auto when = testing::nc_variable(file, "datetime"), valid = testing::nc_variable(file, "validity");
+      const auto z = testing::nc_variable(file, "altitude"), nd = testing::nc_variable(file, "O3_number_density");
       ASSERT_EQ(nd.size(), lat.size() * 20) << row << " " << name;
       std::size_t nearest = lat.size();
       double nearest_km = 1e9, farthest_km = 0;
@@ -460,9 +435,9 @@ TEST(SynthComparison, TheSatelliteIsThreePercentLowAndTheModelFourPercentHigh) {
           station, derive.substr(0, derive.size() - 2) + ";derive(O3_column_number_density {time} [DU])' model/" + name + " ../" + name);
       ASSERT_EQ(converted.status, 0) << row << " " << name << ": " << converted.err;
       const fs::path file = dir / name;
-      const auto when = nc_variable(file, "datetime"), lat = nc_variable(file, "latitude"), lon = nc_variable(file, "longitude");
-      const auto z = nc_variable(file, "altitude"), nd = nc_variable(file, "O3_number_density");
-      const auto harp_column = nc_variable(file, "O3_column_number_density");
+      const auto when = testing::nc_variable(file, "datetime"), lat = testing::nc_variable(file, "latitude"), lon = testing::nc_variable(file, "longitude");
+      const auto z = testing::nc_variable(file, "altitude"), nd = testing::nc_variable(file, "O3_number_density");
+      const auto harp_column = testing::nc_variable(file, "O3_column_number_density");
       ASSERT_EQ(nd.size(), when.size() * 60) << row << " " << name;
       ASSERT_EQ(harp_column.size(), when.size()) << row << " " << name;
       std::size_t compared = 0;
