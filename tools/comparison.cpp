@@ -328,7 +328,7 @@ std::array<double, 2> destination(double lat, double lon, double azimuth, double
 std::string date_text(int day_of_year) {  // 2020MMDD, day 1 ... 366
   int m = 0, d = day_of_year;
   while (d > month_days[m]) d -= month_days[m++];
-  char out[16];
+  char out[40];  // room for any int, as the compiler reckons
   std::snprintf(out, sizeof out, "%d%02d%02d", comparison_year, m + 1, d);
   return out;
 }
