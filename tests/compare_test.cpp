@@ -20,6 +20,7 @@
 #include "compare/correlative.hpp"
 #include "compare/smoothing.hpp"
 #include "compare/station.hpp"
+#include "files/errors.hpp"
 #include "support.hpp"
 #include "synth.hpp"
 
@@ -206,7 +207,8 @@ TEST(Compare, SmoothedColumnsAreHarps) {
 // A model as centres deliver one: on pressure levels with temperature, no altitude, ozone as a
 // volume mixing ratio (ppmv) or a mass mixing ratio (kg/kg) without humidity, its levels from
 // the ground up or from the top down. An isothermal atmosphere at 250 K, 60 levels to 0.1 hPa.
-void write_pressure_model(const fs::path& path, bool top_down, bool mass, bool half_levels = false) {
+void write_pressure_model(const fs::path& path, bool top_down, bool mass, bool half_levels = false,
+                          double top_hpa = 0.101325) {
   int nc = 0, time = 0, vertical = 0, two = 0;
   ASSERT_EQ(nc_create(path.c_str(), NC_64BIT_OFFSET, &nc), NC_NOERR);
   nc_put_att_text(nc, NC_GLOBAL, "Conventions", 8, "HARP-1.0");
@@ -228,13 +230,14 @@ void write_pressure_model(const fs::path& path, bool top_down, bool mass, bool h
   for (int i = 0; i < 2; ++i)
     for (int k = 0; k < 60; ++k) {
       const int level = top_down ? 59 - k : k;
-      const double pressure = 1013.25 * std::pow(1e-4, (level + 0.5) / 60.0);  // hPa, to about 0.1 hPa
+      const double span = top_hpa / 1013.25;
+      const double pressure = 1013.25 * std::pow(span, (level + 0.5) / 60.0);  // hPa, up to the top
       const double vmr = 8.0 * std::exp(-std::pow(std::log(pressure / 30.0), 2) / 2.0);  // ppmv, a peak near 30 hPa
       p.push_back(pressure);
       temperature.push_back(250.0);
       ozone.push_back(mass ? vmr * 1e-6 * 47.9982 / 28.9644 : vmr);
       // The half levels, each layer's lower bound first, top down as the levels are.
-      const double lower = 1013.25 * std::pow(1e-4, level / 60.0), upper = 1013.25 * std::pow(1e-4, (level + 1) / 60.0);
+      const double lower = 1013.25 * std::pow(span, level / 60.0), upper = 1013.25 * std::pow(span, (level + 1) / 60.0);
       bounds.push_back(top_down ? upper : lower);
       bounds.push_back(top_down ? lower : upper);
     }
@@ -300,6 +303,40 @@ TEST(Compare, LevelsIntegratedBetweenThem) {
   EXPECT_EQ(s.top, 20.0);
   EXPECT_EQ(s.apriori_layers, 40);
   EXPECT_NEAR(s.unsmoothed, 4e18 + 40 * 1e17, 1e4);
+}
+
+// A model whose top is 10 hPa, some 34 km up: the kernel's layers above it take the station's a
+// priori, and the comparison says how many. A file without a vertical axis is one line.
+TEST(Compare, TopsAndAxes) {
+  testing::TempDir dir;
+  write_pressure_model(dir / "low.nc", false, false, true, 10.0);
+  const compare::CorrelativeFile low = compare::read_correlative((dir / "low.nc").string(), "low.nc", "");
+  const compare::Smoothing s = compare::smooth(record(0.0), low.samples.at(0).profile);
+  const double scale_height = 8.314462618 * 250.0 / (28.9644e-3 * 9.80619920) / 1000.0;  // km
+  EXPECT_NEAR(s.top, scale_height * std::log(1013.25 / 10.0), 0.5);
+  EXPECT_EQ(s.apriori_layers, 60 - static_cast<int>(std::floor(s.top)));
+  EXPECT_GT(s.apriori_layers, 20);
+
+  int nc = 0, time = 0, vertical = 0;
+  ASSERT_EQ(nc_create((dir / "flat.nc").c_str(), NC_64BIT_OFFSET, &nc), NC_NOERR);
+  nc_put_att_text(nc, NC_GLOBAL, "Conventions", 8, "HARP-1.0");
+  nc_def_dim(nc, "time", 1, &time);
+  nc_def_dim(nc, "vertical", 3, &vertical);
+  const int ids[] = {define_double(nc, "datetime", {time}, "days since 2000-01-01"),
+                     define_double(nc, "latitude", {time}, "degree_north"),
+                     define_double(nc, "longitude", {time}, "degree_east"),
+                     define_double(nc, "O3_number_density", {time, vertical}, "molec/cm3")};
+  nc_enddef(nc);
+  const double values[][3] = {{7305.3}, {45.5}, {11.9}, {1e12, 2e12, 1e12}};
+  for (std::size_t v = 0; v < std::size(ids); ++v) nc_put_var_double(nc, ids[v], values[v]);
+  nc_close(nc);
+  try {
+    compare::read_correlative((dir / "flat.nc").string(), "flat.nc", "");
+    ADD_FAILURE() << "no vertical axis, no failure";
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "flat.nc: holds no vertical axis: altitude, geopotential height or pressure along time and vertical");
+  }
 }
 
 // With the pressure at the layers' bounds, the layers lie between half levels: for an isothermal
