@@ -55,6 +55,23 @@ class Compare(FolderTest):
             for name in ("station_products", "correlative_files"):
                 self.assertEqual(ds.attrs[name], opened.attrs[name])
 
+    def test_from_two_python_threads_at_once(self):
+        # HARP's library is the process's: the comparisons take turns, and give what one alone does.
+        import threading
+        alone = o3avk.compare(self.product, self.model, time=1, distance=100)
+        results = [None, None]
+
+        def work(k):
+            results[k] = o3avk.compare(self.product, self.model, time=1, distance=100)
+
+        threads = [threading.Thread(target=work, args=(k,)) for k in range(2)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for r in results:
+            np.testing.assert_array_equal(bits(r.smoothed_column.values), bits(alone.smoothed_column.values))
+
     def test_what_it_refuses(self):
         cases = [  # the arguments, the exception, the start of its text
             (dict(pick="median"), ValueError, 'pick must be "nearest" or "mean"'),

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <system_error>
 
 #include "compare/comparison_output.hpp"
@@ -50,6 +51,10 @@ ComparisonInputs comparison_inputs(const CompareOptions& options) {
 }
 
 Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& options) {
+  // HARP's library keeps its state (its last error, its unit system) for the whole process: one
+  // comparison at a time, whichever threads ask (the Python module's, with the GIL released).
+  static std::mutex harp_in_use;
+  const std::lock_guard one_at_a_time(harp_in_use);
   std::vector<std::string> station_shown;
   for (const std::string& f : inputs.station) station_shown.push_back(shown(f));
   const StationRecords station = read_station(inputs.station, station_shown);

@@ -26,7 +26,8 @@ struct ComparisonInputs {
 ComparisonInputs comparison_inputs(const CompareOptions& options);
 
 // Reads the inputs and pairs them (Comparison's warnings say what it assumed). An IoError for a
-// file that cannot be read, and where no station record meets a correlative sample.
+// file that cannot be read, and where no station record meets a correlative sample. Safe from
+// several threads: they take turns.
 Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& options);
 
 // Runs the comparison and gives the summary for standard output; what it assumed of a
