@@ -457,7 +457,7 @@ TEST(SynthComparison, TheSatelliteIsThreePercentLowAndTheModelFourPercentHigh) {
     std::printf("%s: the model's columns 1.04 times the station's within %.3f %% (HARP's own: %.3f %%)\n", row.c_str(),
                 100 * worst, 100 * worst_harp);
 
-    // The same bytes for the seed, from the library as from the tool; others for another seed.
+    // A given seed writes the same bytes every time, made in memory or by o3avk-synth; another seed writes others.
     synth::Options options{.seed = 1, .latitude = site.lat, .longitude = site.lon};
     auto bytes_of = [](const synth::Options& o, const std::string& name) {
       for (const auto& file : synth::comparison_files(o))
