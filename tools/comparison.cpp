@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <numbers>
 #include <stdexcept>
 
@@ -34,7 +32,7 @@ const double year_start = input::datetime_of(comparison_year, 1.0);  // days sin
 constexpr int year_days = 366;
 constexpr int month_days[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-// The k-th number of a stream of the seed's.
+// Number k of the pseudo-random sequence `stream` that `seed` starts.
 double uniform(std::uint64_t seed, std::uint64_t stream, std::uint64_t k) {
   return unit_random(seed * 0x100000001B3ULL + (stream << 56) + k);
 }
@@ -262,56 +260,10 @@ std::vector<Measurement> measurements(const Options& o) {
 
 // ---- netCDF files in the HARP conventions, made in memory.
 using Column = std::pair<int, const std::vector<double>*>;  // a variable and its values
-// The library is not thread-safe: one file is made at a time, its values computed before.
-std::mutex netcdf_turn;
-
-class NcFile {
- public:
-  explicit NcFile(const std::string& name) : turn_(netcdf_turn), name_(name), nc_(product::netcdf_library(name)) {
-    check(nc_.nc_create_mem(name.c_str(), NC_64BIT_OFFSET, 0, &id_));
-    text(NC_GLOBAL, "Conventions", "HARP-1.0");
-  }
-  ~NcFile() {
-    if (id_ >= 0) nc_.nc_abort(id_);
-  }
-  NcFile(const NcFile&) = delete;
-  NcFile& operator=(const NcFile&) = delete;
-  int dim(const char* name, std::size_t length) {
-    int d = 0;
-    check(nc_.nc_def_dim(id_, name, length, &d));
-    return d;
-  }
-  int var(const char* name, nc_type type, std::vector<int> dims, const char* units, const char* description) {
-    int v = 0;
-    check(nc_.nc_def_var(id_, name, type, static_cast<int>(dims.size()), dims.data(), &v));
-    if (units) text(v, "units", units);
-    text(v, "description", description);
-    return v;
-  }
-  void text(int var, const char* attribute, const std::string& value) {
-    check(nc_.nc_put_att_text(id_, var, attribute, value.size(), value.c_str()));
-  }
-  void real(int var, const char* attribute, double value) { check(nc_.nc_put_att_double(id_, var, attribute, NC_DOUBLE, 1, &value)); }
-  void end_definitions() { check(nc_.nc_enddef(id_)); }
-  void put(int var, const std::vector<double>& values) { check(nc_.nc_put_var_double(id_, var, values.data())); }
-  std::string bytes() {
-    NC_memio memory{};
-    const int id = id_;
-    id_ = -1;
-    const int status = nc_.nc_close_memio(id, &memory);
-    const std::unique_ptr<void, void (*)(void*)> owned(memory.memory, std::free);
-    check(status);
-    return std::string(static_cast<const char*>(memory.memory), memory.size);
-  }
-
- private:
-  void check(int status) const {
-    if (status != NC_NOERR) throw IoError(name_ + ": cannot be written: " + nc_.nc_strerror(status));
-  }
-  std::lock_guard<std::mutex> turn_;
-  std::string name_;
-  const product::NetcdfLibrary& nc_;
-  int id_ = -1;
+// A file of the HARP conventions, made in memory; one at a time, its values computed before.
+struct NcFile : product::MemoryNetcdf {
+  explicit NcFile(const std::string& name) : MemoryNetcdf(name) { text(NC_GLOBAL, "Conventions", "HARP-1.0"); }
+  void put(int var, const std::vector<double>& values) { MemoryNetcdf::put(var, values.data()); }
 };
 
 // Where one goes from (lat, lon) `distance` km along `azimuth` (degrees from north) on a sphere.

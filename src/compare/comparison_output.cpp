@@ -5,9 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <memory>
 
 #include "files/errors.hpp"
 #include "product/netcdf_library.hpp"
@@ -201,41 +199,24 @@ std::string comparison_summary(const Comparison& c) {
 }
 
 std::string comparison_netcdf(const Comparison& c, const std::string& command_line, const std::string& shown) {
-  const product::NetcdfLibrary& nc = product::netcdf_library(shown);
-  auto check = [&](int status) {
-    if (status != NC_NOERR) throw IoError(shown + ": cannot be written: " + nc.nc_strerror(status));
-  };
-  int id = -1;
-  check(nc.nc_create_mem(shown.c_str(), NC_64BIT_OFFSET, 0, &id));
-  struct Aborted {
-    const product::NetcdfLibrary& nc;
-    int& id;
-    ~Aborted() {
-      if (id >= 0) nc.nc_abort(id);
-    }
-  } aborted{nc, id};
-  int time = 0;
-  check(nc.nc_def_dim(id, "time", c.rows.size(), &time));
+  product::MemoryNetcdf nc(shown);
+  const int time = nc.dim("time", c.rows.size());
   const std::vector<ComparisonVariable>& columns = comparison_variables();
   std::vector<int> ids;
   for (const ComparisonVariable& column : columns) {
-    int var = 0;
-    check(nc.nc_def_var(id, column.name, column.whole ? NC_INT : NC_DOUBLE, 1, &time, &var));
-    check(nc.nc_put_att_text(id, var, "description", std::string(column.description).size(), column.description));
-    check(nc.nc_put_att_text(id, var, "units", std::string(column.units).size(), column.units));
+    const int var = nc.var(column.name, column.whole ? NC_INT : NC_DOUBLE, {time}, nullptr, column.description);
+    nc.text(var, "units", column.units);
     ids.push_back(var);
   }
-  auto text = [&](const char* name, const std::string& value) {
-    check(nc.nc_put_att_text(id, NC_GLOBAL, name, value.size(), value.c_str()));
-  };
+  auto text = [&](const char* name, const std::string& value) { nc.text(NC_GLOBAL, name, value); };
   text("Conventions", "HARP-1.0");
   double first = INFINITY, last = -INFINITY;
   for (const ComparisonRow& r : c.rows) {
     first = std::min(first, r.station_time);
     last = std::max(last, r.station_time);
   }
-  check(nc.nc_put_att_double(id, NC_GLOBAL, "datetime_start", NC_DOUBLE, 1, &first));
-  check(nc.nc_put_att_double(id, NC_GLOBAL, "datetime_stop", NC_DOUBLE, 1, &last));
+  nc.real(NC_GLOBAL, "datetime_start", first);
+  nc.real(NC_GLOBAL, "datetime_stop", last);
   text("history", product::history_entry(command_line));
   std::string list;
   for (const std::string& name : c.station_products) list += name + "\n";
@@ -243,19 +224,13 @@ std::string comparison_netcdf(const Comparison& c, const std::string& command_li
   list.clear();
   for (const std::string& name : c.correlative_files) list += name + "\n";
   text("correlative_files", list);
-  check(nc.nc_enddef(id));
+  nc.end_definitions();
   std::vector<double> values(c.rows.size());
   for (std::size_t k = 0; k < ids.size(); ++k) {
     for (std::size_t i = 0; i < c.rows.size(); ++i) values[i] = columns[k].value(c.rows[i]);
-    check(nc.nc_put_var_double(id, ids[k], values.data()));
+    nc.put(ids[k], values.data());
   }
-  NC_memio memory{};
-  const int closing = id;
-  id = -1;
-  const int status = nc.nc_close_memio(closing, &memory);
-  const std::unique_ptr<void, void (*)(void*)> owned(memory.memory, std::free);
-  check(status);
-  return std::string(static_cast<const char*>(memory.memory), memory.size);
+  return nc.bytes();
 }
 
 }  // namespace o3avk::compare

@@ -4,6 +4,9 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+#include <memory>
+
 #include <string>
 #include <type_traits>
 
@@ -67,6 +70,60 @@ NetcdfLibrary load_netcdf_library(const char* soname, const std::string& product
   const Loaded loaded = load(soname);
   if (!loaded.failure.empty()) throw IoError(product_name + ": cannot be written: " + loaded.failure);
   return loaded.functions;
+}
+
+namespace {
+std::mutex memory_netcdf_turn;
+}
+
+MemoryNetcdf::MemoryNetcdf(const std::string& name)
+    : turn_(memory_netcdf_turn), name_(name), nc_(netcdf_library(name)) {
+  check(nc_.nc_create_mem(name.c_str(), NC_64BIT_OFFSET, 0, &id_));
+}
+
+MemoryNetcdf::~MemoryNetcdf() {
+  if (id_ >= 0) nc_.nc_abort(id_);
+}
+
+void MemoryNetcdf::check(int status) const {
+  if (status != NC_NOERR) throw IoError(name_ + ": cannot be written: " + nc_.nc_strerror(status));
+}
+
+int MemoryNetcdf::dim(const char* name, std::size_t length) {
+  int d = 0;
+  check(nc_.nc_def_dim(id_, name, length, &d));
+  return d;
+}
+
+int MemoryNetcdf::var(const char* name, nc_type type, const std::vector<int>& dims, const char* units,
+                      const char* description) {
+  int v = 0;
+  check(nc_.nc_def_var(id_, name, type, static_cast<int>(dims.size()), dims.data(), &v));
+  if (units != nullptr) text(v, "units", units);
+  text(v, "description", description);
+  return v;
+}
+
+void MemoryNetcdf::text(int var, const char* attribute, const std::string& value) {
+  check(nc_.nc_put_att_text(id_, var, attribute, value.size(), value.c_str()));
+}
+
+void MemoryNetcdf::real(int var, const char* attribute, double value) {
+  check(nc_.nc_put_att_double(id_, var, attribute, NC_DOUBLE, 1, &value));
+}
+
+void MemoryNetcdf::end_definitions() { check(nc_.nc_enddef(id_)); }
+
+void MemoryNetcdf::put(int var, const double* values) { check(nc_.nc_put_var_double(id_, var, values)); }
+
+std::string MemoryNetcdf::bytes() {
+  NC_memio memory{};
+  const int id = id_;
+  id_ = -1;
+  const int status = nc_.nc_close_memio(id, &memory);
+  const std::unique_ptr<void, void (*)(void*)> owned(memory.memory, std::free);
+  check(status);
+  return std::string(static_cast<const char*>(memory.memory), memory.size);
 }
 
 }  // namespace o3avk::product

@@ -8,7 +8,9 @@
 #include <netcdf.h>
 #include <netcdf_mem.h>
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 // The library's functions the product writer calls: the one list that the loader, its type and
 // its test go by. The product is made in memory (nc_create_mem, nc_close_memio), so that the
@@ -37,6 +39,34 @@ const NetcdfLibrary& netcdf_library(const std::string& product_name);
 // The functions of the shared library `soname`, loaded now and kept loaded; an IoError naming
 // `product_name` where it cannot be loaded or lacks one of them.
 NetcdfLibrary load_netcdf_library(const char* soname, const std::string& product_name);
+
+// A netCDF file (CDF-2) made in memory by the library, for writers that hand its bytes to a
+// pending output themselves: defined, filled, then taken whole. The library is not thread-safe:
+// one such file at a time in the process. A failure is an IoError naming `name`.
+class MemoryNetcdf {
+ public:
+  explicit MemoryNetcdf(const std::string& name);
+  ~MemoryNetcdf();  // abandons the file unless bytes() took it
+  MemoryNetcdf(const MemoryNetcdf&) = delete;
+  MemoryNetcdf& operator=(const MemoryNetcdf&) = delete;
+
+  int dim(const char* name, std::size_t length);
+  // A variable with its units (none where null), then its description.
+  int var(const char* name, nc_type type, const std::vector<int>& dims, const char* units, const char* description);
+  void text(int var, const char* attribute, const std::string& value);
+  void real(int var, const char* attribute, double value);
+  void end_definitions();
+  void put(int var, const double* values);
+  // Completes the file and gives its bytes.
+  std::string bytes();
+
+ private:
+  void check(int status) const;
+  std::unique_lock<std::mutex> turn_;
+  std::string name_;
+  const NetcdfLibrary& nc_;
+  int id_ = -1;
+};
 
 }  // namespace o3avk::product
 
