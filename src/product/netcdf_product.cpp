@@ -33,7 +33,7 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
     : file_(&file),
       display_name_(std::move(display_name)),
       constants_(in.constants),
-      settings_(in.settings),
+      settings_(&in.settings),
       order_(&order),
       writer_(writer),
       n_records_(order.records()) {
@@ -299,7 +299,7 @@ NetcdfProduct::Values NetcdfProduct::values_of(ListIndex list_index, const input
     const std::uint32_t record = order_->place(listed);
     if (record == ProductOrder::none) continue;
     rows.push_back(product_row(constants_, measurements[i]));
-    place_row(rows.back(), listed, *order_, settings_);
+    place_row(rows.back(), listed, *order_, *settings_);
     held.push_back(i);
     values.records.push_back(record);
   }

@@ -33,8 +33,8 @@ class NetcdfProduct {
  public:
   // Writes the product into `file` (the output's temporary, empty, which must outlive the
   // product): everything but the measurements' values now, unless the library writes it all.
-  // The measurements go where `order` (of in.measurements, which must outlive the product) puts
-  // them. An IoError names `display_name`.
+  // The measurements go where `order` (of in.measurements) puts them; `in` and `order` must
+  // outlive the product. An IoError names `display_name`.
   NetcdfProduct(const output::PendingFile& file, std::string display_name, const input::RunInputs& in,
                 const ProductOrder& order, const Station& station, const std::string& command_line,
                 ProductWriter writer = ProductWriter::direct);
@@ -83,7 +83,7 @@ class NetcdfProduct {
   const output::PendingFile* file_;
   std::string display_name_;
   evaluate::RunConstants constants_;
-  input::RunSettings settings_;
+  const input::RunSettings* settings_ = nullptr;  // in.settings
   const ProductOrder* order_ = nullptr;
   ProductWriter writer_;
   std::size_t n_records_ = 0;
