@@ -206,21 +206,27 @@ TEST(Compare, SmoothedColumnsAreHarps) {
 
 // A model as centres deliver one: on pressure levels with temperature, no altitude, ozone as a
 // volume mixing ratio (ppmv) or a mass mixing ratio (kg/kg) without humidity, its levels from
-// the ground up or from the top down. An isothermal atmosphere at 250 K, 60 levels to 0.1 hPa.
-void write_pressure_model(const fs::path& path, bool top_down, bool mass, bool half_levels = false,
+// the ground up or from the top down, its half levels as pressure bounds or as hybrid
+// coefficients (from the top down, as ECMWF gives them). An isothermal atmosphere at 250 K, 60
+// levels to 0.1 hPa.
+enum class Halves { none, bounds, hybrid };
+void write_pressure_model(const fs::path& path, bool top_down, bool mass, Halves halves = Halves::none,
                           double top_hpa = 0.101325) {
-  int nc = 0, time = 0, vertical = 0, two = 0;
+  int nc = 0, time = 0, vertical = 0, two = 0, half = 0;
   ASSERT_EQ(nc_create(path.c_str(), NC_64BIT_OFFSET, &nc), NC_NOERR);
   nc_put_att_text(nc, NC_GLOBAL, "Conventions", 8, "HARP-1.0");
   nc_def_dim(nc, "time", 2, &time);
   nc_def_dim(nc, "vertical", 60, &vertical);
   nc_def_dim(nc, "independent_2", 2, &two);
+  nc_def_dim(nc, "independent_61", 61, &half);
   auto define = [nc](const char* name, std::vector<int> dims, const char* units) { return define_double(nc, name, dims, units); };
   const int dt = define("datetime", {time}, "days since 2000-01-01");
   const int la = define("latitude", {time}, "degree_north");
   const int lo = define("longitude", {time}, "degree_east");
   const int pr = define("pressure", {time, vertical}, "hPa");
-  const int pb = half_levels ? define("pressure_bounds", {time, vertical, two}, "hPa") : -1;
+  const int pb = halves == Halves::bounds ? define("pressure_bounds", {time, vertical, two}, "hPa") : -1;
+  const int ha = halves == Halves::hybrid ? define("hyai", {half}, "Pa") : -1;
+  const int hb = halves == Halves::hybrid ? define("hybi", {half}, "1") : -1;
   const int te = define("temperature", {time, vertical}, "K");
   const int ps = define("surface_pressure", {time}, "hPa");
   const int o3 = define(mass ? "O3_mass_mixing_ratio" : "O3_volume_mixing_ratio", {time, vertical}, mass ? "kg/kg" : "ppmv");
@@ -242,6 +248,18 @@ void write_pressure_model(const fs::path& path, bool top_down, bool mass, bool h
       bounds.push_back(top_down ? lower : upper);
     }
   if (pb >= 0) nc_put_var_double(nc, pb, bounds.data());
+  if (ha >= 0) {
+    // Pressure terms above 100 hPa, sigma terms below, summing to the same half levels.
+    std::vector<double> a, b;
+    for (int j = 0; j <= 60; ++j) {
+      const double p = 1013.25 * std::pow(top_hpa / 1013.25, (60 - j) / 60.0);  // hPa
+      const double sigma = std::max(0.0, (p - 100.0) / (1013.25 - 100.0));
+      b.push_back(sigma);
+      a.push_back((p - sigma * 1013.25) * 100.0);
+    }
+    nc_put_var_double(nc, ha, a.data());
+    nc_put_var_double(nc, hb, b.data());
+  }
   nc_put_var_double(nc, dt, t);
   nc_put_var_double(nc, la, lat);
   nc_put_var_double(nc, lo, lon);
@@ -309,7 +327,7 @@ TEST(Compare, LevelsIntegratedBetweenThem) {
 // priori, and the comparison says how many. A file without a vertical axis is one line.
 TEST(Compare, TopsAndAxes) {
   testing::TempDir dir;
-  write_pressure_model(dir / "low.nc", false, false, true, 10.0);
+  write_pressure_model(dir / "low.nc", false, false, Halves::bounds, 10.0);
   const compare::CorrelativeFile low = compare::read_correlative((dir / "low.nc").string(), "low.nc", "");
   const compare::Smoothing s = compare::smooth(record(0.0), low.samples.at(0).profile);
   const double scale_height = 8.314462618 * 250.0 / (28.9644e-3 * 9.80619920) / 1000.0;  // km
@@ -345,8 +363,8 @@ TEST(Compare, TopsAndAxes) {
 // with that of the levels alone (integrated between them, up to the top level) to within 1 %.
 TEST(Compare, LayersBetweenHalfLevels) {
   testing::TempDir dir;
-  write_pressure_model(dir / "half.nc", true, false, true);
-  write_pressure_model(dir / "levels.nc", false, false, false);
+  write_pressure_model(dir / "half.nc", true, false, Halves::bounds);
+  write_pressure_model(dir / "levels.nc", false, false);
   const compare::CorrelativeFile half = compare::read_correlative((dir / "half.nc").string(), "half.nc", "");
   const compare::CorrelativeFile levels = compare::read_correlative((dir / "levels.nc").string(), "levels.nc", "");
   const compare::Profile& p = half.samples.at(0).profile;
@@ -371,6 +389,92 @@ TEST(Compare, LayersBetweenHalfLevels) {
   const double without = compare::levels_column(at_levels, 0.0, at_levels.altitude.back());
   EXPECT_NEAR(with_bounds / without, 1.0, 0.01);
   std::printf("the column between half levels is %.4f times that of the levels alone\n", with_bounds / without);
+}
+
+// A model as centres deliver one, its levels top down and its half levels as hybrid
+// coefficients, gives the layers and columns of the same model from the ground up with pressure
+// bounds; so do the other pairings of orders and forms.
+TEST(Compare, HalfLevelsInEitherOrderAndForm) {
+  testing::TempDir dir;
+  struct Form {
+    const char* name;
+    bool top_down;
+    Halves halves;
+  } forms[] = {{"bottom_up_bounds.nc", false, Halves::bounds},
+               {"top_down_hybrid.nc", true, Halves::hybrid},
+               {"bottom_up_hybrid.nc", false, Halves::hybrid},
+               {"top_down_bounds.nc", true, Halves::bounds}};
+  std::vector<compare::Profile> profiles;
+  for (const Form& f : forms) {
+    write_pressure_model(dir / f.name, f.top_down, true, f.halves);
+    profiles.push_back(compare::read_correlative((dir / f.name).string(), f.name, "").samples.at(1).profile);
+  }
+  const compare::Profile& base = profiles[0];
+  ASSERT_EQ(base.column.size(), 60u);
+  const double smoothed = compare::smooth(record(0.0), base).smoothed;
+  for (std::size_t f = 1; f < profiles.size(); ++f) {
+    const compare::Profile& p = profiles[f];
+    ASSERT_EQ(p.column.size(), 60u) << forms[f].name;
+    for (std::size_t k = 0; k < 60; ++k) {
+      EXPECT_GT(p.column[k], 0.0) << forms[f].name << " " << k;
+      EXPECT_NEAR(p.column[k], base.column[k], 1e-10 * base.column[k]) << forms[f].name << " " << k;
+      EXPECT_NEAR(p.upper[k], base.upper[k], 1e-9) << forms[f].name << " " << k;
+    }
+    EXPECT_NEAR(compare::smooth(record(0.0), p).smoothed, smoothed, 1e-12 * smoothed) << forms[f].name;
+  }
+  // Coefficients that are not one more than the levels are refused in one line.
+  if (!testing::have("ncks")) GTEST_SKIP() << "NCO is not installed";
+  write_pressure_model(dir / "short.nc", true, true, Halves::hybrid);
+  ASSERT_EQ(testing::run_in(dir.path(), "ncks -O -h -d independent_61,0,59 short.nc short.nc").status, 0);
+  try {
+    compare::read_correlative((dir / "short.nc").string(), "short.nc", "");
+    ADD_FAILURE() << "60 coefficients for 60 levels, no failure";
+  } catch (const IoError& e) {
+    EXPECT_EQ(std::string(e.what()), "short.nc: hyai and hybi are taken as the hybrid coefficients of the half levels: "
+                                     "61 of each expected (the levels and one), found 60 and 60");
+  }
+}
+
+// A model's grid, as HARP ingests GRIB fields (latitude and longitude dimensions of their own),
+// is read as its points: time first, then latitude, then longitude, each with its own profile.
+TEST(Compare, AGridReadAsItsPoints) {
+  testing::TempDir dir;
+  int nc = 0, time = 0, lat = 0, lon = 0, vertical = 0, two = 0;
+  ASSERT_EQ(nc_create((dir / "grid.nc").c_str(), NC_64BIT_OFFSET, &nc), NC_NOERR);
+  nc_put_att_text(nc, NC_GLOBAL, "Conventions", 8, "HARP-1.0");
+  nc_def_dim(nc, "time", 2, &time);
+  nc_def_dim(nc, "latitude", 2, &lat);
+  nc_def_dim(nc, "longitude", 3, &lon);
+  nc_def_dim(nc, "vertical", 30, &vertical);
+  nc_def_dim(nc, "independent_2", 2, &two);
+  const int ids[] = {define_double(nc, "datetime", {time}, "days since 2000-01-01"),
+                     define_double(nc, "latitude", {lat}, "degree_north"),
+                     define_double(nc, "longitude", {lon}, "degree_east"),
+                     define_double(nc, "altitude_bounds", {vertical, two}, "km"),
+                     define_double(nc, "O3_number_density", {time, lat, lon, vertical}, "molec/cm3")};
+  nc_enddef(nc);
+  std::vector<double> bounds, density;
+  for (int k = 0; k < 30; ++k) {
+    bounds.push_back(2.0 * k);
+    bounds.push_back(2.0 * k + 2.0);
+  }
+  for (int point = 0; point < 12; ++point)
+    for (int k = 0; k < 30; ++k) density.push_back(1e11 * (point + 1));
+  const std::vector<double> values[] = {{7305.0, 7305.5}, {45.0, 46.0}, {11.0, 12.0, 13.0}, bounds, density};
+  for (std::size_t v = 0; v < std::size(ids); ++v) nc_put_var_double(nc, ids[v], values[v].data());
+  nc_close(nc);
+
+  const std::vector<compare::Sample> samples = compare::read_correlative((dir / "grid.nc").string(), "grid.nc", "").samples;
+  ASSERT_EQ(samples.size(), 12u);
+  for (std::size_t j = 0; j < samples.size(); ++j) {
+    const compare::Sample& s = samples[j];
+    EXPECT_EQ(s.index, j);
+    EXPECT_EQ(s.datetime, j < 6 ? 7305.0 : 7305.5) << j;
+    EXPECT_EQ(s.latitude, j / 3 % 2 == 0 ? 45.0 : 46.0) << j;
+    EXPECT_EQ(s.longitude, 11.0 + static_cast<double>(j % 3)) << j;
+    ASSERT_EQ(s.profile.column.size(), 30u) << j;
+    EXPECT_DOUBLE_EQ(s.profile.column[7], 1e11 * static_cast<double>(j + 1) * 2e5) << j;  // 2 km in cm
+  }
 }
 
 // The program as a user meets it: the outputs, and one line for what it cannot do.

@@ -401,7 +401,15 @@ std::string model_file(const Setting& s, int month, const std::string& name) {
   const std::size_t steps = static_cast<std::size_t>(month_days[month] * steps_a_day);
   const std::size_t n = steps * points.size();
   std::vector<double> time(n), lat(n), lon(n), psurf(n, surface_pressure), zs(n, 0.0), p(n * model_layers),
-      bounds(n * model_layers * 2), t(n * model_layers), o3(n * model_layers);
+      t(n * model_layers), o3(n * model_layers);
+  // The half levels as hybrid coefficients from the top down, as ECMWF gives them: pressure terms
+  // above 100 hPa, sigma terms below, a + b p_s the half level's pressure.
+  std::vector<double> hyai(model_layers + 1), hybi(model_layers + 1);
+  for (int j = 0; j <= model_layers; ++j) {
+    const double half = half_p[model_layers - j];
+    hybi[j] = std::max(0.0, (half - 10000.0) / (surface_pressure - 10000.0));
+    hyai[j] = half - hybi[j] * surface_pressure;
+  }
   for (std::size_t step = 0; step < steps; ++step) {
     const double when = year_start + first_day + static_cast<double>(step) / steps_a_day;
     const Bins truth = s.truth->at_time(o, when);
@@ -419,18 +427,17 @@ std::string model_file(const Setting& s, int month, const std::string& name) {
         p[v] = full_p[k];
         t[v] = full_t[k];
         o3[v] = mmr[k];
-        bounds[2 * v] = half_p[k];  // the layer's bottom, then its top, as HARP orders bounds
-        bounds[2 * v + 1] = half_p[k + 1];
       }
     }
   }
   NcFile f(name);
-  const int dt = f.dim("time", n), dv = f.dim("vertical", model_layers), d2 = f.dim("independent_2", 2);
+  const int dt = f.dim("time", n), dv = f.dim("vertical", model_layers), dh = f.dim("independent_61", model_layers + 1);
   const int v_time = f.var("datetime", NC_DOUBLE, {dt}, "days since 2000-01-01", "time of the field");
   const int v_lat = f.var("latitude", NC_DOUBLE, {dt}, "degree_north", "latitude of the grid point");
   const int v_lon = f.var("longitude", NC_DOUBLE, {dt}, "degree_east", "longitude of the grid point");
   const int v_p = f.var("pressure", NC_DOUBLE, {dt, dv}, "Pa", "pressure at the full levels, top down");
-  const int v_b = f.var("pressure_bounds", NC_DOUBLE, {dt, dv, d2}, "Pa", "pressure at the half levels above and below each full level");
+  const int v_a = f.var("hyai", NC_DOUBLE, {dh}, "Pa", "hybrid coefficient a at the half levels, top down");
+  const int v_b = f.var("hybi", NC_DOUBLE, {dh}, "1", "hybrid coefficient b at the half levels, top down");
   const int v_t = f.var("temperature", NC_DOUBLE, {dt, dv}, "K", "temperature at the full levels");
   const int v_o3 = f.var("O3_mass_mixing_ratio", NC_DOUBLE, {dt, dv}, "kg/kg", "ozone mass mixing ratio (dry air)");
   const int v_ps = f.var("surface_pressure", NC_DOUBLE, {dt}, "Pa", "pressure at the ground");
@@ -440,7 +447,7 @@ std::string model_file(const Setting& s, int month, const std::string& name) {
   f.real(NC_GLOBAL, "datetime_stop", time.back());
   f.text(NC_GLOBAL, "source", "o3avk-synth --comparison: synthetic model, the truth 4 % high (demonstration data)");
   f.end_definitions();
-  for (const auto& [v, values] : std::initializer_list<Column>{{v_time, &time}, {v_lat, &lat}, {v_lon, &lon}, {v_p, &p}, {v_b, &bounds}, {v_t, &t},
+  for (const auto& [v, values] : std::initializer_list<Column>{{v_time, &time}, {v_lat, &lat}, {v_lon, &lon}, {v_p, &p}, {v_a, &hyai}, {v_b, &hybi}, {v_t, &t},
                            {v_o3, &o3}, {v_ps, &psurf}, {v_zs, &zs}})
     f.put(v, *values);
   f.put(v_m, std::vector<double>(model_layers, molar_mass_air * 1000));
@@ -507,8 +514,8 @@ std::string readme_text(const Options& o, std::size_t measurements) {
          "  within 100 km of the site (405 pixels, 2000 km of track), 20 pressure levels bottom up, ozone in ppmv;\n"
          "  validity 1 marks pixels whose ozone is noise (6 %).\n"
          "../model/MODEL_O3_2020MM.nc: 3-hourly fields at the four 0.5-degree grid points around the site, flattened\n"
-         "  along time, 60 levels top down to 0.1 hPa, pressure at full levels and pressure_bounds at half\n"
-         "  levels (the layer's bottom, then its top), ozone in kg/kg of dry air.\n"
+         "  along time, 60 hybrid levels top down to 0.1 hPa, pressure at full levels, the half levels as hybrid\n"
+         "  coefficients hyai (Pa) and hybi from the top down (a + b surface_pressure), ozone in kg/kg of dry air.\n"
          "Both give surface_pressure, surface_altitude (0 m) and the molar mass of their air, with which HARP\n"
          "derives their altitudes; their pressures and temperatures follow the 1976 U.S. Standard Atmosphere,\n"
          "hydrostatic, with the ground at 1013.25 hPa.\n";

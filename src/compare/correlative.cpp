@@ -1,7 +1,9 @@
 #include "compare/correlative.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <string>
 
 #include "compare/harp_import.hpp"
 #include "files/errors.hpp"
@@ -102,15 +104,66 @@ bool level_profiles(const HarpProduct& product, std::vector<Sample>& samples) {
   return true;
 }
 
+// Half levels from hybrid coefficients: a model on hybrid levels may give the pressure at its
+// half levels as coefficients, levels + 1 of each, `hyai` (Pa) and `hybi`, as ECMWF's models
+// and CDO name them, with the surface pressure: the half level's pressure is
+// hyai + hybi surface_pressure, and each layer lies between two consecutive half levels. The
+// coefficients may run the other way round from the levels (the first level lies between the
+// last two half levels): the layers then take them from the end. Adds them to the product as
+// `pressure_bounds`, the layer's two bounds in the order the coefficients give them.
+void add_hybrid_bounds(HarpProduct& product) {
+  if (product.has("pressure_bounds") || !product.has("hyai") || !product.has("hybi")) return;
+  const std::vector<harp_dimension_type> independent = {harp_dimension_independent};
+  const std::vector<harp_dimension_type> t = {harp_dimension_time};
+  const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
+  const auto levels = static_cast<std::size_t>(product.levels());
+  HarpArray a, b;
+  if (!product.derived("hyai", "Pa", independent, a) || !product.derived("hybi", "", independent, b))
+    throw IoError(product.shown() + ": hyai and hybi are taken as the hybrid coefficients of the half levels, hyai "
+                  "in Pa and hybi without a unit, each along one dimension: " + harp_message());
+  if (a.values.size() != levels + 1 || b.values.size() != levels + 1)
+    throw IoError(product.shown() + ": hyai and hybi are taken as the hybrid coefficients of the half levels: " +
+                  std::to_string(levels + 1) + " of each expected (the levels and one), found " +
+                  std::to_string(a.values.size()) + " and " + std::to_string(b.values.size()));
+  HarpArray surface;
+  if (!product.derived("surface_pressure", "Pa", t, surface))
+    throw IoError(product.shown() + ": has the hybrid coefficients hyai and hybi but no surface_pressure along "
+                  "time, which they need");
+  const auto n = static_cast<std::size_t>(product.samples());
+  auto half = [&](std::size_t i, std::size_t k) { return a.values[k] + b.values[k] * surface.values[i]; };
+  HarpArray level;
+  bool reversed = false;
+  if (product.has_profile("pressure") && product.derived("pressure", "Pa", tv, level) && n > 0) {
+    const double p = level.values[0], one = half(0, 0), other = half(0, 1);
+    reversed = !(std::min(one, other) <= p && p <= std::max(one, other));
+  }
+  std::vector<double> bounds(n * levels * 2);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t k = 0; k < levels; ++k) {
+      const std::size_t first = reversed ? levels - 1 - k : k;
+      bounds[(i * levels + k) * 2] = half(i, first);
+      bounds[(i * levels + k) * 2 + 1] = half(i, first + 1);
+    }
+  product.add("pressure_bounds", "Pa", {harp_dimension_time, harp_dimension_vertical, harp_dimension_independent},
+              {static_cast<long>(n), static_cast<long>(levels), 2}, bounds);
+}
+
 }  // namespace
 
 CorrelativeFile read_correlative(const std::string& path, const std::string& shown, const std::string& filter) {
   CorrelativeFile file;
-  // The samples' places in the file as delivered, numbered before the filter drops any.
-  HarpProduct product(path, "derive(index {time})" + (filter.empty() ? std::string() : ";" + filter), shown);
+  // The samples' places in the file as delivered, numbered before the filter drops any; a
+  // model's grid (HARP's ingestion of GRIB fields) read as its points, numbered time first, then
+  // latitude, then longitude.
+  const std::string operations = "derive(index {time})" + (filter.empty() ? std::string() : ";" + filter);
+  const HarpMetadata metadata = harp_metadata(path);
+  HarpProduct product(path, metadata.flattening + operations, shown);
+  if (const std::string flattening = product.flattening(); !metadata.known && !flattening.empty())
+    product = HarpProduct(path, flattening + operations, shown);
   if (product.samples() == 0) return file;  // the filter kept none
   const std::vector<harp_dimension_type> t = {harp_dimension_time};
   const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
+  add_hybrid_bounds(product);
   // HARP makes layer bounds from levels that run from the ground up; from the top down they come
   // out reversed, and the partial columns negative.
   if (product.top_down()) product.turn_vertical();

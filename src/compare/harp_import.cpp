@@ -12,6 +12,10 @@ namespace o3avk::compare {
 
 namespace {
 
+std::string grid_flattening(long latitudes, long longitudes) {
+  return std::string(latitudes > 0 ? "flatten(latitude);" : "") + (longitudes > 0 ? "flatten(longitude);" : "");
+}
+
 void start_harp() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -30,6 +34,7 @@ HarpMetadata harp_metadata(const std::string& path) {
   out.start = metadata->datetime_start;
   out.stop = metadata->datetime_stop;
   out.samples = metadata->dimension[harp_dimension_time];
+  out.flattening = grid_flattening(metadata->dimension[harp_dimension_latitude], metadata->dimension[harp_dimension_longitude]);
   harp_product_metadata_delete(metadata);
   return out;
 }
@@ -47,6 +52,22 @@ HarpProduct::HarpProduct(const std::string& path, const std::string& operations,
 
 HarpProduct::~HarpProduct() {
   if (product_ != nullptr) harp_product_delete(product_);
+}
+
+HarpProduct::HarpProduct(HarpProduct&& other) noexcept
+    : product_(std::exchange(other.product_, nullptr)), shown_(std::move(other.shown_)) {}
+
+HarpProduct& HarpProduct::operator=(HarpProduct&& other) noexcept {
+  if (this != &other) {
+    if (product_ != nullptr) harp_product_delete(product_);
+    product_ = std::exchange(other.product_, nullptr);
+    shown_ = std::move(other.shown_);
+  }
+  return *this;
+}
+
+std::string HarpProduct::flattening() const {
+  return grid_flattening(product_->dimension[harp_dimension_latitude], product_->dimension[harp_dimension_longitude]);
 }
 
 bool HarpProduct::has_profile(const char* name) const {
@@ -89,6 +110,12 @@ bool HarpProduct::top_down() const {
   for (const char* rising : {"altitude", "geopotential_height"})
     if (has_profile(rising) && derived(rising, "m", tv, axis)) return axis.values[0] > axis.values[n - 1];
   if (has_profile("pressure") && derived("pressure", "Pa", tv, axis)) return axis.values[0] < axis.values[n - 1];
+  // Layers without levels: the first layer's bounds against the last's.
+  const std::vector<harp_dimension_type> tvb = {harp_dimension_time, harp_dimension_vertical, harp_dimension_independent};
+  if (has_profile("pressure_bounds") && derived("pressure_bounds", "Pa", tvb, axis))
+    return axis.values[0] + axis.values[1] < axis.values[2 * n - 2] + axis.values[2 * n - 1];
+  if (has_profile("altitude_bounds") && derived("altitude_bounds", "m", tvb, axis))
+    return axis.values[0] + axis.values[1] > axis.values[2 * n - 2] + axis.values[2 * n - 1];
   return false;
 }
 
@@ -121,13 +148,23 @@ void HarpProduct::turn_vertical() {
 void HarpProduct::add_constant(const char* name, const char* unit, const std::vector<harp_dimension_type>& dimensions,
                                double value) {
   std::vector<long> lengths;
-  for (const harp_dimension_type d : dimensions) lengths.push_back(product_->dimension[d]);
+  std::size_t count = 1;
+  for (const harp_dimension_type d : dimensions) {
+    lengths.push_back(product_->dimension[d]);
+    count *= static_cast<std::size_t>(product_->dimension[d]);
+  }
+  add(name, unit, dimensions, lengths, std::vector<double>(count, value));
+}
+
+void HarpProduct::add(const char* name, const char* unit, const std::vector<harp_dimension_type>& dimensions,
+                      const std::vector<long>& lengths, const std::vector<double>& values) {
   harp_variable* variable = nullptr;
   if (harp_variable_new(name, harp_type_double, static_cast<int>(dimensions.size()), dimensions.data(), lengths.data(),
                         &variable) != 0 ||
       harp_variable_set_unit(variable, unit) != 0)
     throw IoError(shown_ + ": " + harp_message());
-  std::fill_n(variable->data.double_data, variable->num_elements, value);
+  std::copy_n(values.begin(), std::min<std::size_t>(values.size(), static_cast<std::size_t>(variable->num_elements)),
+              variable->data.double_data);
   if (harp_product_add_variable(product_, variable) != 0) {
     harp_variable_delete(variable);
     throw IoError(shown_ + ": " + harp_message());

@@ -25,6 +25,8 @@ class HarpProduct {
   ~HarpProduct();
   HarpProduct(const HarpProduct&) = delete;
   HarpProduct& operator=(const HarpProduct&) = delete;
+  HarpProduct(HarpProduct&& other) noexcept;
+  HarpProduct& operator=(HarpProduct&& other) noexcept;
 
   const std::string& shown() const { return shown_; }
   long samples() const { return product_->dimension[harp_dimension_time]; }
@@ -40,7 +42,8 @@ class HarpProduct {
   HarpArray require(const char* name, const char* unit, const std::vector<harp_dimension_type>& dimensions) const;
 
   // Whether the vertical axis runs from the top down: the first sample's altitude (or geopotential
-  // height) falls, or its pressure rises, from the first level to the last.
+  // height) falls, or its pressure rises, from the first level to the last (or, without levels,
+  // from the first layer to the last).
   bool top_down() const;
   // Turns every variable along the vertical dimension around, so that the levels run from the
   // ground up, as HARP's derivations of layer bounds take them. (A layer's two bounds keep their
@@ -49,8 +52,15 @@ class HarpProduct {
   // Adds `name` along `dimensions` (time, vertical) in `unit`, every value `value`.
   void add_constant(const char* name, const char* unit, const std::vector<harp_dimension_type>& dimensions,
                     double value);
+  // Adds `name` in `unit` with these dimensions and lengths, holding `values` (as many as the
+  // lengths make).
+  void add(const char* name, const char* unit, const std::vector<harp_dimension_type>& dimensions,
+           const std::vector<long>& lengths, const std::vector<double>& values);
 
   long levels() const { return product_->dimension[harp_dimension_vertical]; }
+  // HARP's operations that turn its latitude and longitude grid, if it has one, into a series of
+  // points along time ("" for a product without a grid).
+  std::string flattening() const;
 
  private:
   harp_product* product_ = nullptr;
@@ -63,6 +73,7 @@ struct HarpMetadata {
   bool known = false;
   double start = 0.0, stop = 0.0;  // days since 2000-01-01
   long samples = 0;
+  std::string flattening;  // as HarpProduct::flattening()
 };
 HarpMetadata harp_metadata(const std::string& path);
 
