@@ -4,7 +4,7 @@
 # Debian's form with the copyright in the documentation folder. The variables are set by
 # CMakeLists.txt beside this script's install().
 set(docdir "${CMAKE_INSTALL_PREFIX}/${O3AVK_DOCDIR}")
-set(work "${O3AVK_BUILD_DIR}/install-docs")
+set(work "${O3AVK_BUILD_DIR}/install-docs/${O3AVK_PACKAGE}")
 file(MAKE_DIRECTORY "${work}")
 
 function(gzip_into source destination)
@@ -16,10 +16,14 @@ function(gzip_into source destination)
   file(INSTALL "${work}/${name}.gz" DESTINATION "${destination}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endfunction()
 
-# The manuals: o3avk's with the documentation folder of this prefix.
-set(O3AVK_DOC_DIR "${docdir}")
-configure_file("${O3AVK_MANUAL_TEMPLATE}" "${work}/o3avk.1" @ONLY)
-foreach(manual "${work}/o3avk.1" ${O3AVK_HELPER_MANUALS})
+# The manuals: o3avk's (the package's template) with the documentation folder of this prefix.
+set(manuals ${O3AVK_HELPER_MANUALS})
+if(O3AVK_MANUAL_TEMPLATE)
+  set(O3AVK_DOC_DIR "${docdir}")
+  configure_file("${O3AVK_MANUAL_TEMPLATE}" "${work}/o3avk.1" @ONLY)
+  list(PREPEND manuals "${work}/o3avk.1")
+endif()
+foreach(manual ${manuals})
   if(EXISTS "${manual}")
     gzip_into("${manual}" "${CMAKE_INSTALL_PREFIX}/${O3AVK_MANDIR}/man1")
   endif()
@@ -72,7 +76,7 @@ foreach(line IN LISTS lines)
     if(out)
       string(APPEND out "\n")
     endif()
-    string(APPEND out "o3avk (${version}) unstable; urgency=medium\n\n")
+    string(APPEND out "${O3AVK_PACKAGE} (${version}) unstable; urgency=medium\n\n")
     set(open_entry "${stamp}")
   elseif(open_entry AND line MATCHES "^- (.*)$")
     close_item()

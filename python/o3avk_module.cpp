@@ -573,9 +573,10 @@ py::object compare_products(const py::object& station, const py::object& correla
     comparison = py::module_::import("_o3avk_compare");
   } catch (py::error_already_set& e) {
     if (!e.matches(PyExc_ImportError)) throw;
-    throw py::reinterpret_borrow<py::object>(types.error)(
-        "o3avk.compare is not available here: it comes with o3avk-compare, built where HARP's C library is found "
-        "(Debian: libharp-dev)");
+    PyErr_SetString(types.error.ptr(),
+                    "o3avk.compare is not available here: it comes with o3avk-compare (its own Debian package, "
+                    "o3avk-compare; built from source where HARP's C library is found, Debian: libharp-dev)");
+    throw py::error_already_set();
   }
   py::list paths;
   for (const std::string& path : correlative_paths) paths.append(py::str(path));

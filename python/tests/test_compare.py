@@ -89,6 +89,23 @@ class Compare(FolderTest):
             self.assertTrue(str(raised.exception).startswith(text), str(raised.exception))
 
 
+class WithoutTheComparison(unittest.TestCase):
+    def test_it_says_where_the_comparison_comes_from(self):
+        # As where the package o3avk is installed without o3avk-compare.
+        import sys
+        held = sys.modules.get("_o3avk_compare")
+        sys.modules["_o3avk_compare"] = None  # an import of it fails
+        try:
+            with self.assertRaises(o3avk.Error) as raised:
+                o3avk.compare("station.nc", "model")
+        finally:
+            if held is None:
+                del sys.modules["_o3avk_compare"]
+            else:
+                sys.modules["_o3avk_compare"] = held
+        self.assertIn("it comes with o3avk-compare (its own Debian package, o3avk-compare;", str(raised.exception))
+
+
 @unittest.skipIf(netCDF4 is None or COMPARE is None or shutil.which("harpconvert") is None,
                  "python3-netcdf4, o3avk-compare or HARP is missing")
 class TheReadmesDemonstration(FolderTest):
