@@ -530,8 +530,15 @@ class Station {
 };
 
 void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_markers, const py::object& threads,
-                const py::object& site_name, const py::object& site_altitude) {
+                const py::object& site_name, const py::object& site_altitude, const py::object& wait) {
   run::RunOptions options;
+  if (!wait.is_none()) {
+    if (!py::isinstance<py::int_>(wait) && !py::isinstance<py::float_>(wait))
+      throw py::type_error("wait must be a number of seconds or None");
+    options.wait_seconds = wait.cast<double>();
+    if (!(options.wait_seconds >= 0) || !std::isfinite(options.wait_seconds))
+      throw py::value_error("wait must be a number of seconds, 0 or more");
+  }
   options.station = station_of(site_name, site_altitude);
   options.directory = path_of("folder", folder);
   options.markers = markers_of(legacy_markers);
@@ -751,7 +758,7 @@ refusals and failures raise as Station does, naming the settings file and
 its line.
 )";
 
-constexpr const char* run_doc = R"(run(folder, *, netcdf=None, legacy_markers=False, threads=None, site_name=None, site_altitude=None)
+constexpr const char* run_doc = R"(run(folder, *, netcdf=None, legacy_markers=False, threads=None, site_name=None, site_altitude=None, wait=None)
 
 The tool's whole run in the station folder `folder`, in this process: reads
 every input, evaluates every measurement of the list and writes
@@ -764,6 +771,9 @@ the tool writes them.
 threads: as for Station.evaluate, a positive integer or None (the tool's
 --jobs). site_name and site_altitude: the station's name and altitude the
 product records, as for Station (the tool's --site-name and --site-altitude).
+wait: where another run holds the folder's lock, at most this many seconds
+to wait for it before InputError (the tool's --wait); None waits as long as
+it takes. A process forked during a run does not hold the lock.
 
 Raises SettingsRefused or InputError with the tool's messages, where the
 tool exits with status 2 or 1, and ValueError with the tool's message for a
@@ -888,5 +898,5 @@ PYBIND11_MODULE(o3avk, m) {
         py::arg("pick") = "nearest", compare_doc);
   m.def("run", &run_folder, py::arg("folder"), py::kw_only(), py::arg("netcdf") = py::none(),
         py::arg("legacy_markers") = false, py::arg("threads") = py::none(), py::arg("site_name") = py::none(),
-        py::arg("site_altitude") = py::none(), run_doc);
+        py::arg("site_altitude") = py::none(), py::arg("wait") = py::none(), run_doc);
 }

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "output/output_set.hpp"
 #include "output/record_layout.hpp"
 #include "parallel/parallel.hpp"
 #include "run/measurement_loop.hpp"
@@ -770,6 +771,57 @@ TEST(FaultInjection, TwoRunsAtOnce) {
   EXPECT_TRUE(station.pair_is(second_pair));
   EXPECT_FALSE(station.pair_is(first_pair));
   station.expect_nothing_left("two runs");
+}
+
+// The folder's lock is the one `flock DIR` takes: a script holding it makes a run wait, say so
+// after a second, and give up after --wait; a child forked while a run holds it does not keep it.
+TEST(FaultInjection, TheFolderLock) {
+  if (!testing::have("flock")) GTEST_SKIP() << "flock (util-linux) is not installed";
+  Station station;
+  write_file(station.dir / "measurements.dat", list_of(60));
+  const auto new_pair = station.new_pair();
+  const std::string waiting = "o3avk: waiting for another run in .\n";
+  const std::string gave_up = "o3avk: .: another run holds the folder's lock (as `flock .` takes it): gave up after ";
+  struct Case {
+    const char* row;
+    double held_seconds;
+    const char* options;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"given up at once", 3, "--wait 0.3", 1, gave_up + "0.3 s (--wait)\n"},
+      {"said, then given up", 3, "--wait=1.4", 1, waiting + gave_up + "1.4 s (--wait)\n"},
+      {"said, then run", 1.6, "", 0, waiting},
+  };
+  for (const Case& c : cases) {
+    put_back(station);
+    const auto run = testing::run_in(station.dir.path(), "flock . sleep " + std::to_string(c.held_seconds) +
+                                                             " & sleep 0.2; " + tool(), c.options);
+    EXPECT_EQ(run.status, c.status) << c.row;
+    EXPECT_EQ(run.err, c.err) << c.row;
+    EXPECT_TRUE(c.status == 0 ? station.pair_is(new_pair) : station.earlier_pair()) << c.row;
+    EXPECT_EQ(testing::run_in(station.dir.path(), "flock . true").status, 0);  // the holder has ended
+    station.expect_nothing_left(c.row);
+  }
+  EXPECT_EQ(testing::run_in(station.dir.path(), tool(), "--wait -1").err,
+            "o3avk: --wait needs a number of seconds, 0 or more, found '-1'; see 'o3avk --help'\n");
+
+  // A child forked while the outputs are being written: once they are done, the lock is free,
+  // though the child lives on.
+  pid_t child = -1;
+  {
+    output::OutputSet outputs(station.dir.path());
+    child = ::fork();
+    if (child == 0) {
+      ::sleep(5);
+      ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    EXPECT_NE(testing::run_in(station.dir.path(), "flock -n . true").status, 0);  // held
+  }
+  EXPECT_EQ(testing::run_in(station.dir.path(), "flock -n . true").status, 0);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
 }
 
 }  // namespace

@@ -30,6 +30,14 @@ double parse_altitude(const std::string& text) {
   return altitude;
 }
 
+double parse_wait(const std::string& text) {
+  double seconds = -1;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (error != std::errc() || end != text.data() + text.size() || !(seconds >= 0) || !std::isfinite(seconds))
+    usage("--wait needs a number of seconds, 0 or more, found '" + files::shown_token(text) + "'");
+  return seconds;
+}
+
 }  // namespace
 
 CommandLine parse_command_line(int argc, const char* const* argv) {
@@ -77,6 +85,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     } else if (arg == "--netcdf" || arg.substr(0, 9) == "--netcdf=") {
       line.options.netcdf = value("--netcdf", 8, "a file name");
       if (line.options.netcdf.empty()) usage("option '--netcdf' needs a file name");
+    } else if (arg == "--wait" || arg.substr(0, 7) == "--wait=") {
+      line.options.wait_seconds = parse_wait(value("--wait", 6, "a number of seconds"));
     } else if (arg == "--site-name" || arg.substr(0, 12) == "--site-name=") {
       line.options.station.name = value("--site-name", 11, "a name");
       const std::string problem = product::station_name_problem(line.options.station.name);

@@ -15,6 +15,7 @@
 
 #include "files/errors.hpp"
 #include "files/system_calls.hpp"
+#include "output/folder_lock.hpp"
 #include "output/signals.hpp"
 #include "parallel/parallel.hpp"
 
@@ -107,12 +108,11 @@ void drop_clean_pages(const std::vector<std::filesystem::path>& paths) {
 
 void set_commit_window_hook(void (*hook)()) { commit_window_hook = hook; }
 
-OutputSet::Folder::Folder(const std::filesystem::path& dir, const std::filesystem::path& product) {
+OutputSet::Folder::Folder(const std::filesystem::path& dir, const std::filesystem::path& product, double wait_seconds) {
   fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fail(files::shown_name(dir, avk_output_name), "cannot be created", errno);
-  // Runs in the same folder take their turns; the lock is the folder's own, so it leaves no
-  // file behind.
-  files::retry_interrupted([&] { return ::flock(fd, LOCK_EX); });
+  // Runs in the same folder take their turns.
+  lock_folder(fd, files::shown_token(dir.string()), wait_seconds);
   remove_stale_temporaries(fd, {avk_output_name, prof_output_name});
   check_replaceable(fd, avk_output_name, files::shown_name(dir, avk_output_name));
   check_replaceable(fd, prof_output_name, files::shown_name(dir, prof_output_name));
@@ -133,11 +133,14 @@ OutputSet::Folder::Folder(const std::filesystem::path& dir, const std::filesyste
 }
 
 OutputSet::Folder::~Folder() {
-  if (fd >= 0) ::close(fd);
+  if (fd < 0) return;
+  forget_folder_lock(fd);
+  ::close(fd);
 }
 
-OutputSet::OutputSet(const std::filesystem::path& dir, const std::filesystem::path& product, ProductOutput mode)
-    : folder_(dir, product),
+OutputSet::OutputSet(const std::filesystem::path& dir, const std::filesystem::path& product, ProductOutput mode,
+                     double wait_seconds)
+    : folder_(dir, product, wait_seconds),
       avk_(dir / avk_output_name, files::shown_name(dir, avk_output_name)),
       prof_(dir / prof_output_name, files::shown_name(dir, prof_output_name)) {
   std::vector<std::filesystem::path> earlier = {avk_.final_path_, prof_.final_path_};

@@ -29,12 +29,13 @@ class OutputSet {
  public:
   // With a `product` path (relative to `dir`), a third output, the netCDF product, is replaced
   // (or removed) together with the two text files.
-  // Waits until no other run is writing outputs in `dir`, removes the temporaries that runs
-  // killed outright left there, checks that every final name can be replaced, and creates the
-  // temporaries. A name that is not a regular file or cannot be replaced, or a folder that
-  // cannot be written, is an IoError naming the file; nothing has been replaced then.
+  // Waits until no other run is writing outputs in `dir` (at most `wait_seconds`; negative:
+  // without end; see lock_folder), removes the temporaries that runs killed outright left
+  // there, checks that every final name can be replaced, and creates the temporaries. A name
+  // that is not a regular file or cannot be replaced, or a folder that cannot be written, is an
+  // IoError naming the file; nothing has been replaced then.
   explicit OutputSet(const std::filesystem::path& dir, const std::filesystem::path& product = {},
-                     ProductOutput mode = ProductOutput::written);
+                     ProductOutput mode = ProductOutput::written, double wait_seconds = -1);
   ~OutputSet();
   OutputSet(const OutputSet&) = delete;
   OutputSet& operator=(const OutputSet&) = delete;
@@ -57,7 +58,7 @@ class OutputSet {
  private:
   // The folder, locked from before the checks until the temporaries are gone.
   struct Folder {
-    Folder(const std::filesystem::path& dir, const std::filesystem::path& product);
+    Folder(const std::filesystem::path& dir, const std::filesystem::path& product, double wait_seconds);
     ~Folder();
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;

@@ -58,7 +58,8 @@ void run(const RunOptions& options) {
                                                 : ": no measurement of the list has a time")
                 << ", and a product needs one: none is written, and an earlier one is removed with the earlier "
                    "text files\n";
-    output::OutputSet outputs(dir, options.netcdf, no_product ? output::ProductOutput::removed : output::ProductOutput::written);
+    output::OutputSet outputs(dir, options.netcdf, no_product ? output::ProductOutput::removed : output::ProductOutput::written,
+                              options.wait_seconds);
     std::optional<product::NetcdfProduct> product;
     if (outputs.product() != nullptr)
       product.emplace(*outputs.product(), product_name, in, order, options.station, options.command_line);

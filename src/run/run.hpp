@@ -24,6 +24,8 @@ struct RunOptions {
   // After the run, a summary on standard error: the measurements read, the records without a
   // value and why, the ranges of days and columns, the files written.
   bool verbose = false;
+  // How long to wait for another run that holds the folder's lock; negative: as long as it takes.
+  double wait_seconds = -1;
 };
 
 // One run in the options' folder. The progress echo goes to standard output, warnings to
