@@ -11,8 +11,10 @@
 #include <array>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,7 +41,7 @@ constexpr std::size_t n_layers = tables::n_layers;
 // The module's exception types and the Evaluation named tuple, made when it is imported and
 // kept for the life of the interpreter.
 struct ModuleTypes {
-  py::handle error, settings_refused, input_error, evaluation;
+  py::handle error, settings_refused, input_error, output_error, evaluation;
   py::handle numpy, masked_array, nomask, float64;
 };
 ModuleTypes types;
@@ -57,8 +59,25 @@ std::string text_of(const char* name, std::string text) {
 }
 
 // A str, bytes or os.PathLike argument.
+// A file name as the system takes it: os.fsencode's bytes (a name os.listdir gave back with
+// surrogate escapes is its bytes again); one that cannot be encoded is a ValueError naming the
+// argument.
 std::filesystem::path path_of(const char* name, const py::object& path) {
-  return text_of(name, py::module_::import("os").attr("fspath")(path).cast<std::string>());
+  py::object encoded;
+  try {
+    encoded = py::module_::import("os").attr("fsencode")(path);
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_UnicodeError)) throw;
+    throw py::value_error(std::string(name) + ": the name cannot be encoded as a file name (" +
+                          py::str(e.value()).cast<std::string>() + ")");
+  }
+  return text_of(name, encoded.cast<std::string>());
+}
+
+// A file name as Python shows it: os.fsdecode's text, bytes that are no UTF-8 as surrogate
+// escapes.
+py::object path_text(const std::filesystem::path& path) {
+  return py::module_::import("os").attr("fsdecode")(py::bytes(path.string()));
 }
 
 evaluate::MarkerRules markers_of(bool legacy) {
@@ -484,7 +503,7 @@ class Station {
   }
 
   std::string repr() const {
-    const py::object folder = py::str(folder_.string());
+    const py::object folder = path_text(folder_);
     auto number = [](double x) { return py::repr(py::float_(x)).cast<std::string>(); };
     return "o3avk.Station(" + py::repr(folder).cast<std::string>() + ", latitude=" + number(settings_.site_lat_given) +
            ", longitude=" + number(settings_.site_lon_given) + ", wavelength=" + number(settings_.wavelength) +
@@ -543,10 +562,10 @@ void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_
   options.directory = path_of("folder", folder);
   options.markers = markers_of(legacy_markers);
   options.jobs = threads_of(threads);
-  std::string call = "o3avk.run(" + py::repr(py::str(options.directory.string())).cast<std::string>();
+  std::string call = "o3avk.run(" + py::repr(path_text(options.directory)).cast<std::string>();
   if (!netcdf.is_none()) {
     options.netcdf = path_of("netcdf", netcdf);
-    call += ", netcdf=" + py::repr(py::str(options.netcdf.string())).cast<std::string>();
+    call += ", netcdf=" + py::repr(path_text(options.netcdf)).cast<std::string>();
   }
   if (legacy_markers) call += ", legacy_markers=True";
   if (!site_name.is_none()) call += ", site_name=" + py::repr(site_name).cast<std::string>();
@@ -586,8 +605,8 @@ py::object compare_products(const py::object& station, const py::object& correla
     throw py::error_already_set();
   }
   py::list paths;
-  for (const std::string& path : correlative_paths) paths.append(py::str(path));
-  const py::tuple result = comparison.attr("compare")(py::str(station_path), paths, hours, km, py::str(operations),
+  for (const std::string& path : correlative_paths) paths.append(py::bytes(path));
+  const py::tuple result = comparison.attr("compare")(py::bytes(station_path), paths, hours, km, py::str(operations),
                                                       py::str(pick));
   std::vector<std::string> warnings;
   for (const py::handle w : result[2]) warnings.push_back(w.cast<std::string>());
@@ -610,6 +629,45 @@ py::handle new_exception(const char* name, const char* doc, py::handle bases) {
   PyObject* type = PyErr_NewExceptionWithDoc(name, doc, bases.ptr(), nullptr);
   if (type == nullptr) throw py::error_already_set();
   return type;
+}
+
+// The failure of a system call as `base` (InputError or OutputError) and, where Python has one
+// for its errno, as the OSError subclass Python raises for it (FileNotFoundError,
+// PermissionError, ...), so that `except FileNotFoundError` takes it: a class of both, made
+// once for each pair. str() stays the tool's message; errno, strerror and filename are set.
+void raise_os_error(py::handle base, const IoError& e) {
+  static std::map<std::pair<PyObject*, PyObject*>, py::handle> both;
+  py::handle type = base;
+  if (e.error_number() != 0) {
+    const py::object probe = py::reinterpret_borrow<py::object>(PyExc_OSError)(e.error_number(), "");
+    PyObject* os_type = reinterpret_cast<PyObject*>(Py_TYPE(probe.ptr()));
+    if (os_type != PyExc_OSError) {
+      py::handle& made = both[{base.ptr(), os_type}];
+      if (!made) {
+        const std::string name = "o3avk." + py::str(base.attr("__name__")).cast<std::string>();
+        made = new_exception(name.c_str(), py::str(base.attr("__doc__")).cast<std::string>().c_str(),
+                             py::make_tuple(base, py::handle(os_type)));
+      }
+      type = made;
+    }
+  }
+  const py::object exception = py::reinterpret_borrow<py::object>(type)(e.what());
+  if (e.error_number() != 0) {
+    exception.attr("errno") = e.error_number();
+    exception.attr("strerror") = std::strerror(e.error_number());
+  }
+  if (!e.file().empty()) exception.attr("filename") = e.file();
+  PyErr_SetObject(type.ptr(), exception.ptr());
+}
+
+// str() of an OSError with errno set is "[Errno N] ...": the module's keep the tool's message.
+void keep_message(py::handle type) {
+  type.attr("__str__") = py::cpp_function(
+      [](py::handle self) {
+        const py::tuple args = self.attr("args");
+        return args.empty() ? py::str("") : py::str(args[0]);
+      },
+      py::is_method(type));
 }
 
 py::array_t<double> run_values(product::ProductValue value, std::vector<py::ssize_t> shape) {
@@ -819,10 +877,20 @@ PYBIND11_MODULE(o3avk, m) {
       py::make_tuple(types.error, py::handle(PyExc_ValueError)));
   types.input_error = new_exception(
       "o3avk.InputError",
-      "A file that cannot be opened, read, created or written, or a token that is not a number where one\n"
-      "is due. str() is the tool's message: it names the file and, where it helps, the line.",
+      "An input that cannot be opened or read, or a token that is not a number where one is due. str() is\n"
+      "the tool's message: it names the file and, where it helps, the line. Where a call of the system's\n"
+      "failed, errno, strerror and filename are set, and it is also the OSError subclass Python raises for\n"
+      "that errno (FileNotFoundError, PermissionError, ...).",
       py::make_tuple(types.error, py::handle(PyExc_OSError)));
+  types.output_error = new_exception(
+      "o3avk.OutputError",
+      "An output that cannot be created, written or replaced. str() is the tool's message, naming the\n"
+      "file; errno, strerror and filename are set where a call of the system's failed.",
+      py::make_tuple(types.error, py::handle(PyExc_OSError)));
+  keep_message(types.input_error);
+  keep_message(types.output_error);
   m.attr("Error") = types.error;
+  m.attr("OutputError") = types.output_error;
   m.attr("SettingsRefused") = types.settings_refused;
   m.attr("InputError") = types.input_error;
 
@@ -850,8 +918,10 @@ PYBIND11_MODULE(o3avk, m) {
       py::object exception = py::reinterpret_borrow<py::object>(types.settings_refused)(message);
       exception.attr("detail") = e.detail();
       PyErr_SetObject(types.settings_refused.ptr(), exception.ptr());
+    } catch (const OutputError& e) {
+      raise_os_error(types.output_error, e);
     } catch (const IoError& e) {
-      PyErr_SetString(types.input_error.ptr(), e.what());
+      raise_os_error(types.input_error, e);
     } catch (const UsageError& e) {
       // An option's value the run refuses, as the tool's command line: an output name that
       // would replace a file the run reads or writes.

@@ -2,6 +2,7 @@
 exceptions, evaluations from several Python threads at once, the whole run in-process."""
 
 import filecmp
+import errno
 import os
 import pathlib
 import shutil
@@ -158,6 +159,34 @@ class Refusals(FolderTest):
         with self.assertRaises(o3avk.InputError) as no_station:
             o3avk.Station.from_folder(self.scratch)
         self.assertIn("input_file_o3_avk.dat", str(no_station.exception))
+
+    def test_failures_of_the_system_are_the_oserrors_python_raises(self):
+        folder = self.station_folder("station", "--measurements", 3)
+        os.remove(os.path.join(folder, "o3_avk_lat_14.dat"))
+        with self.assertRaises(FileNotFoundError) as missing:
+            o3avk.run(folder)
+        e = missing.exception
+        self.assertIsInstance(e, o3avk.InputError)
+        self.assertEqual((e.errno, e.strerror), (errno.ENOENT, os.strerror(errno.ENOENT)))
+        self.assertEqual(e.filename, os.path.join(folder, "o3_avk_lat_14.dat"))
+        self.assertTrue(str(e).startswith(e.filename + ": cannot be opened: "), str(e))
+
+        folder = self.station_folder("outputs", "--measurements", 3)
+        with self.assertRaises(FileNotFoundError) as no_folder:
+            o3avk.run(folder, netcdf="no/such/folder/run.nc")
+        self.assertIsInstance(no_folder.exception, o3avk.OutputError)
+        self.assertNotIsInstance(no_folder.exception, o3avk.InputError)
+        self.assertIn("no/such/folder/run.nc", str(no_folder.exception))
+
+        # A name that is no text the file system can take names the argument; a name as
+        # os.listdir gives back undecodable bytes is those bytes again.
+        with self.assertRaises(ValueError) as unencodable:
+            o3avk.run("station\ud800")
+        self.assertTrue(str(unencodable.exception).startswith("folder: the name cannot be encoded"))
+        escaped = os.path.join(self.scratch, os.fsdecode(b"st\xe9tion"))
+        os.rename(folder, escaped)
+        o3avk.run(escaped)
+        self.assertTrue(os.path.exists(os.path.join(escaped, "o3_avk_output.dat")))
 
     def test_a_table_value_that_is_not_finite_is_the_tools_warning(self):
         folder = self.station_folder("station", "--measurements", 3)

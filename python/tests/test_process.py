@@ -53,7 +53,7 @@ class TheFolderLock(FolderTest):
         holder = subprocess.Popen(["flock", folder, "sleep", "3"])
         self.addCleanup(holder.wait)
         time.sleep(0.3)
-        with self.assertRaises(o3avk.InputError) as raised:
+        with self.assertRaises(o3avk.OutputError) as raised:
             o3avk.run(folder, wait=0.2)
         self.assertIn("another run holds the folder's lock", str(raised.exception))
         for wait, exception in (("1", TypeError), (-1, ValueError), (float("nan"), ValueError)):

@@ -78,7 +78,11 @@ std::string number_text(double value) {
 }
 
 void fail(const std::string& name, const char* what, int error) {
-  throw IoError(name + ": " + what + ": " + std::strerror(error));
+  throw IoError(name + ": " + what + ": " + std::strerror(error), error, name);
+}
+
+void fail_output(const std::string& name, const char* what, int error) {
+  throw OutputError(name + ": " + what + ": " + std::strerror(error), error, name);
 }
 
 }  // namespace o3avk::files

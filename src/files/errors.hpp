@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace o3avk {
 
@@ -18,6 +19,21 @@ namespace o3avk {
 class IoError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  // A failure of the system's: `error` its errno, `file` the name of the file as shown.
+  IoError(const std::string& message, int error, std::string file)
+      : std::runtime_error(message), error_(error), file_(std::move(file)) {}
+  int error_number() const { return error_; }  // 0 where no call of the system's failed
+  const std::string& file() const { return file_; }
+
+ private:
+  int error_ = 0;
+  std::string file_;
+};
+
+// A failure to create, write or replace an output.
+class OutputError : public IoError {
+ public:
+  using IoError::IoError;
 };
 
 // A command line the tool does not take: an unknown option, a bad value, or a name for an output
@@ -47,8 +63,10 @@ std::string shown_name(const std::filesystem::path& dir, const std::string& name
 // "inf" where it is none).
 std::string number_text(double value);
 
-// "NAME: WHAT: the system's reason for `error`", as an IoError.
+// "NAME: WHAT: the system's reason for `error`", as an IoError that keeps `error` and `name`.
 [[noreturn]] void fail(const std::string& name, const char* what, int error);
+// The same as an OutputError, for an output.
+[[noreturn]] void fail_output(const std::string& name, const char* what, int error);
 
 // Runs `read`, turning memory that runs out into a failure that names the file.
 template <class Read>

@@ -29,7 +29,8 @@ std::string settings_text(const std::filesystem::path& dir, const std::string& n
     return files::read_text_file(dir / settings_file_name, name, digest);
   } catch (const IoError& e) {
     if (std::filesystem::exists(dir / settings_file_name)) throw;
-    throw IoError(std::string(e.what()) + " (a run needs a station folder: the current one, or -C DIR)");
+    throw IoError(std::string(e.what()) + " (a run needs a station folder: the current one, or -C DIR)", e.error_number(),
+                  e.file());
   }
 }
 

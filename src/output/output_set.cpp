@@ -21,7 +21,10 @@
 
 namespace o3avk::output {
 
-using files::fail;
+// Every failure here is an output's.
+namespace {
+[[noreturn]] void fail(const std::string& name, const char* what, int error) { files::fail_output(name, what, error); }
+}  // namespace
 
 namespace {
 
@@ -168,7 +171,7 @@ void OutputSet::commit_files(const std::vector<PendingFile*>& files, const std::
   // file meanwhile; that file never takes an output's name.
   for (PendingFile* file : files)
     if (!file->still_named())
-      throw IoError(file->display_name_ + ": cannot be replaced: its temporary " + file->temp_path_.filename().string() +
+      throw OutputError(file->display_name_ + ": cannot be replaced: its temporary " + file->temp_path_.filename().string() +
                        " was replaced by another file");
   {
     const SignalsBlocked blocked;

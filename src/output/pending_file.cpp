@@ -19,7 +19,10 @@
 
 namespace o3avk::output {
 
-using files::fail;
+// Every failure here is an output's.
+namespace {
+[[noreturn]] void fail(const std::string& name, const char* what, int error) { files::fail_output(name, what, error); }
+}  // namespace
 
 std::filesystem::path temporary_name(const std::filesystem::path& final_path, unsigned random) {
   char suffix[48];

@@ -62,13 +62,13 @@ const char* netcdf_soname() { return O3AVK_NETCDF_SONAME; }
 
 const NetcdfLibrary& netcdf_library(const std::string& product_name) {
   static const Loaded loaded = load(O3AVK_NETCDF_SONAME);
-  if (!loaded.failure.empty()) throw IoError(product_name + ": cannot be written: " + loaded.failure);
+  if (!loaded.failure.empty()) throw OutputError(product_name + ": cannot be written: " + loaded.failure);
   return loaded.functions;
 }
 
 NetcdfLibrary load_netcdf_library(const char* soname, const std::string& product_name) {
   const Loaded loaded = load(soname);
-  if (!loaded.failure.empty()) throw IoError(product_name + ": cannot be written: " + loaded.failure);
+  if (!loaded.failure.empty()) throw OutputError(product_name + ": cannot be written: " + loaded.failure);
   return loaded.functions;
 }
 
@@ -86,7 +86,7 @@ MemoryNetcdf::~MemoryNetcdf() {
 }
 
 void MemoryNetcdf::check(int status) const {
-  if (status != NC_NOERR) throw IoError(name_ + ": cannot be written: " + nc_.nc_strerror(status));
+  if (status != NC_NOERR) throw OutputError(name_ + ": cannot be written: " + nc_.nc_strerror(status));
 }
 
 int MemoryNetcdf::dim(const char* name, std::size_t length) {

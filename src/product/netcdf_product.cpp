@@ -24,7 +24,7 @@ namespace o3avk::product {
 #if O3AVK_HAVE_NETCDF
 
 void NetcdfProduct::check(int status) const {
-  if (status != NC_NOERR) throw IoError(display_name_ + ": cannot be written: " + library_->nc_strerror(status));
+  if (status != NC_NOERR) throw OutputError(display_name_ + ": cannot be written: " + library_->nc_strerror(status));
 }
 
 NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string display_name, const input::RunInputs& in,
@@ -40,7 +40,7 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
   const std::string& name = display_name_;
   // The format counts records in 32 bits.
   if (n_records_ > 0xFFFFFFFFu)
-    throw IoError(name + ": cannot be written: more measurements than the netCDF format's 4294967295 records");
+    throw OutputError(name + ": cannot be written: more measurements than the netCDF format's 4294967295 records");
   // The library makes the file in memory; its bytes reach the temporary through the descriptor
   // that created it, so that no name is ever opened twice.
   library_ = &netcdf_library(name);
@@ -253,7 +253,7 @@ void NetcdfProduct::read_layout(const std::vector<unsigned char>& header) {
     }
     if (found != records_.size() || record_size_ != expected_size) throw std::runtime_error("unexpected records");
   } catch (const std::runtime_error& e) {
-    throw IoError(display_name_ + ": cannot be written: its header as the netCDF library wrote it: " + e.what());
+    throw OutputError(display_name_ + ": cannot be written: its header as the netCDF library wrote it: " + e.what());
   }
 }
 
@@ -327,7 +327,7 @@ void NetcdfProduct::write_in_order(std::size_t first_record, const std::uint32_t
   const Values values = values_of([list_positions](std::size_t i) { return list_positions[i]; }, measurements,
                                   records, count);
   if (values.count != count || (count > 0 && values.records[0] != first_record))
-    throw IoError(display_name_ + ": cannot be written: records out of the product's order");
+    throw OutputError(display_name_ + ": cannot be written: records out of the product's order");
   put(values);
 }
 
@@ -367,7 +367,7 @@ void NetcdfProduct::close() {
 NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string display_name, const input::RunInputs&,
                              const ProductOrder&, const Station&, const std::string&, ProductWriter writer)
     : file_(&file), display_name_(std::move(display_name)), writer_(writer) {
-  throw IoError(display_name_ + ": cannot be written: this build of o3avk has no netCDF library");
+  throw OutputError(display_name_ + ": cannot be written: this build of o3avk has no netCDF library");
 }
 NetcdfProduct::~NetcdfProduct() = default;
 void NetcdfProduct::write(std::size_t, const input::Measurement*, const evaluate::Record*, std::size_t) {}
