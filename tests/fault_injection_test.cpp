@@ -212,7 +212,7 @@ TEST(FaultInjection, DamagedInputsLeaveTheEarlierPair) {
 std::map<std::string, std::string> checksums(const fs::path& dir) {
   std::map<std::string, std::string> sums;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(entry.path(), dir).string();
+    const std::string name = entry.path().lexically_relative(dir).string();
     if (entry.is_symlink()) sums[name] = "link to " + fs::read_symlink(entry.path()).string();
     else if (entry.is_regular_file()) sums[name] = std::to_string(std::hash<std::string>{}(read_file(entry.path())));
     else sums[name] = entry.is_directory() ? "folder" : "special";
@@ -329,6 +329,40 @@ TEST(FaultInjection, NoFileIsDestroyed) {
          ::mkfifo((d / avk_name).c_str(), 0644);
        },
        "", 1, "o3avk: o3_avk_output.dat: cannot be replaced: it is a FIFO, not a regular file\n"},
+      // As root, replacing /dev/stdout, a link to /proc/self/fd/1, would replace the system's link.
+      {"--netcdf names a link to standard output",
+       [](const fs::path& d) { fs::create_symlink("/proc/self/fd/1", d / "out.nc"); }, "--netcdf out.nc", 1,
+       "o3avk: out.nc: is not a regular file of a folder (a link to /proc/self/fd/1, standard output): the product is "
+       "written only to a file; choose a file name\n"},
+      {"the kernel output is a link to a link to standard output",
+       [](const fs::path& d) {
+         fs::remove(d / avk_name);
+         fs::create_symlink("stdout.dat", d / avk_name);
+         fs::create_symlink("/proc/self/fd/1", d / "stdout.dat");
+       },
+       "", 1,
+       "o3avk: o3_avk_output.dat: is not a regular file of a folder (a link to stdout.dat, standard output): an output "
+       "is written only to a file\n"},
+      {"--netcdf names the file that is the run's standard output",
+       [](const fs::path& d) { write_file(d / "p.nc", std::string("CDF\x01\0\0\0\0", 8)); }, "--netcdf p.nc >>p.nc", 1,
+       "o3avk: p.nc: is open in this process as standard output: the product is never written onto a file the "
+       "process holds open; choose another name\n"},
+      // A table of the folder for another latitude, which a run elsewhere reads; with no
+      // measurements the run would remove the product's earlier file instead.
+      {"--netcdf names a table that the run does not read",
+       [](const fs::path& d) { fs::copy_file(d / "o3_avk_lat_14.dat", d / "o3_avk_lat_16.dat"); },
+       "--netcdf o3_avk_lat_16.dat", 1,
+       "o3avk: o3_avk_lat_16.dat: is not a netCDF file, so the product does not replace it; choose another name\n"},
+      {"--netcdf names a table that the run does not read, the list empty",
+       [](const fs::path& d) {
+         fs::copy_file(d / "o3_prof_lat_14.dat", d / "o3_prof_lat_13.dat");
+         write_file(d / "measurements.dat", "");
+       },
+       "--netcdf o3_prof_lat_13.dat", 1,
+       "o3avk: o3_prof_lat_13.dat: is not a netCDF file, so the product does not replace it; choose another name\n"},
+      {"--netcdf names a file that begins as no netCDF version does",
+       [](const fs::path& d) { write_file(d / "v3.nc", std::string("CDF\x03 notes", 10)); }, "--netcdf v3.nc", 1,
+       "o3avk: v3.nc: is not a netCDF file, so the product does not replace it; choose another name\n"},
       // As mv does, the run replaces the link itself; the file it led to stays as it was.
       {"the profile output is a link to a file elsewhere",
        [](const fs::path& d) {

@@ -124,7 +124,7 @@ OutputSet::Folder::Folder(const std::filesystem::path& dir, const std::filesyste
   if (product_fd < 0) fail(files::shown_name(dir, product.string()), "cannot be created", errno);
   try {
     remove_stale_temporaries(product_fd, {path.filename().string()});
-    check_replaceable(product_fd, path.filename().c_str(), files::shown_name(dir, product.string()));
+    check_replaceable(product_fd, path.filename().c_str(), files::shown_name(dir, product.string()), Content::netcdf);
   } catch (...) {
     ::close(product_fd);
     throw;

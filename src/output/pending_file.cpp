@@ -95,10 +95,9 @@ void remove_stale_temporaries(int dir_fd, const std::vector<std::string>& output
   ::closedir(dir);
 }
 
-// Fails where `name` in the folder cannot be replaced by a rename: not a regular file, a file
-// marked immutable or append-only, or a file of another user in a folder with the sticky bit.
-void check_replaceable(int dir_fd, const char* file, const std::string& name) {
+void check_replaceable(int dir_fd, const char* file, const std::string& name, Content content) {
   check_output_kind(dir_fd, file, name);
+  check_output_name(dir_fd, file, name, content);
   struct stat st {};
   if (::fstatat(dir_fd, file, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return;
