@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -441,6 +442,65 @@ TEST(FaultInjection, NoFileIsDestroyed) {
       }
     }
     EXPECT_EQ(after, kept) << row.name;
+  }
+}
+
+// A group other than the user's own that the user may give a file: any, as root; otherwise one
+// of the user's other groups, or none.
+std::optional<gid_t> other_group() {
+  if (::geteuid() == 0) return 64103;
+  gid_t groups[64];
+  const int n = ::getgroups(64, groups);
+  for (int i = 0; i < n; ++i)
+    if (groups[i] != ::getegid()) return groups[i];
+  return std::nullopt;
+}
+
+// A replaced output keeps the earlier file's permission bits and group, whatever the umask
+// gives a new file; an output without an earlier file gets the umask's.
+TEST(FaultInjection, AReplacedOutputKeepsItsModeAndGroup) {
+  const std::optional<gid_t> group = other_group();
+  enum class Earlier { none, product, empty, run_output };
+  const struct {
+    const char* name;
+    const char* file;
+    Earlier earlier;
+    mode_t mode;
+    bool regrouped;
+    mode_t expected;
+  } rows[] = {
+      {"a private earlier product", "p.nc", Earlier::product, 0600, true, 0600},
+      {"a write-protected earlier product", "p.nc", Earlier::product, 0444, false, 0444},
+      {"an empty file under the product's name", "p.nc", Earlier::empty, 0640, false, 0640},
+      {"a group-writable kernel output", avk_name, Earlier::run_output, 0664, true, 0664},
+      {"no earlier product", "p.nc", Earlier::none, 0, false, 0644},
+  };
+  for (const auto& row : rows) {
+    Station station;
+    const fs::path file = station.dir / row.file;
+    if (row.earlier == Earlier::product) {
+      ASSERT_EQ(testing::run_in(station.dir.path(), tool(), "--netcdf p.nc").status, 0) << row.name;
+    } else if (row.earlier == Earlier::empty) {
+      write_file(file, "");
+    }
+    struct stat before {};
+    if (row.earlier != Earlier::none) {
+      ASSERT_EQ(::chmod(file.c_str(), row.mode), 0) << row.name;
+      if (row.regrouped && group) {
+        ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), *group), 0) << row.name;
+      }
+      ASSERT_EQ(::stat(file.c_str(), &before), 0) << row.name;
+    }
+    const auto run = testing::run_in(station.dir.path(), "umask 022; " + tool(), "--netcdf p.nc");
+    EXPECT_EQ(run.status, 0) << row.name << ": " << run.err;
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0) << row.name;
+    EXPECT_EQ(after.st_mode & 07777, row.expected) << row.name;
+    if (row.earlier != Earlier::none) {
+      EXPECT_NE(after.st_ino, before.st_ino) << row.name << ": written in place, not replaced";
+      EXPECT_EQ(after.st_gid, before.st_gid) << row.name;
+    }
+    EXPECT_EQ(read_file(station.dir / "p.nc").substr(0, 3), "CDF") << row.name;
   }
 }
 

@@ -175,6 +175,23 @@ PendingFile::~PendingFile() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
+// The new file takes the earlier one's permission bits, and its group where the user may give it
+// that group (as owner, and a member of it), as an editor's save keeps them: a product made
+// private (600) or write-protected (444) stays so. With no earlier file, the umask decides.
+// Where the file system keeps no modes, the new file has the ones it gives.
+void PendingFile::keep_earlier_mode() const {
+  struct stat earlier {};
+  struct stat made {};
+  if (::stat(final_path_.c_str(), &earlier) != 0 || !S_ISREG(earlier.st_mode) || ::fstat(fd_, &made) != 0) return;
+  // A change of group clears the set-id bits, so it comes first. Neither failure fails the run:
+  // the file then has the mode and group a new file gets.
+  if (earlier.st_gid != made.st_gid) {
+    [[maybe_unused]] const int regrouped = ::fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid);
+  }
+  constexpr mode_t permissions = S_IRWXU | S_IRWXG | S_IRWXO;
+  if ((earlier.st_mode & permissions) != (made.st_mode & permissions)) ::fchmod(fd_, earlier.st_mode & permissions);
+}
+
 bool PendingFile::still_named() const {
   struct stat named {};
   struct stat held {};
@@ -192,6 +209,7 @@ void PendingFile::write_at(std::size_t offset, const char* data, std::size_t siz
 
 void PendingFile::close() {
   if (fd_ < 0) return;
+  keep_earlier_mode();
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) fail(display_name_, "cannot be written", errno);

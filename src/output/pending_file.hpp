@@ -39,6 +39,7 @@ class PendingFile {
  private:
   friend class OutputSet;
   void close();
+  void keep_earlier_mode() const;
   // Whether the temporary's name still holds the file this object writes.
   bool still_named() const;
 
