@@ -191,6 +191,22 @@ class Refusals(FolderTest):
                 with open(os.path.join(folder, name), "rb") as f:
                     self.assertEqual(f.read(), before)
 
+    def test_a_product_that_the_process_has_open(self):
+        # As a Dataset not yet closed holds it: the run would write the product under the
+        # reader, which the tool refuses for its own standard output.
+        folder = self.station_folder("station", "--measurements", 3)
+        o3avk.run(folder, netcdf="p.nc")
+        with open(os.path.join(folder, "p.nc"), "rb") as held:
+            before = held.read()
+            with self.assertRaises(o3avk.InputError) as raised:
+                o3avk.run(folder, netcdf="p.nc")
+            self.assertRegex(str(raised.exception), r"/p\.nc: is open in this process as descriptor [0-9]+: the "
+                             r"product is never written onto a file the process holds open; close it or choose "
+                             r"another name$")
+            with open(os.path.join(folder, "p.nc"), "rb") as f:
+                self.assertEqual(f.read(), before)
+        o3avk.run(folder, netcdf="p.nc")
+
     def test_a_null_byte_in_a_text_argument_is_refused_before_anything_is_touched(self):
         folder = self.station_folder("station", "--measurements", 3)
         self.assertEqual(run_tool(folder)[0], 0)  # earlier outputs, which a run would replace

@@ -139,7 +139,8 @@ void check_not_open(int dir_fd, const char* file, const std::string& name, Conte
   if (!held) return;
   throw IoError(name + ": is open in this process as " + descriptor_name(*held) + ": " +
                 (content == Content::netcdf ? "the product" : "an output") +
-                " is never written onto a file the process holds open; choose another name");
+                " is never written onto a file the process holds open; " +
+                (*held > 2 ? "close it or choose another name" : "choose another name"));
 }
 
 // The first bytes of the netCDF formats: classic, 64-bit offset and CDF-5, and HDF5's, which
