@@ -57,8 +57,8 @@ std::optional<int> own_descriptor(const fs::path& written, const fs::path& resol
     return number_of(written.filename().string());
   const std::string pid = "/proc/" + std::to_string(::getpid());
   const std::string parent = resolved.parent_path().string();
-  const bool own = parent == pid + "/fd" ||
-                   (parent.rfind(pid + "/task/", 0) == 0 && parent.size() > 3 && parent.substr(parent.size() - 3) == "/fd");
+  const bool in_task = parent.rfind(pid + "/task/", 0) == 0 && parent.substr(parent.size() - 3) == "/fd";
+  const bool own = parent == pid + "/fd" || in_task;
   return own ? number_of(resolved.filename().string()) : std::nullopt;
 }
 

@@ -78,7 +78,8 @@ void check_run_files(const RunFiles& files) {
                        describe(named[i], "reads as well") + "; the list needs a file of its own");
 
   // Names that no output may take, once no input stands under them.
-  for (const RunFile& output : files.outputs) output::check_output_name(AT_FDCWD, output.path.c_str(), output.shown, output::Content::any);
+  for (const RunFile& output : files.outputs)
+    output::check_output_name(AT_FDCWD, output.path.c_str(), output.shown, output::Content::any);
   if (files.product)
     output::check_output_name(AT_FDCWD, files.product->path.c_str(), files.product->shown, output::Content::netcdf);
 }
