@@ -822,7 +822,10 @@ The tool's whole run in the station folder `folder`, in this process: reads
 every input, evaluates every measurement of the list and writes
 o3_avk_output.dat and o3_prof_output.dat, with `netcdf` (a file name
 relative to the folder) also the netCDF product. The outputs are replaced
-together or not at all, exactly as the tool replaces them. Warnings and the
+together or not at all, exactly as the tool replaces them; a netcdf name
+for a file that this process has open (a Dataset opened on it and not yet
+closed) is refused with InputError, as the tool refuses its standard
+output. Warnings and the
 progress echo go to the process's standard error and standard output, as
 the tool writes them.
 

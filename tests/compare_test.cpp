@@ -544,6 +544,8 @@ TEST(Compare, TheProgram) {
        "o3avk-compare: -o: model/model.nc is the correlative file model/model.nc, which the comparison reads; the "
        "output needs a name of its own"},
       {"station.nc model -o out.nc --csv ./out.nc", 2, "o3avk-compare: --csv: ./out.nc is the product of -o"},
+      {"station.nc model -o out.csv", 1,
+       "o3avk-compare: out.csv: is not a netCDF file, so the product does not replace it; choose another name"},
       {"station.nc station.nc -o x.nc", 1,
        "o3avk-compare: station.nc: holds no ozone profile: O3_number_density, O3_volume_mixing_ratio, "
        "O3_mass_mixing_ratio or O3_column_number_density along time and vertical"},

@@ -23,6 +23,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -213,7 +214,7 @@ TEST(FaultInjection, DamagedInputsLeaveTheEarlierPair) {
 std::map<std::string, std::string> checksums(const fs::path& dir) {
   std::map<std::string, std::string> sums;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = fs::relative(entry.path(), dir).string();
+    const std::string name = entry.path().lexically_relative(dir).string();
     if (entry.is_symlink()) sums[name] = "link to " + fs::read_symlink(entry.path()).string();
     else if (entry.is_regular_file()) sums[name] = std::to_string(std::hash<std::string>{}(read_file(entry.path())));
     else sums[name] = entry.is_directory() ? "folder" : "special";
@@ -330,6 +331,40 @@ TEST(FaultInjection, NoFileIsDestroyed) {
          ::mkfifo((d / avk_name).c_str(), 0644);
        },
        "", 1, "o3avk: o3_avk_output.dat: cannot be replaced: it is a FIFO, not a regular file\n"},
+      // As root, replacing /dev/stdout, a link to /proc/self/fd/1, would replace the system's link.
+      {"--netcdf names a link to standard output",
+       [](const fs::path& d) { fs::create_symlink("/proc/self/fd/1", d / "out.nc"); }, "--netcdf out.nc", 1,
+       "o3avk: out.nc: is not a regular file of a folder (a link to /proc/self/fd/1, standard output): the product is "
+       "written only to a file; choose a file name\n"},
+      {"the kernel output is a link to a link to standard output",
+       [](const fs::path& d) {
+         fs::remove(d / avk_name);
+         fs::create_symlink("stdout.dat", d / avk_name);
+         fs::create_symlink("/proc/self/fd/1", d / "stdout.dat");
+       },
+       "", 1,
+       "o3avk: o3_avk_output.dat: is not a regular file of a folder (a link to stdout.dat, standard output): an output "
+       "is written only to a file\n"},
+      {"--netcdf names the file that is the run's standard output",
+       [](const fs::path& d) { write_file(d / "p.nc", std::string("CDF\x01\0\0\0\0", 8)); }, "--netcdf p.nc >>p.nc", 1,
+       "o3avk: p.nc: is open in this process as standard output: the product is never written onto a file the "
+       "process holds open; choose another name\n"},
+      // A table of the folder for another latitude, which a run elsewhere reads; with no
+      // measurements the run would remove the product's earlier file instead.
+      {"--netcdf names a table that the run does not read",
+       [](const fs::path& d) { fs::copy_file(d / "o3_avk_lat_14.dat", d / "o3_avk_lat_16.dat"); },
+       "--netcdf o3_avk_lat_16.dat", 1,
+       "o3avk: o3_avk_lat_16.dat: is not a netCDF file, so the product does not replace it; choose another name\n"},
+      {"--netcdf names a table that the run does not read, the list empty",
+       [](const fs::path& d) {
+         fs::copy_file(d / "o3_prof_lat_14.dat", d / "o3_prof_lat_13.dat");
+         write_file(d / "measurements.dat", "");
+       },
+       "--netcdf o3_prof_lat_13.dat", 1,
+       "o3avk: o3_prof_lat_13.dat: is not a netCDF file, so the product does not replace it; choose another name\n"},
+      {"--netcdf names a file that begins as no netCDF version does",
+       [](const fs::path& d) { write_file(d / "v3.nc", std::string("CDF\x03 notes", 10)); }, "--netcdf v3.nc", 1,
+       "o3avk: v3.nc: is not a netCDF file, so the product does not replace it; choose another name\n"},
       // As mv does, the run replaces the link itself; the file it led to stays as it was.
       {"the profile output is a link to a file elsewhere",
        [](const fs::path& d) {
@@ -408,6 +443,65 @@ TEST(FaultInjection, NoFileIsDestroyed) {
       }
     }
     EXPECT_EQ(after, kept) << row.name;
+  }
+}
+
+// A group other than the user's own that the user may give a file: any, as root; otherwise one
+// of the user's other groups, or none.
+std::optional<gid_t> other_group() {
+  if (::geteuid() == 0) return 64103;
+  gid_t groups[64];
+  const int n = ::getgroups(64, groups);
+  for (int i = 0; i < n; ++i)
+    if (groups[i] != ::getegid()) return groups[i];
+  return std::nullopt;
+}
+
+// A replaced output keeps the earlier file's permission bits and group, whatever the umask
+// gives a new file; an output without an earlier file gets the umask's.
+TEST(FaultInjection, AReplacedOutputKeepsItsModeAndGroup) {
+  const std::optional<gid_t> group = other_group();
+  enum class Earlier { none, product, empty, run_output };
+  const struct {
+    const char* name;
+    const char* file;
+    Earlier earlier;
+    mode_t mode;
+    bool regrouped;
+    mode_t expected;
+  } rows[] = {
+      {"a private earlier product", "p.nc", Earlier::product, 0600, true, 0600},
+      {"a write-protected earlier product", "p.nc", Earlier::product, 0444, false, 0444},
+      {"an empty file under the product's name", "p.nc", Earlier::empty, 0640, false, 0640},
+      {"a group-writable kernel output", avk_name, Earlier::run_output, 0664, true, 0664},
+      {"no earlier product", "p.nc", Earlier::none, 0, false, 0644},
+  };
+  for (const auto& row : rows) {
+    Station station;
+    const fs::path file = station.dir / row.file;
+    if (row.earlier == Earlier::product) {
+      ASSERT_EQ(testing::run_in(station.dir.path(), tool(), "--netcdf p.nc").status, 0) << row.name;
+    } else if (row.earlier == Earlier::empty) {
+      write_file(file, "");
+    }
+    struct stat before {};
+    if (row.earlier != Earlier::none) {
+      ASSERT_EQ(::chmod(file.c_str(), row.mode), 0) << row.name;
+      if (row.regrouped && group) {
+        ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), *group), 0) << row.name;
+      }
+      ASSERT_EQ(::stat(file.c_str(), &before), 0) << row.name;
+    }
+    const auto run = testing::run_in(station.dir.path(), "umask 022; " + tool(), "--netcdf p.nc");
+    EXPECT_EQ(run.status, 0) << row.name << ": " << run.err;
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0) << row.name;
+    EXPECT_EQ(after.st_mode & 07777, row.expected) << row.name;
+    if (row.earlier != Earlier::none) {
+      EXPECT_NE(after.st_ino, before.st_ino) << row.name << ": written in place, not replaced";
+      EXPECT_EQ(after.st_gid, before.st_gid) << row.name;
+    }
+    EXPECT_EQ(read_file(station.dir / "p.nc").substr(0, 3), "CDF") << row.name;
   }
 }
 

@@ -185,7 +185,7 @@ class Refusals(FolderTest):
         self.assertTrue(str(unencodable.exception).startswith("folder: the name cannot be encoded"))
         escaped = os.path.join(self.scratch, os.fsdecode(b"st\xe9tion"))
         os.rename(folder, escaped)
-        o3avk.run(escaped)
+        o3avk.run(escaped, wait=5)  # the failed run above gave the folder's lock back
         self.assertTrue(os.path.exists(os.path.join(escaped, "o3_avk_output.dat")))
 
     def test_a_table_value_that_is_not_finite_is_the_tools_warning(self):
@@ -219,6 +219,22 @@ class Refusals(FolderTest):
                 self.assertEqual(str(raised.exception), err.strip().removeprefix("o3avk: "))
                 with open(os.path.join(folder, name), "rb") as f:
                     self.assertEqual(f.read(), before)
+
+    def test_a_product_that_the_process_has_open(self):
+        # As a Dataset not yet closed holds it: the run would write the product under the
+        # reader, which the tool refuses for its own standard output.
+        folder = self.station_folder("station", "--measurements", 3)
+        o3avk.run(folder, netcdf="p.nc")
+        with open(os.path.join(folder, "p.nc"), "rb") as held:
+            before = held.read()
+            with self.assertRaises(o3avk.OutputError) as raised:
+                o3avk.run(folder, netcdf="p.nc")
+            self.assertRegex(str(raised.exception), r"/p\.nc: is open in this process as descriptor [0-9]+: the "
+                             r"product is never written onto a file the process holds open; close it or choose "
+                             r"another name$")
+            with open(os.path.join(folder, "p.nc"), "rb") as f:
+                self.assertEqual(f.read(), before)
+        o3avk.run(folder, netcdf="p.nc")
 
     def test_a_null_byte_in_a_text_argument_is_refused_before_anything_is_touched(self):
         folder = self.station_folder("station", "--measurements", 3)

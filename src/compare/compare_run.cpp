@@ -16,6 +16,7 @@
 #include "compare/station.hpp"
 #include "files/errors.hpp"
 #include "files/identity.hpp"
+#include "output/output_name.hpp"
 #include "output/output_set.hpp"
 
 namespace o3avk::compare {
@@ -121,6 +122,9 @@ std::string run_comparison(const CompareOptions& options) {
       throw UsageError("--csv: " + outputs[o].second + " is the product of -o; the table needs a name of its own");
   }
   for (const auto& [path, name] : outputs) output::check_output_kind(AT_FDCWD, path.c_str(), name);
+  for (std::size_t o = 0; o < outputs.size(); ++o)
+    output::check_output_name(AT_FDCWD, outputs[o].first.c_str(), outputs[o].second,
+                              o == 0 ? output::Content::netcdf : output::Content::any);
 
   const Comparison comparison = compare_inputs(inputs, options);
   for (const std::string& warning : comparison.warnings)

@@ -114,8 +114,21 @@ void set_commit_window_hook(void (*hook)()) { commit_window_hook = hook; }
 OutputSet::Folder::Folder(const std::filesystem::path& dir, const std::filesystem::path& product, double wait_seconds) {
   fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fail(files::shown_name(dir, avk_output_name), "cannot be created", errno);
-  // Runs in the same folder take their turns.
-  lock_folder(fd, files::shown_token(dir.string()), wait_seconds);
+  // A failed check gives the folder back: in a process that goes on (the Python module's), an
+  // open folder would keep its lock, and every later run there would wait for it.
+  try {
+    // Runs in the same folder take their turns.
+    lock_folder(fd, files::shown_token(dir.string()), wait_seconds);
+    check(dir, product);
+  } catch (...) {
+    forget_folder_lock(fd);
+    ::close(fd);
+    fd = -1;
+    throw;
+  }
+}
+
+void OutputSet::Folder::check(const std::filesystem::path& dir, const std::filesystem::path& product) const {
   remove_stale_temporaries(fd, {avk_output_name, prof_output_name});
   check_replaceable(fd, avk_output_name, files::shown_name(dir, avk_output_name));
   check_replaceable(fd, prof_output_name, files::shown_name(dir, prof_output_name));
@@ -127,7 +140,7 @@ OutputSet::Folder::Folder(const std::filesystem::path& dir, const std::filesyste
   if (product_fd < 0) fail(files::shown_name(dir, product.string()), "cannot be created", errno);
   try {
     remove_stale_temporaries(product_fd, {path.filename().string()});
-    check_replaceable(product_fd, path.filename().c_str(), files::shown_name(dir, product.string()));
+    check_replaceable(product_fd, path.filename().c_str(), files::shown_name(dir, product.string()), Content::netcdf);
   } catch (...) {
     ::close(product_fd);
     throw;

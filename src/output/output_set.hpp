@@ -62,6 +62,8 @@ class OutputSet {
     ~Folder();
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
+    // The checks of the outputs' names, the folder locked.
+    void check(const std::filesystem::path& dir, const std::filesystem::path& product) const;
     int fd = -1;
   };
   void finish_dropping();

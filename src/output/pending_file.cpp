@@ -98,10 +98,9 @@ void remove_stale_temporaries(int dir_fd, const std::vector<std::string>& output
   ::closedir(dir);
 }
 
-// Fails where `name` in the folder cannot be replaced by a rename: not a regular file, a file
-// marked immutable or append-only, or a file of another user in a folder with the sticky bit.
-void check_replaceable(int dir_fd, const char* file, const std::string& name) {
+void check_replaceable(int dir_fd, const char* file, const std::string& name, Content content) {
   check_output_kind(dir_fd, file, name);
+  check_output_name(dir_fd, file, name, content);
   struct stat st {};
   if (::fstatat(dir_fd, file, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return;
@@ -132,7 +131,7 @@ void check_output_kind(int dir_fd, const char* file, const std::string& name) {
   // regular file names that file, and is refused as it would be.
   if (S_ISLNK(st.st_mode) && ::fstatat(dir_fd, file, &st, 0) != 0) return;  // a link to nothing
   if (S_ISDIR(st.st_mode)) fail(name, "cannot be replaced", EISDIR);
-  if (!S_ISREG(st.st_mode)) throw IoError(name + ": cannot be replaced: " + kind_of(st.st_mode));
+  if (!S_ISREG(st.st_mode)) throw OutputError(name + ": cannot be replaced: " + kind_of(st.st_mode));
 }
 
 PendingFile::PendingFile(const std::filesystem::path& final_path, std::string display_name)
@@ -179,6 +178,23 @@ PendingFile::~PendingFile() {
   if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
+// The new file takes the earlier one's permission bits, and its group where the user may give it
+// that group (as owner, and a member of it), as an editor's save keeps them: a product made
+// private (600) or write-protected (444) stays so. With no earlier file, the umask decides.
+// Where the file system keeps no modes, the new file has the ones it gives.
+void PendingFile::keep_earlier_mode() const {
+  struct stat earlier {};
+  struct stat made {};
+  if (::stat(final_path_.c_str(), &earlier) != 0 || !S_ISREG(earlier.st_mode) || ::fstat(fd_, &made) != 0) return;
+  // A change of group clears the set-id bits, so it comes first. Neither failure fails the run:
+  // the file then has the mode and group a new file gets.
+  if (earlier.st_gid != made.st_gid) {
+    [[maybe_unused]] const int regrouped = ::fchown(fd_, static_cast<uid_t>(-1), earlier.st_gid);
+  }
+  constexpr mode_t permissions = S_IRWXU | S_IRWXG | S_IRWXO;
+  if ((earlier.st_mode & permissions) != (made.st_mode & permissions)) ::fchmod(fd_, earlier.st_mode & permissions);
+}
+
 bool PendingFile::still_named() const {
   struct stat named {};
   struct stat held {};
@@ -196,6 +212,7 @@ void PendingFile::write_at(std::size_t offset, const char* data, std::size_t siz
 
 void PendingFile::close() {
   if (fd_ < 0) return;
+  keep_earlier_mode();
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) fail(display_name_, "cannot be written", errno);

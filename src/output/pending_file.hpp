@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "output/output_name.hpp"
+
 namespace o3avk::output {
 
 // Fails where `file` (relative to the folder `dir_fd`, or AT_FDCWD) exists and is not a regular
@@ -37,6 +39,7 @@ class PendingFile {
  private:
   friend class OutputSet;
   void close();
+  void keep_earlier_mode() const;
   // Whether the temporary's name still holds the file this object writes.
   bool still_named() const;
 
@@ -59,7 +62,8 @@ bool is_temporary_name(std::string_view name, std::string_view output);
 void remove_stale_temporaries(int dir_fd, const std::vector<std::string>& outputs);
 
 // Fails where `file` in the folder cannot be replaced by a rename: not a regular file, a file
-// marked immutable or append-only, or a file of another user in a folder with the sticky bit.
-void check_replaceable(int dir_fd, const char* file, const std::string& name);
+// marked immutable or append-only, or a file of another user in a folder with the sticky bit;
+// or where it may not be: a name that check_output_name refuses for `content`.
+void check_replaceable(int dir_fd, const char* file, const std::string& name, Content content = Content::any);
 
 }  // namespace o3avk::output

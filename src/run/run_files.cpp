@@ -7,6 +7,7 @@
 
 #include "files/errors.hpp"
 #include "files/identity.hpp"
+#include "output/output_name.hpp"
 #include "output/output_set.hpp"
 #include "site/albedo_maps.hpp"
 #include "tables/bands.hpp"
@@ -75,6 +76,12 @@ void check_run_files(const RunFiles& files) {
     if (i != 1 && same_file(list.id, named[i].id))
       throw IoError(files.list_origin + ": the measurement list " + list.file->shown + " is " +
                        describe(named[i], "reads as well") + "; the list needs a file of its own");
+
+  // Names that no output may take, once no input stands under them.
+  for (const RunFile& output : files.outputs)
+    output::check_output_name(AT_FDCWD, output.path.c_str(), output.shown, output::Content::any);
+  if (files.product)
+    output::check_output_name(AT_FDCWD, files.product->path.c_str(), files.product->shown, output::Content::netcdf);
 }
 
 }  // namespace o3avk::run

@@ -1,0 +1,23 @@
+#pragma once
+// Whether an output's name stands for a file of a folder that the output may take: not a link
+// into the system's own trees (/dev, /proc, /sys), not a file the process holds open, and, for
+// a netCDF output, nothing but an earlier netCDF file.
+
+#include <string>
+
+namespace o3avk::output {
+
+// What an existing file under an output's name must hold to be replaced by it.
+enum class Content {
+  any,     // a text output: whatever a regular file holds
+  netcdf,  // a product: a netCDF file (classic, 64-bit offset, CDF-5 or HDF5 by its first bytes), or nothing
+};
+
+// Fails where `file` (relative to the folder `dir_fd`, or AT_FDCWD) is a link that leads into
+// /dev, /proc or /sys, where the file it stands for is one that the process holds open (its
+// standard output, say), or where, for a netCDF output, it holds anything but a netCDF file. An
+// empty file holds nothing to lose and may be replaced (a `touch`, a shell's `>` before a failed
+// command). The IoError names `name`. A name that does not exist passes.
+void check_output_name(int dir_fd, const char* file, const std::string& name, Content content);
+
+}  // namespace o3avk::output
