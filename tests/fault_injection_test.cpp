@@ -337,6 +337,7 @@ TEST(FaultInjection, NoFileIsDestroyed) {
          fs::create_symlink("keep/earlier.dat", d / prof_name);
        },
        "", 0, ""},
+      {"-j far beyond the processors", [](const fs::path&) {}, "-j 4294967295", 0, ""},
       {"standard input and output closed, the echo on",
        [](const fs::path& d) { replace_number(d / "input_file_o3_avk.dat", 16, 0, "1"); }, "<&- >&-", 0, ""},
       {"a user's files that look like temporaries",
@@ -583,6 +584,17 @@ TEST(FaultInjection, AddressSpaceLimits) {
     }
     station.expect_nothing_left(row);
   }
+}
+
+// However many threads are asked for, no more start than the processors the process may use,
+// the caller's own among them: each further one would only hold its stack and buffers.
+TEST(FaultInjection, ThreadsNeverOutnumberTheProcessors) {
+  std::atomic<unsigned> ran{0};
+  std::vector<std::thread> threads = parallel::start_threads(1000000, [&ran] { ++ran; });
+  const std::size_t started = threads.size();
+  for (auto& thread : threads) thread.join();
+  EXPECT_LE(started + 1, parallel::usable_processors());
+  EXPECT_EQ(ran, started);
 }
 
 // Work handed to threads that cannot be started is done by the ones there are: here by the

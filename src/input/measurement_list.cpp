@@ -315,7 +315,7 @@ MeasurementList MeasurementList::scan_text(std::string text, const std::string& 
   list.text_ = std::move(text);
   list.text_size_ = list.text_.size();
   if (options.digest != nullptr) options.digest->update(list.text_);
-  Scan scan{list, options, options.threads > 0 ? options.threads : parallel::usable_processors()};
+  Scan scan{list, options, parallel::thread_count(options.threads)};
   const std::string_view all = list.text_;
   scan.run([&](std::uint64_t from, std::size_t length, bool& at_end) {
     const std::string_view held = all.substr(from, length);
@@ -344,7 +344,7 @@ MeasurementList MeasurementList::scan_file(const std::filesystem::path& path, co
   list.file_name_ = file_name;
   list.fd_ = fd;
   list.modified_ = st.st_mtim;
-  Scan scan{list, options, options.threads > 0 ? options.threads : parallel::usable_processors()};
+  Scan scan{list, options, parallel::thread_count(options.threads)};
   std::unique_ptr<char[]> buffer;  // not filled before the file's bytes are read into it
   std::size_t capacity = 0;
   std::uint64_t buffer_from = 0;  // the file offset of buffer[0]

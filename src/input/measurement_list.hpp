@@ -53,7 +53,7 @@ struct ListChunk {
 inline constexpr std::uint32_t list_chunk_size = 256;
 
 struct ListScanOptions {
-  unsigned threads = 0;         // at most this many threads; 0: one for every usable processor
+  unsigned threads = 0;         // at most this many threads, and no more than the usable processors (0: as many)
   bool time_range = false;      // find the earliest and latest datetime_of of the measurements
   files::Sha256* digest = nullptr;  // where given, every byte of the file goes into it, in order
   std::size_t window = 8 << 20; // bytes held at once (more only for a read longer than that)
