@@ -26,7 +26,9 @@ std::string number_text(std::int32_t value) { return std::to_string(value); }
 // The settings file's text. Without it the folder is no station folder: the message says so.
 std::string settings_text(const std::filesystem::path& dir, const std::string& name, std::string* digest) {
   try {
-    return files::read_text_file(dir / settings_file_name, name, digest);
+    // 17 lines, 8 of them numbers, and the list's path.
+    constexpr files::TextFileBound bound{files::text_size_bound(8, 17, 4096), "a settings file (17 lines)"};
+    return files::read_text_file(dir / settings_file_name, name, bound, digest);
   } catch (const IoError& e) {
     if (std::filesystem::exists(dir / settings_file_name)) throw;
     throw IoError(std::string(e.what()) + " (a run needs a station folder: the current one, or -C DIR)");

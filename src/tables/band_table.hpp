@@ -16,6 +16,10 @@ namespace o3avk::tables {
 
 inline constexpr std::size_t n_nodes = n_albedo * n_wavelength * n_month * n_column;  // 1200
 inline constexpr std::size_t n_table_values = n_layers * n_nodes;                     // 72000
+// The numbers and lines of a table file: a row's first number and its layers; a title and the
+// rows of every block.
+inline constexpr std::size_t n_file_numbers = (n_layers + 1) * n_nodes;                          // 73200
+inline constexpr std::size_t n_file_lines = n_albedo * n_wavelength * n_month * (1 + n_column);  // 1320
 
 // Node (a, w, m, c) and value (j, a, w, m, c), first index fastest, all indices 0-based.
 constexpr std::size_t node_index(int a, int w, int m, int c) {
