@@ -223,6 +223,24 @@ TEST(FaultInjection, DamagedInputsLeaveTheEarlierPair) {
        [](const fs::path& d) { fs::resize_file(d / "o3_avk_lat_15.dat", 160727041); }, 1,
        "o3avk: o3_avk_lat_15.dat: 160727041 bytes, more than the 160727040 that a kernel table (120 blocks of a title "
        "and 10 rows of 61 numbers) could take; is it one?\n"},
+      // Lines no text file of the tool's holds.
+      {"climatology with a title beyond 1 MiB",
+       [](const fs::path& d) { prepend(d / "o3_prof_lat_15.dat", std::string((1 << 20) + 1, '=') + "\n"); }, 1,
+       "o3avk: o3_prof_lat_15.dat, line 1: a line longer than 1 MiB, which no climatology holds; is it a text file?\n"},
+      {"list /dev/zero",
+       [](const fs::path& d) {
+         std::string t = read_file(d / "input_file_o3_avk.dat");
+         t.replace(t.find("\nmeasurements.dat\n"), 18, "\n/dev/zero\n");
+         write_file(d / "input_file_o3_avk.dat", t);
+       },
+       1, "o3avk: /dev/zero, line 1: a line longer than 1 MiB, which no measurement list holds; is it a text file?\n"},
+      {"list with a line beyond 1 MiB",
+       [](const fs::path& d) {
+         write_file(d / "measurements.dat", list_of(5) + "2016 80.5" + std::string(1 << 20, ' ') + "300\n" + list_of(5));
+       },
+       1,
+       "o3avk: measurements.dat, line 6: a line longer than 1 MiB, which no measurement list holds; is it a text "
+       "file?\n"},
   };
   for (const auto& row : rows) {
     Station station;

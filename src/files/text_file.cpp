@@ -29,22 +29,6 @@ struct ClosedOnExit {
 
 }  // namespace
 
-std::string read_open_file(int fd, const std::string& display_name, std::size_t expected_size) {
-  std::string text;
-  // Regular files report their size; anything else (a pipe, a device) is read until it ends.
-  text.resize(expected_size > 0 ? expected_size + 1 : 65536);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == text.size()) text.resize(text.size() * 2);
-    const ssize_t got = retry_interrupted([&] { return ::read(fd, text.data() + used, text.size() - used); });
-    if (got < 0) fail(display_name, "cannot be read", errno);
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  text.resize(used);
-  return text;
-}
-
 const char* file_kind(mode_t mode) {
   if (S_ISREG(mode)) return "";
   if (S_ISDIR(mode)) return "a folder";

@@ -38,10 +38,6 @@ std::string read_text_file(const std::filesystem::path& path, const std::string&
 // opened, and a folder, are an IoError naming `display_name`; the caller closes it.
 int open_input_file(const std::filesystem::path& path, const std::string& display_name, struct stat& status);
 
-// What remains to be read of the open file `fd`, up to its end (`expected_size`, where known,
-// sizes the first read); a failure is an IoError naming `display_name`. The caller closes it.
-std::string read_open_file(int fd, const std::string& display_name, std::size_t expected_size = 0);
-
 // What a name that is not a regular file stands for, as a message says it: "a FIFO", "a
 // character device", "a block device", "a socket", "a folder"; "" for a regular file.
 const char* file_kind(mode_t mode);

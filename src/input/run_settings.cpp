@@ -6,6 +6,7 @@
 #include "files/errors.hpp"
 #include "files/text_file.hpp"
 #include "textio/free_format.hpp"
+#include "textio/line_limit.hpp"
 
 namespace o3avk::input {
 
@@ -38,6 +39,7 @@ std::string settings_text(const std::filesystem::path& dir, const std::string& n
 }  // namespace
 
 RunSettings parse_run_settings(std::string_view text, const std::string& file_name) {
+  textio::refuse_long_lines(text, file_name, "settings file");
   textio::FreeFormatReader reader(file_name, text);
   reader.watch_rest_of_line(true);
   RunSettings s;
