@@ -36,7 +36,7 @@ const char* file_kind(mode_t mode) {
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
   if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+  return "a file of another kind";
 }
 
 int open_input_file(const std::filesystem::path& path, const std::string& display_name, struct stat& status) {

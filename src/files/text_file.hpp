@@ -39,7 +39,8 @@ std::string read_text_file(const std::filesystem::path& path, const std::string&
 int open_input_file(const std::filesystem::path& path, const std::string& display_name, struct stat& status);
 
 // What a name that is not a regular file stands for, as a message says it: "a FIFO", "a
-// character device", "a block device", "a socket", "a folder"; "" for a regular file.
+// character device", "a block device", "a socket", "a folder", "a file of another kind"; "" for
+// a regular file.
 const char* file_kind(mode_t mode);
 
 }  // namespace o3avk::files
