@@ -779,10 +779,11 @@ measurement without a value: kernel, profile and albedo are NaN for every
 measurement it broadcasts to, whatever value lies under the mask. The values
 are those of the tool's netCDF product, bit for bit.
 
-threads: how many threads evaluate, a positive integer (None: every
-processor the process may use); another type raises TypeError, a number
-below 1 ValueError. The GIL is released meanwhile; Ctrl-C stops the
-evaluation within a few hundredths of a second with KeyboardInterrupt.
+threads: how many threads evaluate at most, a positive integer (None: every
+processor the process may use), and never more than those processors;
+another type raises TypeError, a number below 1 ValueError. The GIL is
+released meanwhile; Ctrl-C stops the evaluation within a few hundredths of a
+second with KeyboardInterrupt.
 )";
 
 constexpr const char* dataset_doc = R"(dataset(year, day, column) -> xarray.Dataset

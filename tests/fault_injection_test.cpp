@@ -107,6 +107,8 @@ constexpr bool sanitized = false;
 #endif
 
 std::string tool() { return std::string("exec '") + O3AVK_BINARY + "'"; }
+// The tool stopped after a minute, where a fault would have it wait for ever (a FIFO's writer).
+std::string guarded_tool() { return std::string("exec timeout -k 5 60 '") + O3AVK_BINARY + "'"; }
 
 void truncate_half(const fs::path& file) {
   const std::string text = read_file(file);
@@ -196,12 +198,57 @@ TEST(FaultInjection, DamagedInputsLeaveTheEarlierPair) {
        1, "o3avk: albedo_03_494nm.dat: end of file after line 359 during a read: expected 180 values, found 0\n"},
       {"map malformed", [](const fs::path& d) { prepend(d / "albedo_07_494nm.dat", "0.1 0.2 O.3\n"); }, 1,
        "o3avk: albedo_07_494nm.dat, line 1: malformed number: expected a real, found 'O.3'\n"},
+      // Inputs that are not regular files, refused before a read could wait or run on.
+      {"settings a FIFO",
+       [](const fs::path& d) {
+         fs::remove(d / "input_file_o3_avk.dat");
+         ::mkfifo((d / "input_file_o3_avk.dat").c_str(), 0644);
+       },
+       1, "o3avk: input_file_o3_avk.dat: cannot be read: it is a FIFO, not a regular file\n"},
+      {"kernel table a FIFO without a writer",
+       [](const fs::path& d) {
+         fs::remove(d / "o3_avk_lat_14.dat");
+         ::mkfifo((d / "o3_avk_lat_14.dat").c_str(), 0644);
+       },
+       1, "o3avk: o3_avk_lat_14.dat: cannot be read: it is a FIFO, not a regular file\n"},
+      {"climatology a link to /dev/null",
+       [](const fs::path& d) {
+         fs::remove(d / "o3_prof_lat_14.dat");
+         fs::create_symlink("/dev/null", d / "o3_prof_lat_14.dat");
+       },
+       1, "o3avk: o3_prof_lat_14.dat: cannot be read: it is a character device, not a regular file\n"},
+      // Files far larger than their layout, refused before they are read (sparse: no disk taken).
+      {"map of 3 GB", [](const fs::path& d) { fs::resize_file(d / "albedo_07_494nm.dat", std::uintmax_t{3} << 30); }, 1,
+       "o3avk: albedo_07_494nm.dat: 3221225472 bytes, more than the 135659520 that an albedo map (360 rows of 180 "
+       "values) could take; is it one?\n"},
+      {"kernel table one byte beyond its bound",
+       [](const fs::path& d) { fs::resize_file(d / "o3_avk_lat_15.dat", 160727041); }, 1,
+       "o3avk: o3_avk_lat_15.dat: 160727041 bytes, more than the 160727040 that a kernel table (120 blocks of a title "
+       "and 10 rows of 61 numbers) could take; is it one?\n"},
+      // Lines no text file of the tool's holds.
+      {"climatology with a title beyond 1 MiB",
+       [](const fs::path& d) { prepend(d / "o3_prof_lat_15.dat", std::string((1 << 20) + 1, '=') + "\n"); }, 1,
+       "o3avk: o3_prof_lat_15.dat, line 1: a line longer than 1 MiB, which no climatology holds; is it a text file?\n"},
+      {"list /dev/zero",
+       [](const fs::path& d) {
+         std::string t = read_file(d / "input_file_o3_avk.dat");
+         t.replace(t.find("\nmeasurements.dat\n"), 18, "\n/dev/zero\n");
+         write_file(d / "input_file_o3_avk.dat", t);
+       },
+       1, "o3avk: /dev/zero, line 1: a line longer than 1 MiB, which no measurement list holds; is it a text file?\n"},
+      {"list with a line beyond 1 MiB",
+       [](const fs::path& d) {
+         write_file(d / "measurements.dat", list_of(5) + "2016 80.5" + std::string(1 << 20, ' ') + "300\n" + list_of(5));
+       },
+       1,
+       "o3avk: measurements.dat, line 6: a line longer than 1 MiB, which no measurement list holds; is it a text "
+       "file?\n"},
   };
   for (const auto& row : rows) {
     Station station;
     row.damage(station.dir.path());
     const auto expected = row.status == 0 ? station.new_pair() : std::pair<std::string, std::string>{};
-    const auto run = testing::run_in(station.dir.path(), tool());
+    const auto run = testing::run_in(station.dir.path(), guarded_tool());
     EXPECT_EQ(run.status, row.status) << row.name;
     EXPECT_EQ(run.err, row.message) << row.name;
     EXPECT_TRUE(row.status == 0 ? station.pair_is(expected) : station.earlier_pair()) << row.name;
@@ -373,6 +420,7 @@ TEST(FaultInjection, NoFileIsDestroyed) {
          fs::create_symlink("keep/earlier.dat", d / prof_name);
        },
        "", 0, ""},
+      {"-j far beyond the processors", [](const fs::path&) {}, "-j 4294967295", 0, ""},
       {"standard input and output closed, the echo on",
        [](const fs::path& d) { replace_number(d / "input_file_o3_avk.dat", 16, 0, "1"); }, "<&- >&-", 0, ""},
       {"a user's files that look like temporaries",
@@ -678,6 +726,17 @@ TEST(FaultInjection, AddressSpaceLimits) {
     }
     station.expect_nothing_left(row);
   }
+}
+
+// However many threads are asked for, no more start than the processors the process may use,
+// the caller's own among them: each further one would only hold its stack and buffers.
+TEST(FaultInjection, ThreadsNeverOutnumberTheProcessors) {
+  std::atomic<unsigned> ran{0};
+  std::vector<std::thread> threads = parallel::start_threads(1000000, [&ran] { ++ran; });
+  const std::size_t started = threads.size();
+  for (auto& thread : threads) thread.join();
+  EXPECT_LE(started + 1, parallel::usable_processors());
+  EXPECT_EQ(ran, started);
 }
 
 // Work handed to threads that cannot be started is done by the ones there are: here by the

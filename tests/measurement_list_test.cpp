@@ -14,6 +14,7 @@
 #include "files/errors.hpp"
 #include "files/sha256.hpp"
 #include "input/measurement_list.hpp"
+#include "textio/line_limit.hpp"
 #include "support.hpp"
 
 namespace o3avk::input {
@@ -77,9 +78,11 @@ TEST(MeasurementList, Layouts) {
 TEST(MeasurementList, MalformedTokenNamesItsLine) {
   std::string text;
   for (int i = 0; i < 300; ++i) text += "2013 45 300\n";
+  const std::size_t long_line = textio::max_line_length + 1;
+  const std::string beyond_limit = "a line longer than 1 MiB, which no measurement list holds; is it a text file?";
   const struct {
     std::string text;
-    const char* message;
+    std::string message;
   } cases[] = {
       {"year day column\n2013 45 300\n", "m.dat, line 1: malformed number: expected a real, found 'year'"},
       {text + "2013\n\n45 x3\n" + text, "m.dat, line 303: malformed number: expected a real, found 'x3'"},
@@ -111,6 +114,14 @@ TEST(MeasurementList, MalformedTokenNamesItsLine) {
                                "is a point, and a comma separates values"},
       {"2013 45 300\n45,5\n", "m.dat, line 2: found '45,5', a number with a decimal comma: the decimal separator is "
                                "a point, and a comma separates values"},
+      // A line longer than any list's, wherever the windows end: reported after the faults of the
+      // lines before it, and before those of its own and the lines after it.
+      {text + std::string(long_line, ' ') + "\n" + text, "m.dat, line 301: " + beyond_limit},
+      {text + std::string(long_line, '0'), "m.dat, line 301: " + beyond_limit},  // it would read as one number
+      {"2013 45\n300" + std::string(long_line, ' ') + "\n", "m.dat, line 2: " + beyond_limit},
+      {"2013 4O 300\n" + std::string(long_line, ' ') + "\n",
+       "m.dat, line 1: malformed number: expected a real, found '4O'"},
+      {std::string(long_line, ' ') + "x\r2013 4O 300\n", "m.dat, line 1: " + beyond_limit},
   };
   for (const auto& c : cases)
     for (const Split& split : splits) {
@@ -118,7 +129,7 @@ TEST(MeasurementList, MalformedTokenNamesItsLine) {
         scan(c.text, split);
         ADD_FAILURE() << "no failure: " << describe(split);
       } catch (const IoError& e) {
-        EXPECT_STREQ(e.what(), c.message) << describe(split);
+        EXPECT_EQ(e.what(), c.message) << describe(split);
       }
     }
 }
@@ -345,6 +356,42 @@ TEST(MeasurementList, PipeHeldWhole) {
   writer.join();
   EXPECT_TRUE(same(list.read_all(), MeasurementList::scan_text(text, "m.dat").read_all()));
   EXPECT_NO_THROW(list.check_unchanged());
+}
+
+// A device read as a list ends at its first fault, with what a window holds of it: a line beyond
+// the limit, a token that is no number.
+TEST(MeasurementList, DeviceEndsAtItsFirstFault) {
+  const struct {
+    const char* device;
+    const char* message;  // its start
+  } cases[] = {
+      {"/dev/zero", "/dev/zero, line 1: a line longer than 1 MiB, which no measurement list holds; is it a text file?"},
+      {"/dev/urandom", "/dev/urandom, line "},
+  };
+  for (const auto& c : cases) {
+    try {
+      MeasurementList::scan_file(c.device, c.device);
+      ADD_FAILURE() << c.device << ": no failure";
+    } catch (const IoError& e) {
+      EXPECT_EQ(std::string(e.what()).substr(0, std::strlen(c.message)), c.message);
+    }
+  }
+}
+
+// A run of blank lines between measurements, however long, is passed a window at a time: no
+// read is held open across it, and no chunk holds more of it than a window (the second pass
+// reads each chunk whole).
+TEST(MeasurementList, BlankRunsPassedAWindowAtATime) {
+  std::string measurements;
+  for (std::uint32_t i = 0; i < list_chunk_size; ++i) measurements += "2013 45 300\n";
+  const std::string text = "\n\n" + measurements + std::string(100000, '\n') + measurements;
+  const std::vector<Measurement> expected(2 * list_chunk_size, Measurement{2013, 45, 300});
+  for (const Split& split : splits) {
+    const MeasurementList list = scan(text, split);
+    EXPECT_EQ(list.read_all(), expected) << describe(split);
+    for (const ListChunk& c : list.chunks())
+      EXPECT_LE(c.end - c.offset, measurements.size() + 2 * split.window) << describe(split) << ", line " << c.line;
+  }
 }
 
 TEST(Sha256, InParts) {

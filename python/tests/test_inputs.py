@@ -237,7 +237,8 @@ class Inputs(FolderTest):
                 self.assertIn("threads must be", str(raised.exception))
         self.assertFalse(os.path.exists(os.path.join(self.folder, "o3_avk_output.dat")))
         one = self.station.evaluate(*measurements(), threads=1)
-        for threads in (np.int64(3), np.uint8(2)):
+        # More threads than processors: as many as there are processors.
+        for threads in (np.int64(3), np.uint8(2), 2**32 - 1):
             with self.subTest(threads=threads):
                 self.assertSameBits(self.station.evaluate(*measurements(), threads=threads), one)
         o3avk.run(self.folder, threads=np.int32(2))

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -13,20 +14,29 @@
 
 namespace o3avk::files {
 
-std::string read_open_file(int fd, const std::string& display_name, std::size_t expected_size) {
-  std::string text;
-  // Regular files report their size; anything else (a pipe, a device) is read until it ends.
-  text.resize(expected_size > 0 ? expected_size + 1 : 65536);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == text.size()) text.resize(text.size() * 2);
-    const ssize_t got = retry_interrupted([&] { return ::read(fd, text.data() + used, text.size() - used); });
-    if (got < 0) fail(display_name, "cannot be read", errno);
-    if (got == 0) break;
-    used += static_cast<std::size_t>(got);
-  }
-  text.resize(used);
-  return text;
+namespace {
+
+// Closes the descriptor it holds when it goes.
+struct ClosedOnExit {
+  int fd;
+  ~ClosedOnExit() { ::close(fd); }
+};
+
+[[noreturn]] void fail_too_large(const std::string& name, std::uint64_t size, const TextFileBound& bound) {
+  throw IoError(name + ": " + std::to_string(size) + " bytes, more than the " + std::to_string(bound.max_size) + " that " +
+                bound.what + " could take; is it one?");
+}
+
+}  // namespace
+
+const char* file_kind(mode_t mode) {
+  if (S_ISREG(mode)) return "";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a file of another kind";
 }
 
 int open_input_file(const std::filesystem::path& path, const std::string& display_name, struct stat& status) {
@@ -44,17 +54,37 @@ int open_input_file(const std::filesystem::path& path, const std::string& displa
   return fd;
 }
 
-std::string read_text_file(const std::filesystem::path& path, const std::string& display_name, std::string* digest) {
+std::string read_text_file(const std::filesystem::path& path, const std::string& display_name,
+                           const TextFileBound& bound, std::string* digest) {
+  // Without O_NONBLOCK the open of a FIFO waits for a writer, maybe for ever; with it the open
+  // returns at once, and the file's kind refuses it. A regular file reads as it would without.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) fail(display_name, "cannot be opened", errno);
+  const ClosedOnExit closed{fd};
   struct stat st {};
-  const int fd = open_input_file(path, display_name, st);
+  if (::fstat(fd, &st) != 0) fail(display_name, "cannot be read", errno);
+  if (S_ISDIR(st.st_mode)) fail(display_name, "cannot be opened", EISDIR);
+  if (!S_ISREG(st.st_mode))
+    throw IoError(display_name + ": cannot be read: it is " + file_kind(st.st_mode) + ", not a regular file");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > bound.max_size) fail_too_large(display_name, size, bound);
+  // The size sizes the read; a file that grows meanwhile, or one that reports no size (as those
+  // of /proc do), is read on up to one byte beyond the bound.
   std::string text;
-  try {
-    text = read_open_file(fd, display_name, st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0);
-  } catch (...) {
-    ::close(fd);
-    throw;
+  text.resize(static_cast<std::size_t>(size > 0 ? size + 1 : 65536));
+  std::size_t used = 0;
+  for (;;) {
+    if (used == text.size()) {
+      if (used > bound.max_size) fail_too_large(display_name, used, bound);
+      text.resize(static_cast<std::size_t>(std::min<std::uint64_t>(2 * text.size(), bound.max_size + 1)));
+    }
+    const ssize_t got = retry_interrupted([&] { return ::read(fd, text.data() + used, text.size() - used); });
+    if (got < 0) fail(display_name, "cannot be read", errno);
+    if (got == 0) break;
+    used += static_cast<std::size_t>(got);
   }
-  ::close(fd);
+  if (used > bound.max_size) fail_too_large(display_name, used, bound);
+  text.resize(used);
   if (digest != nullptr) *digest = sha256_hex(text);
   return text;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "files/errors.hpp"
@@ -18,6 +19,7 @@
 #include "files/text_file.hpp"
 #include "parallel/parallel.hpp"
 #include "textio/free_format.hpp"
+#include "textio/line_limit.hpp"
 
 namespace o3avk::input {
 
@@ -70,6 +72,7 @@ struct PieceScan {
   std::uint64_t lines = 0;   // line ends passed before `stop`
   std::uint64_t count = 0;
   std::vector<std::pair<std::size_t, std::uint64_t>> chunk_starts;  // place and line of every chunk's first read
+  std::vector<std::size_t> chunk_ends;  // where every chunk's last read ended
   std::uint64_t with_more = 0;
   std::uint64_t first_with_more = 0;
   std::string first_more;  // what the read ignored on that line
@@ -99,6 +102,14 @@ PieceScan scan_piece(std::string_view text, std::size_t end, const std::string& 
     double values[3] = {0.0, 0.0, 0.0};
     if (!reader.try_read(values)) {
       s.open_read = true;
+      if (!at_end && reader.first_line_read() == 0) {
+        // Blank lines only, and no read begun: the next one starts after them, where the held
+        // text ends with a line. A long run of blank lines is then passed a window at a time,
+        // not held whole in a window grown for it.
+        s.stop = reader.position();
+        s.lines = reader.line() - first_line;
+        return s;
+      }
       s.stop = start;
       s.lines = line - first_line;
       if (at_end && reader.items_found() > 0) {
@@ -111,7 +122,11 @@ PieceScan scan_piece(std::string_view text, std::size_t end, const std::string& 
       return s;
     }
     check_measurement(reader);
-    if (s.count % list_chunk_size == 0) s.chunk_starts.emplace_back(start, line - first_line);
+    if (s.count % list_chunk_size == 0) {
+      s.chunk_starts.emplace_back(start, line - first_line);
+      s.chunk_ends.push_back(0);
+    }
+    s.chunk_ends.back() = reader.position();
     ++s.count;
     if (reader.rest_of_line_held_number() && s.with_more++ == 0) {
       s.first_with_more = reader.line_finished() - first_line;
@@ -189,8 +204,18 @@ struct MeasurementList::Scan {
   // Scans the held text, the file's end where `at_end`; returns how much of it is done. The
   // rest (a line not yet whole, a read not yet finished) is held again with what follows.
   std::size_t scan_window(std::string_view text, bool at_end) {
+    // A line too long for any list is reported after what the lines before it hold, as the
+    // reads would meet the two in turn; a window of another size reports the same.
+    const std::optional<textio::LongLine> long_line = textio::find_long_line(text, line);
+    if (long_line) {
+      text = text.substr(0, long_line->start);
+      at_end = false;
+    }
     const std::size_t cut = at_end ? text.size() : last_line_end(text);
-    if (cut == 0) return 0;
+    if (cut == 0) {
+      if (long_line) textio::fail_long_line(list.file_name_, long_line->line, "measurement list");
+      return 0;
+    }
     text = text.substr(0, cut);
     // Pieces from line starts; small ones are not worth a thread.
     constexpr std::size_t least_piece = 64 << 10;
@@ -230,6 +255,7 @@ struct MeasurementList::Scan {
       pos += piece->stop;
       if (piece->open_read) break;
     }
+    if (long_line) textio::fail_long_line(list.file_name_, long_line->line, "measurement list");
     return pos;
   }
 
@@ -237,7 +263,7 @@ struct MeasurementList::Scan {
     for (std::size_t k = 0; k < piece.chunk_starts.size(); ++k) {
       const auto [place, rel_line] = piece.chunk_starts[k];
       const std::uint64_t done = k * list_chunk_size;
-      list.chunks_.push_back({offset + pos + place, line + rel_line, list.size_ + done,
+      list.chunks_.push_back({offset + pos + place, offset + pos + piece.chunk_ends[k], line + rel_line, list.size_ + done,
                               static_cast<std::uint32_t>(std::min<std::uint64_t>(list_chunk_size, piece.count - done))});
     }
     if (piece.with_more > 0) {
@@ -315,7 +341,7 @@ MeasurementList MeasurementList::scan_text(std::string text, const std::string& 
   list.text_ = std::move(text);
   list.text_size_ = list.text_.size();
   if (options.digest != nullptr) options.digest->update(list.text_);
-  Scan scan{list, options, options.threads > 0 ? options.threads : parallel::usable_processors()};
+  Scan scan{list, options, parallel::thread_count(options.threads)};
   const std::string_view all = list.text_;
   scan.run([&](std::uint64_t from, std::size_t length, bool& at_end) {
     const std::string_view held = all.substr(from, length);
@@ -325,26 +351,56 @@ MeasurementList MeasurementList::scan_text(std::string text, const std::string& 
   return list;
 }
 
+MeasurementList MeasurementList::scan_stream(int fd, const std::string& file_name, const ListScanOptions& options) {
+  MeasurementList list;
+  list.file_name_ = file_name;
+  Scan scan{list, options, parallel::thread_count(options.threads)};
+  std::string& text = list.text_;
+  bool file_ended = false;
+  // The text is kept whole for the second pass, but scanned as it comes: a stream that is no
+  // list (a device, a binary file) ends at its first fault, not at the end of memory.
+  scan.run([&](std::uint64_t from, std::size_t length, bool& at_end) {
+    if (!file_ended && text.size() - from < length) {
+      std::size_t used = text.size();
+      text.resize(from + length);
+      while (used < text.size()) {
+        const ssize_t got = files::retry_interrupted([&] { return ::read(fd, text.data() + used, text.size() - used); });
+        if (got < 0) files::fail(file_name, "cannot be read", errno);
+        if (got == 0) {
+          file_ended = true;
+          break;
+        }
+        if (options.digest != nullptr) options.digest->update(std::string_view(text.data() + used, static_cast<std::size_t>(got)));
+        used += static_cast<std::size_t>(got);
+      }
+      text.resize(used);
+    }
+    const std::string_view held = std::string_view(text).substr(from, length);
+    at_end = file_ended && from + held.size() == text.size();
+    return held;
+  });
+  ::close(fd);
+  list.text_size_ = text.size();
+  return list;
+}
+
 MeasurementList MeasurementList::scan_file(const std::filesystem::path& path, const std::string& file_name,
                                            const ListScanOptions& options) {
   struct stat st {};
   const int fd = files::open_input_file(path, file_name, st);
   if (!S_ISREG(st.st_mode)) {
-    std::string text;
     try {
-      text = files::read_open_file(fd, file_name);
+      return scan_stream(fd, file_name, options);
     } catch (...) {
       ::close(fd);
       throw;
     }
-    ::close(fd);
-    return scan_text(std::move(text), file_name, options);
   }
   MeasurementList list;
   list.file_name_ = file_name;
   list.fd_ = fd;
   list.modified_ = st.st_mtim;
-  Scan scan{list, options, options.threads > 0 ? options.threads : parallel::usable_processors()};
+  Scan scan{list, options, parallel::thread_count(options.threads)};
   std::unique_ptr<char[]> buffer;  // not filled before the file's bytes are read into it
   std::size_t capacity = 0;
   std::uint64_t buffer_from = 0;  // the file offset of buffer[0]
@@ -384,8 +440,7 @@ MeasurementList MeasurementList::scan_file(const std::filesystem::path& path, co
 
 void MeasurementList::read_chunk(std::size_t c, std::vector<Measurement>& out, std::string& scratch) const {
   const ListChunk& chunk = chunks_[c];
-  const std::uint64_t end = c + 1 < chunks_.size() ? chunks_[c + 1].offset : text_size_;
-  const auto length = static_cast<std::size_t>(end - chunk.offset);
+  const auto length = static_cast<std::size_t>(chunk.end - chunk.offset);
   std::string_view text;
   if (fd_ >= 0) {
     scratch.resize(length);

@@ -46,6 +46,7 @@ void note_time(double t, double& first, double& last);
 // Consecutive measurements whose reads start at a known place of the file.
 struct ListChunk {
   std::uint64_t offset = 0;  // the byte at which the first read starts (a line's start)
+  std::uint64_t end = 0;     // the byte after the line on which the last read ends
   std::uint64_t line = 0;    // that line's number
   std::uint64_t first = 0;   // index of the chunk's first measurement in the list
   std::uint32_t count = 0;   // at most list_chunk_size
@@ -53,7 +54,7 @@ struct ListChunk {
 inline constexpr std::uint32_t list_chunk_size = 256;
 
 struct ListScanOptions {
-  unsigned threads = 0;         // at most this many threads; 0: one for every usable processor
+  unsigned threads = 0;         // at most this many threads, and no more than the usable processors (0: as many)
   bool time_range = false;      // find the earliest and latest datetime_of of the measurements
   files::Sha256* digest = nullptr;  // where given, every byte of the file goes into it, in order
   std::size_t window = 8 << 20; // bytes held at once (more only for a read longer than that)
@@ -73,8 +74,9 @@ class MeasurementList {
   // measurement of the text counts, in file order; the end of the file ends the list and drops
   // an incomplete last measurement. An IoError with its lines for a token that is not a real, a
   // number with a decimal comma (178,01) and a measurement begun on an earlier line whose last
-  // line holds more numbers than it takes; as for a file that cannot be opened or read. A file
-  // that is not a regular one (a pipe) is held in memory whole.
+  // line holds more numbers than it takes, and a line longer than textio::max_line_length; as for
+  // a file that cannot be opened or read. A file that is not a regular one (a pipe) is held in
+  // memory whole, and scanned as it is read.
   static MeasurementList scan_file(const std::filesystem::path& path, const std::string& file_name,
                                    const ListScanOptions& options = {});
   // The same for a list given as text.
@@ -113,6 +115,9 @@ class MeasurementList {
  private:
   struct Scan;
   friend struct Scan;
+  // scan_file's read of a file that is not a regular one (a pipe, a device), open as `fd`,
+  // which it closes where it returns.
+  static MeasurementList scan_stream(int fd, const std::string& file_name, const ListScanOptions& options);
 
   std::string file_name_;
   int fd_ = -1;        // the list file, kept open for the second pass

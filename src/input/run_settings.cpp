@@ -6,6 +6,7 @@
 #include "files/errors.hpp"
 #include "files/text_file.hpp"
 #include "textio/free_format.hpp"
+#include "textio/line_limit.hpp"
 
 namespace o3avk::input {
 
@@ -26,7 +27,9 @@ std::string number_text(std::int32_t value) { return std::to_string(value); }
 // The settings file's text. Without it the folder is no station folder: the message says so.
 std::string settings_text(const std::filesystem::path& dir, const std::string& name, std::string* digest) {
   try {
-    return files::read_text_file(dir / settings_file_name, name, digest);
+    // 17 lines, 8 of them numbers, and the list's path.
+    constexpr files::TextFileBound bound{files::text_size_bound(8, 17, 4096), "a settings file (17 lines)"};
+    return files::read_text_file(dir / settings_file_name, name, bound, digest);
   } catch (const IoError& e) {
     if (std::filesystem::exists(dir / settings_file_name)) throw;
     throw IoError(std::string(e.what()) + " (a run needs a station folder: the current one, or -C DIR)", e.error_number(),
@@ -37,6 +40,7 @@ std::string settings_text(const std::filesystem::path& dir, const std::string& n
 }  // namespace
 
 RunSettings parse_run_settings(std::string_view text, const std::string& file_name) {
+  textio::refuse_long_lines(text, file_name, "settings file");
   textio::FreeFormatReader reader(file_name, text);
   reader.watch_rest_of_line(true);
   RunSettings s;

@@ -17,15 +17,24 @@ namespace {
 tables::BandTable load_table(const std::filesystem::path& dir, const std::string& file, tables::TableKind kind,
                              std::string* digest) {
   const std::string name = files::shown_name(dir, file);
-  return files::reading(name, [&] { return tables::parse_band_table(files::read_text_file(dir / file, name, digest), name, kind); });
+  constexpr std::uint64_t max_size = files::text_size_bound(tables::n_file_numbers, tables::n_file_lines);
+  const files::TextFileBound bound{max_size, kind == tables::TableKind::kernel
+                                                 ? "a kernel table (120 blocks of a title and 10 rows of 61 numbers)"
+                                                 : "a climatology (120 blocks of a title and 10 rows of 61 numbers)"};
+  return files::reading(name, [&] {
+    return tables::parse_band_table(files::read_text_file(dir / file, name, bound, digest), name, kind);
+  });
 }
 
 double load_site_albedo(const std::filesystem::path& dir, int month, const site::MapPoint& at, std::string* digest,
                         std::uint64_t* nonfinite_line) {
   const std::string file = site::albedo_map_name(month);
   const std::string name = files::shown_name(dir, file);
+  constexpr files::TextFileBound bound{files::text_size_bound(site::map_lons * site::map_lats, site::map_lons),
+                                       "an albedo map (360 rows of 180 values)"};
   return files::reading(name, [&] {
-    return site::read_site_albedo(files::read_text_file(dir / file, name, digest), name, at.lat, at.lon, nonfinite_line);
+    return site::read_site_albedo(files::read_text_file(dir / file, name, bound, digest), name, at.lat, at.lon,
+                                  nonfinite_line);
   });
 }
 

@@ -20,7 +20,14 @@ unsigned usable_processors() {
   return hardware > 0 ? hardware : 1;
 }
 
+unsigned thread_count(unsigned requested) {
+  const unsigned usable = usable_processors();
+  return requested == 0 ? usable : std::min(requested, usable);
+}
+
 std::vector<std::thread> start_threads(std::size_t count, const std::function<void()>& work) {
+  // The caller's own thread is one of the processors' share.
+  count = std::min<std::size_t>(count, usable_processors() - 1);
   std::vector<std::thread> threads;
   threads.reserve(count);
   for (std::size_t t = 0; t < count; ++t) {

@@ -11,8 +11,14 @@ namespace o3avk::parallel {
 // The processors this process may run on (its CPU affinity), at least 1.
 unsigned usable_processors();
 
-// Up to `count` threads running `work`, as many as the system lets start (maybe none): the
-// caller joins them, and does its share of the work itself.
+// The threads a run takes when asked for `requested` (0: one for every usable processor): never
+// more than the usable processors, where one more thread would only wait for a processor and
+// hold its stack and buffers meanwhile.
+unsigned thread_count(unsigned requested);
+
+// Up to `count` threads running `work`, as many as the system lets start (maybe none), and with
+// the caller's own no more than the usable processors: the caller joins them, and does its share
+// of the work itself.
 std::vector<std::thread> start_threads(std::size_t count, const std::function<void()>& work);
 
 // Runs every job on up to `max_threads` threads (0: one for each job), the calling thread one of

@@ -142,7 +142,7 @@ bool evaluate_arrays(const evaluate::FastEvaluator& evaluator, const evaluate::R
   std::vector<std::function<void()>> jobs;
   jobs.reserve(in.count / job_size + 1);
   for (std::size_t first = 0; first < in.count; first += job_size) jobs.emplace_back([&job, first] { job(first); });
-  parallel::run_all(jobs, threads == 0 ? parallel::usable_processors() : threads);
+  parallel::run_all(jobs, parallel::thread_count(threads));
   return !stopped.load(std::memory_order_relaxed);
 }
 

@@ -53,8 +53,9 @@ struct ProductArrays {
 // evaluation, and the caller may take a lock to answer.
 inline constexpr double keep_going_interval_seconds = 0.01;
 
-// Evaluates every measurement on up to `threads` threads (0: one for every processor the
-// process may use), the calling thread one of them. `evaluator` and `run` are those of one site.
+// Evaluates every measurement on up to `threads` threads (0, or more than the processors the
+// process may use: one for each of them), the calling thread one of them. `evaluator` and `run`
+// are those of one site.
 // Where `keep_going` is given, the calling thread asks it between the measurements it evaluates,
 // about every keep_going_interval_seconds; once it answers false, every thread stops after the
 // few measurements it is evaluating, the outputs of the others left as they were, and

@@ -25,7 +25,8 @@ void run(const RunOptions& options) {
   input::ReadOptions read;
   read.directory = dir;
   read.markers = options.markers;
-  read.jobs = options.jobs;
+  const unsigned jobs = parallel::thread_count(options.jobs);
+  read.jobs = jobs;
   // A product records what it came from: every input file's name and SHA-256, in read order.
   read.digests = !options.netcdf.empty();
   read.settings_name = files::shown_name(dir, input::settings_file_name);
@@ -73,7 +74,7 @@ void run(const RunOptions& options) {
     if (options.verbose) summary.emplace(fast, in.constants);
     measurement_loop(
         in.measurements, [&fast](double day, double column, evaluate::Record& r) { fast.evaluate(day, column, r); },
-        echo, options.jobs == 0 ? parallel::usable_processors() : options.jobs, outputs.avk(), outputs.prof(),
+        echo, jobs, outputs.avk(), outputs.prof(),
         product || summary ? ChunkFn([&product, &summary, &order](std::size_t first, const input::Measurement* m,
                                                                   const evaluate::Record* r, std::size_t n) {
           if (product && order.as_listed()) product->write(first, m, r, n);
@@ -84,7 +85,7 @@ void run(const RunOptions& options) {
     if (product && !order.as_listed())
       records_in_order(
           order, [&fast](double day, double column, evaluate::Record& r) { fast.evaluate(day, column, r); },
-          options.jobs == 0 ? parallel::usable_processors() : options.jobs,
+          jobs,
           [&product](std::size_t first, const std::uint32_t* listed, const input::Measurement* m,
                      const evaluate::Record* r, std::size_t n) { product->write_in_order(first, listed, m, r, n); });
     // What was evaluated is the list that was checked.

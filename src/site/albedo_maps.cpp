@@ -9,6 +9,7 @@
 #include "numeric/line.hpp"
 #include "site/position.hpp"
 #include "textio/free_format.hpp"
+#include "textio/line_limit.hpp"
 
 namespace o3avk::site {
 
@@ -44,6 +45,7 @@ std::string albedo_map_name(int month) {
 
 double read_site_albedo(std::string_view text, const std::string& file_name, double site_lat, double site_lon,
                         std::uint64_t* nonfinite_line) {
+  textio::refuse_long_lines(text, file_name, "albedo map");
   textio::FreeFormatReader reader(file_name, text);
   std::array<double, map_lats> row{};
   std::array<double, map_lons> at_site_lat{};

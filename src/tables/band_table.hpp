@@ -16,6 +16,10 @@ namespace o3avk::tables {
 
 inline constexpr std::size_t n_nodes = n_albedo * n_wavelength * n_month * n_column;  // 1200
 inline constexpr std::size_t n_table_values = n_layers * n_nodes;                     // 72000
+// The numbers and lines of a table file: a row's first number and its layers; a title and the
+// rows of every block.
+inline constexpr std::size_t n_file_numbers = (n_layers + 1) * n_nodes;                          // 73200
+inline constexpr std::size_t n_file_lines = n_albedo * n_wavelength * n_month * (1 + n_column);  // 1320
 
 // Node (a, w, m, c) and value (j, a, w, m, c), first index fastest, all indices 0-based.
 constexpr std::size_t node_index(int a, int w, int m, int c) {
@@ -34,7 +38,8 @@ struct BandTable {
 enum class TableKind { kernel, profile };
 
 // Reads a table file's text. A null value in a row keeps the value of the same position in the
-// row before it (zero in the first row). An IoError names `file_name` on failure.
+// row before it (zero in the first row). An IoError names `file_name` on failure, and a text
+// with a line longer than textio::max_line_length, wherever it is.
 BandTable parse_band_table(std::string_view text, const std::string& file_name, TableKind kind);
 
 }  // namespace o3avk::tables
