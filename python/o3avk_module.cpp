@@ -25,8 +25,10 @@
 #include "files/errors.hpp"
 #include "input/run_inputs.hpp"
 #include "input/run_settings.hpp"
+#include "output/signals.hpp"
 #include "product/product_fields.hpp"
 #include "run/array_evaluation.hpp"
+#include "run/measurement_loop.hpp"
 #include "run/run.hpp"
 #include "tables/nodes.hpp"
 #include "version/version.hpp"
@@ -571,8 +573,23 @@ void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_
   if (!site_name.is_none()) call += ", site_name=" + py::repr(site_name).cast<std::string>();
   if (!site_altitude.is_none()) call += ", site_altitude=" + py::repr(site_altitude).cast<std::string>();
   options.command_line = call + ") (Python module)";
-  py::gil_scoped_release unlocked;
-  run::run(options);
+  // Ctrl-C between pieces of the work ends the run there: its temporaries go, the earlier
+  // outputs stay, and the KeyboardInterrupt the handler raised follows.
+  options.interrupted = [] {
+    const py::gil_scoped_acquire locked;
+    return PyErr_CheckSignals() != 0;
+  };
+  bool interrupted = false;
+  {
+    py::gil_scoped_release unlocked;
+    const output::TerminationHandled terminations;
+    try {
+      run::run(options);
+    } catch (const run::Interrupted&) {
+      interrupted = true;
+    }
+  }
+  if (interrupted) throw py::error_already_set();
 }
 
 // The comparison with a satellite or a model, as o3avk-compare makes it, as a Dataset. The
@@ -837,13 +854,16 @@ wait: where another run holds the folder's lock, at most this many seconds
 to wait for it before InputError (the tool's --wait); None waits as long as
 it takes. A process forked during a run does not hold the lock.
 
-Raises SettingsRefused or InputError with the tool's messages, where the
-tool exits with status 2 or 1, and ValueError with the tool's message for a
-netcdf name of a file the run reads or writes (the tool's status 2); the
-earlier outputs then stay as they were. A folder or netcdf name that holds a
-null byte raises ValueError before anything is read or written. The GIL is
-released during the run; a KeyboardInterrupt takes effect when it has
-finished.
+Raises SettingsRefused, InputError or OutputError with the tool's messages,
+where the tool exits with status 2 or 1 (InputError and OutputError are
+OSErrors: FileNotFoundError, PermissionError and the like where they apply),
+and ValueError with the tool's message for a netcdf name of a file the run
+reads or writes (the tool's status 2); the earlier outputs then stay as they
+were. A folder or netcdf name that holds a null byte, or that os.fsencode
+cannot encode, raises ValueError before anything is read or written. The GIL
+is released during the run; Ctrl-C ends it within a few hundredths of a
+second with KeyboardInterrupt, the earlier outputs as they were and the
+temporaries removed, and so does SIGTERM or SIGHUP left at its default.
 )";
 
 constexpr const char* compare_doc = R"(compare(station, correlative, *, time=12, distance=300, filter=None, pick="nearest") -> xarray.Dataset

@@ -36,6 +36,63 @@ FORK_DURING_RUN = textwrap.dedent("""
 """)
 
 
+# A run of a long list on one thread, interrupted by the signal after a while: SIGINT from the
+# process itself, as Ctrl-C would come, or SIGTERM from outside.
+INTERRUPTED_RUN = textwrap.dedent("""
+    import os, signal, sys, threading, time
+    import o3avk
+    folder, how = sys.argv[1], sys.argv[2]
+    sent = []
+    def interrupt():
+        time.sleep(0.4)
+        sent.append(time.monotonic())
+        os.kill(os.getpid(), signal.SIGINT)
+    if how == "SIGINT":
+        threading.Thread(target=interrupt).start()
+    else:
+        print("running", flush=True)
+    try:
+        o3avk.run(folder, threads=1)
+    except KeyboardInterrupt:
+        print("KeyboardInterrupt after %.3f s" % (time.monotonic() - sent[0]))
+""")
+
+
+def digests(folder):
+    import hashlib
+    return {name: hashlib.sha256(open(os.path.join(folder, name), "rb").read()).hexdigest()
+            for name in sorted(os.listdir(folder))}
+
+
+class AnInterruptedRun(FolderTest):
+    def test_keeps_the_earlier_outputs_and_removes_its_temporaries(self):
+        folder = self.station_folder("station", "--measurements", 200000)
+        listed = os.path.join(folder, "measurements.dat")
+        os.rename(listed, listed + ".long")
+        with open(listed, "w") as f:
+            f.write("2020 100.5 300\n")
+        o3avk.run(folder)  # the earlier outputs
+        os.rename(listed + ".long", listed)
+        before = digests(folder)
+        for how in ("SIGINT", "SIGTERM"):
+            with self.subTest(how):
+                process = subprocess.Popen([sys.executable, "-c", INTERRUPTED_RUN, folder, how],
+                                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                if how == "SIGTERM":
+                    self.assertEqual(process.stdout.readline(), "running\n")
+                    time.sleep(0.4)
+                    process.terminate()
+                out, err = process.communicate(timeout=60)
+                if how == "SIGINT":
+                    self.assertEqual(process.returncode, 0, err)
+                    self.assertTrue(out.startswith("KeyboardInterrupt after "), out + err)
+                    print(how, out.strip(), file=sys.stderr)
+                    self.assertLess(float(out.split()[2]), 1.0)
+                else:
+                    self.assertEqual(process.returncode, -15, err)
+                self.assertEqual(digests(folder), before)  # no temporary, the earlier outputs
+
+
 @unittest.skipIf(shutil.which("flock") is None, "flock (util-linux) is not installed")
 class TheFolderLock(FolderTest):
     def test_a_child_forked_during_a_run_does_not_keep_it(self):

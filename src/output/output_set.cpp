@@ -166,6 +166,7 @@ OutputSet::OutputSet(const std::filesystem::path& dir, const std::filesystem::pa
     else removed_product_ = {dir / product, files::shown_name(dir, product.string())};
   }
   try {
+    const parallel::QuietThreads quiet;
     dropping_ = std::thread(drop_clean_pages, std::move(earlier));
   } catch (const std::system_error&) {
     // Without a thread to spare, the pages are freed with the files.

@@ -34,7 +34,16 @@ namespace {
 
 constexpr int handled_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
+// While the outputs take their names (SignalsBlocked), a handled signal that another thread
+// takes (a thread of the program's own, in the Python module) waits for the window's end.
+std::atomic<int> windows_open{0};
+std::atomic<int> deferred_signal{0};
+
 extern "C" void remove_pending_and_reraise(int signal_number) {
+  if (windows_open.load() > 0) {
+    deferred_signal.store(signal_number);
+    return;
+  }
   for (auto& slot : pending_paths)
     if (const char* path = slot.load()) ::unlink(path);
   // The signal is blocked while its handler runs: with the default action back, it ends the
@@ -53,9 +62,39 @@ SignalsBlocked::SignalsBlocked() {
   sigemptyset(&set);
   for (int s : handled_signals) sigaddset(&set, s);
   ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  ++windows_open;
 }
 
-SignalsBlocked::~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+SignalsBlocked::~SignalsBlocked() {
+  if (--windows_open == 0)
+    if (const int signal_number = deferred_signal.exchange(0)) remove_pending_and_reraise(signal_number);
+  ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+TerminationHandled::TerminationHandled() {
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    struct sigaction previous {};
+    if (::sigaction(signal_number, nullptr, &previous) != 0 || (previous.sa_flags & SA_SIGINFO) != 0 ||
+        previous.sa_handler != SIG_DFL)
+      continue;
+    struct sigaction action {};
+    action.sa_handler = remove_pending_and_reraise;
+    sigemptyset(&action.sa_mask);
+    for (int s : handled_signals) sigaddset(&action.sa_mask, s);
+    if (::sigaction(signal_number, &action, nullptr) == 0) installed_.push_back(signal_number);
+  }
+}
+
+TerminationHandled::~TerminationHandled() {
+  for (const int signal_number : installed_) {
+    struct sigaction now {};
+    if (::sigaction(signal_number, nullptr, &now) != 0 || now.sa_handler != remove_pending_and_reraise) continue;
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    ::sigaction(signal_number, &default_action, nullptr);
+  }
+}
 
 void install_signal_handlers() {
   for (int signal_number : handled_signals) {

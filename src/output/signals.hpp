@@ -4,6 +4,7 @@
 // them back while the outputs take their final names.
 
 #include <csignal>
+#include <vector>
 
 namespace o3avk::output {
 
@@ -16,7 +17,8 @@ void register_pending(const char* path);
 void unregister_pending(const char* path);
 
 // The handled signals held back for the life of the object, in the calling thread (the only one
-// the run has when it commits, or creates a temporary).
+// the run has when it commits, or creates a temporary); one that another thread takes meanwhile
+// through the handlers waits for the object's end.
 class SignalsBlocked {
  public:
   SignalsBlocked();
@@ -26,6 +28,20 @@ class SignalsBlocked {
 
  private:
   sigset_t previous_;
+};
+
+// For a run inside a program of its own (the Python module): for the life of the object,
+// SIGTERM and SIGHUP, where they still have their default action (ending the process), first
+// remove the temporaries, as the tool's handlers do; a program's own handlers are left alone.
+class TerminationHandled {
+ public:
+  TerminationHandled();
+  ~TerminationHandled();
+  TerminationHandled(const TerminationHandled&) = delete;
+  TerminationHandled& operator=(const TerminationHandled&) = delete;
+
+ private:
+  std::vector<int> installed_;
 };
 
 }  // namespace o3avk::output

@@ -1,6 +1,9 @@
 #include "parallel/parallel.hpp"
 
+#include <pthread.h>
 #include <sched.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <atomic>
@@ -25,11 +28,21 @@ unsigned thread_count(unsigned requested) {
   return requested == 0 ? usable : std::min(requested, usable);
 }
 
+QuietThreads::QuietThreads() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, s);
+  ::pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+QuietThreads::~QuietThreads() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
 std::vector<std::thread> start_threads(std::size_t count, const std::function<void()>& work) {
   // The caller's own thread is one of the processors' share.
   count = std::min<std::size_t>(count, usable_processors() - 1);
   std::vector<std::thread> threads;
   threads.reserve(count);
+  const QuietThreads quiet;
   for (std::size_t t = 0; t < count; ++t) {
     try {
       threads.emplace_back(work);

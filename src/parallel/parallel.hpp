@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers for the run's parallel work.
 
+#include <csignal>
 #include <exception>
 #include <functional>
 #include <thread>
@@ -16,7 +17,22 @@ unsigned usable_processors();
 // hold its stack and buffers meanwhile.
 unsigned thread_count(unsigned requested);
 
-// Up to `count` threads running `work`, as many as the system lets start (maybe none), and with
+// While it lives, threads the calling thread starts take none of the signals that end a run
+// (SIGINT, SIGTERM, SIGHUP): they go to a thread of the caller's, the only one that blocks them
+// while the outputs take their names, so that none comes in that window through another thread.
+// (SIGPIPE, which goes to the thread that wrote, is left as it is.)
+class QuietThreads {
+ public:
+  QuietThreads();
+  ~QuietThreads();
+  QuietThreads(const QuietThreads&) = delete;
+  QuietThreads& operator=(const QuietThreads&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Up to `count` threads running `work` (started quiet, as QuietThreads says), as many as the system lets start (maybe none), and with
 // the caller's own no more than the usable processors: the caller joins them, and does its share
 // of the work itself.
 std::vector<std::thread> start_threads(std::size_t count, const std::function<void()>& work);

@@ -1,6 +1,7 @@
 #include "run/measurement_loop.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -24,7 +25,9 @@ struct EchoSlot {
 }  // namespace
 
 void measurement_loop(const input::MeasurementList& list, const EvaluateFn& evaluate, const EchoFn& echo,
-                      unsigned workers, output::PendingFile& avk_file, output::PendingFile& prof_file, const ChunkFn& chunk_done) {
+                      unsigned workers, output::PendingFile& avk_file, output::PendingFile& prof_file, const ChunkFn& chunk_done,
+                      const InterruptedFn& interrupted) {
+  const std::thread::id caller = std::this_thread::get_id();
   // Every record has the same length, so each chunk's place in the files is known in advance:
   // workers write their chunks there themselves, and the files hold the records in list order
   // whatever order the chunks finish in.
@@ -103,6 +106,7 @@ void measurement_loop(const input::MeasurementList& list, const EvaluateFn& eval
     std::vector<evaluate::Record> records;
     try {
       for (;;) {
+        if (interrupted && std::this_thread::get_id() == caller && interrupted()) throw Interrupted();
         std::size_t index = 0;
         {
           std::unique_lock lock(mutex);
@@ -137,13 +141,20 @@ void measurement_loop(const input::MeasurementList& list, const EvaluateFn& eval
 }
 
 void records_in_order(const product::ProductOrder& order, const EvaluateFn& evaluate, unsigned workers,
-                      const RecordsFn& write) {
+                      const RecordsFn& write, const InterruptedFn& interrupted) {
   const std::vector<input::Measurement>& held = order.held();
   constexpr std::size_t block = 1024;
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<bool> stopped{false};
   std::vector<std::function<void()>> jobs;
   jobs.reserve(held.size() / block + 1);
   for (std::size_t first = 0; first < held.size(); first += block)
     jobs.emplace_back([&, first] {
+      if (stopped) return;
+      if (interrupted && std::this_thread::get_id() == caller && interrupted()) {
+        stopped = true;
+        throw Interrupted();
+      }
       const std::size_t count = std::min(block, held.size() - first);
       std::vector<evaluate::Record> records(count);
       for (std::size_t i = 0; i < count; ++i) evaluate(held[first + i].day, held[first + i].column, records[i]);

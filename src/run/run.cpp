@@ -80,14 +80,17 @@ void run(const RunOptions& options) {
           if (product && order.as_listed()) product->write(first, m, r, n);
           if (summary) summary->add(m, r, n);
         })
-                           : ChunkFn());
+                           : ChunkFn(),
+        options.interrupted);
     // A list out of time order: the product's records in their own order, evaluated again.
     if (product && !order.as_listed())
       records_in_order(
           order, [&fast](double day, double column, evaluate::Record& r) { fast.evaluate(day, column, r); },
           jobs,
           [&product](std::size_t first, const std::uint32_t* listed, const input::Measurement* m,
-                     const evaluate::Record* r, std::size_t n) { product->write_in_order(first, listed, m, r, n); });
+                     const evaluate::Record* r, std::size_t n) { product->write_in_order(first, listed, m, r, n); },
+          options.interrupted);
+    if (options.interrupted && options.interrupted()) throw Interrupted();
     // What was evaluated is the list that was checked.
     in.measurements.check_unchanged();
     if (product) product->close();

@@ -3,6 +3,7 @@
 // the pending outputs, and the outputs committed together.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "evaluate/stages.hpp"
@@ -26,6 +27,9 @@ struct RunOptions {
   bool verbose = false;
   // How long to wait for another run that holds the folder's lock; negative: as long as it takes.
   double wait_seconds = -1;
+  // Asked between pieces of the work by the calling thread: true ends the run with
+  // Interrupted, its temporaries removed and the earlier outputs as they were.
+  std::function<bool()> interrupted;
 };
 
 // One run in the options' folder. The progress echo goes to standard output, warnings to
