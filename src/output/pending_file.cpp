@@ -73,7 +73,7 @@ std::string kind_of(mode_t mode) {
 // (containers) share folders, and ids are reused. Only regular files are opened, so that the
 // clean-up never opens a device.
 void remove_stale_temporaries(int dir_fd, const std::vector<std::string>& outputs) {
-  const int fd = ::dup(dir_fd);
+  const int fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
