@@ -25,6 +25,7 @@
 #include "files/errors.hpp"
 #include "input/run_inputs.hpp"
 #include "input/run_settings.hpp"
+#include "output/commit_journal.hpp"
 #include "output/signals.hpp"
 #include "product/product_fields.hpp"
 #include "run/array_evaluation.hpp"
@@ -392,6 +393,7 @@ class Station {
     input::RunSettings s;
     {
       py::gil_scoped_release unlocked;
+      output::conclude_unfinished_commit(options.directory, -1);
       s = input::read_run_settings(options.directory, &digest);
     }
     warn(s.warnings);

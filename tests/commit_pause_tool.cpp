@@ -1,16 +1,47 @@
-// The tool with its commit window widened, for the fault tests: inside the window, between the
-// two final names, it says so on standard error and waits there a while.
+// The tool with its commit opened up, for the fault tests. By default its commit window is
+// widened: between the two final names it says so on standard error and waits there a while.
+// With O3AVK_COMMIT_KILL_AT=STEP it says each step of the commit as it comes ("step: STEP", the
+// steps of commit_window.hpp) and ends by SIGKILL at that one; with O3AVK_COMMIT_CALLS=link it
+// gives the outputs their names as a file system that cannot exchange names does, and with
+// =rename as one that cannot link files either.
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "cli/program.hpp"
 #include "commit_window.hpp"
 
+namespace {
+
+const char* kill_at = nullptr;
+
+void say(const std::string& text) {
+  if (::write(2, text.data(), text.size()) < 0) return;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  o3avk::output::set_commit_window_hook([] {
-    const char message[] = "in the commit window\n";
-    if (::write(2, message, sizeof message - 1) < 0) return;
-    ::usleep(300000);
-  });
+  kill_at = std::getenv("O3AVK_COMMIT_KILL_AT");
+  if (kill_at == nullptr) {
+    o3avk::output::set_commit_window_hook([] {
+      say("in the commit window\n");
+      ::usleep(300000);
+    });
+  } else {
+    o3avk::output::set_commit_step_hook([](const std::string& step) {
+      say("step: " + step + "\n");
+      if (step != kill_at) return;
+      say("killed at " + step + "\n");
+      ::kill(::getpid(), SIGKILL);
+    });
+  }
+  if (const char* calls = std::getenv("O3AVK_COMMIT_CALLS")) {
+    const std::string allowed = calls;
+    o3avk::output::set_commit_calls(false, allowed == "link");
+  }
   return o3avk::cli::run_program(argc, argv);
 }

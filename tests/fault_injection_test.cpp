@@ -977,5 +977,184 @@ TEST(FaultInjection, TheFolderLock) {
   ::waitpid(child, nullptr, 0);
 }
 
+// The outputs of a folder as they stand: the two text files and the product (empty where absent).
+// Two products are taken as the same where their sizes are: the history attribute holds the
+// second of the run, and the sets compared differ in their number of records.
+struct OutputsNow {
+  std::string avk, prof, product;
+  bool operator==(const OutputsNow& other) const {
+    return avk == other.avk && prof == other.prof && product.size() == other.product.size();
+  }
+};
+OutputsNow outputs_in(const fs::path& dir, const std::string& product) {
+  OutputsNow now{read_file(dir / avk_name), read_file(dir / prof_name), ""};
+  if (!product.empty() && fs::exists(dir / product)) now.product = read_file(dir / product);
+  return now;
+}
+
+std::vector<std::string> temporaries_in(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".tmp") != std::string::npos || name.find(".o3avk-commit") != std::string::npos)
+      found.push_back(fs::relative(entry.path(), dir).string());
+  }
+  return found;
+}
+
+std::string commit_tool(const std::string& kill_at, const std::string& calls) {
+  return "O3AVK_COMMIT_KILL_AT='" + kill_at + "' O3AVK_COMMIT_CALLS='" + calls + "' exec '" +
+         O3AVK_COMMIT_PAUSE_BINARY + "'";
+}
+
+// A run killed outright at any step of its commit, on file systems that exchange names, that only
+// link files, or that only rename them, with a product beside the text files in a folder of its
+// own, or one that the run removes: the next run, even one that then stops on its settings,
+// completes the commit or finds none to complete, and the set is the earlier one or the new one
+// whole, with nothing of the commit left in either folder once a run has written outputs. The
+// commit is completed from the moment its record is written.
+TEST(FaultInjection, ACommitKilledAtAnyStep) {
+  struct Case {
+    const char* row;
+    const char* calls;  // "" for all calls, "link" or "rename"
+    const char* product;
+    bool product_removed;  // the run's list holds no measurement: the earlier product goes
+  };
+  std::vector<Case> cases = {{"names exchanged", "", "", false},
+                             {"names linked", "link", "", false},
+                             {"names renamed", "rename", "", false}};
+#if O3AVK_HAVE_NETCDF
+  for (const char* calls : {"", "link", "rename"}) {
+    cases.push_back({"with a product in another folder", calls, "products/st.nc", false});
+    cases.push_back({"with a product removed", calls, "products/st.nc", true});
+  }
+#endif
+  const std::string settings_name = "input_file_o3_avk.dat";
+  for (const Case& c : cases) {
+    const std::string row = std::string(c.row) + " (" + (*c.calls ? c.calls : "exchange") + ")";
+    Station station;
+    const std::string options = *c.product ? std::string("--netcdf ") + c.product : std::string();
+    if (*c.product) {
+      fs::create_directory(station.dir / "products");
+      ASSERT_EQ(testing::run_in(station.dir.path(), tool(), options).status, 0) << row;
+    }
+    write_file(station.dir / "measurements.dat", c.product_removed ? std::string() : list_of(60));
+    const OutputsNow earlier = outputs_in(station.dir.path(), c.product);
+    const std::string settings = read_file(station.dir / settings_name);
+
+    // The new set, and the steps of its commit, from a copy of the folder.
+    OutputsNow renewed;
+    std::vector<std::string> steps;
+    {
+      TempDir copy;
+      fs::copy(station.dir.path(), copy.path(), fs::copy_options::recursive);
+      const auto run = testing::run_in(copy.path(), commit_tool("none", c.calls), options);
+      ASSERT_EQ(run.status, 0) << row << ": " << run.err;
+      renewed = outputs_in(copy.path(), c.product);
+      std::istringstream lines(run.err);
+      for (std::string line; std::getline(lines, line);)
+        if (line.rfind("step: ", 0) == 0) steps.push_back(line.substr(6));
+    }
+    ASSERT_FALSE(renewed == earlier) << row;
+    ASSERT_GE(steps.size(), 5u) << row;
+    EXPECT_EQ(steps[1], "journal written") << row;
+    EXPECT_EQ(steps.back(), "journal removed") << row;
+    if (c.product_removed) {
+      EXPECT_EQ(renewed.product, "") << row;
+    }
+
+    bool recorded = false;
+    for (const std::string& step : steps) {
+      recorded = recorded || step == "journal written";
+      const std::string at = row + ", killed at " + step;
+      const auto killed = testing::run_in(station.dir.path(), commit_tool(step, c.calls), options);
+      EXPECT_NE(killed.err.find("killed at " + step + "\n"), std::string::npos) << at << ": " << killed.err;
+      write_file(station.dir / settings_name, "");
+      const auto next = testing::run_in(station.dir.path(), tool(), options);
+      write_file(station.dir / settings_name, settings);
+      EXPECT_EQ(next.status, 1) << at;
+      const bool concluded = recorded && step != "journal removed";
+      EXPECT_EQ(next.err.find("o3avk: .: completed the unfinished commit of a run that ended during it (") == 0, concluded)
+          << at << ": " << next.err;
+      EXPECT_TRUE(outputs_in(station.dir.path(), c.product) == (recorded ? renewed : earlier)) << at;
+      // What a concluded commit set aside goes with its record; a killed run's temporaries
+      // otherwise wait for the next run that writes outputs, as after a kill at any other moment.
+      if (!concluded) {
+        EXPECT_EQ(testing::run_in(station.dir.path(), tool(), options).status, 0) << at;
+      }
+      EXPECT_EQ(temporaries_in(station.dir.path()), std::vector<std::string>()) << at;
+      // The earlier set again, for the next step.
+      write_file(station.dir / avk_name, earlier.avk);
+      write_file(station.dir / prof_name, earlier.prof);
+      if (*c.product) write_file(station.dir / c.product, earlier.product);
+    }
+  }
+}
+
+// A commit whose new file did not reach the disk whole (a power loss) is rolled back; a record
+// that is not one, or that another user's run left, stops every run in the folder until it is
+// moved away, and nothing is touched.
+TEST(FaultInjection, AnUnfinishedCommitThatCannotBeCompleted) {
+  Station station;
+  write_file(station.dir / "measurements.dat", list_of(60));
+  const OutputsNow earlier = outputs_in(station.dir.path(), "");
+  const auto killed = testing::run_in(station.dir.path(), commit_tool("o3_avk_output.dat in place", ""));
+  ASSERT_NE(killed.err.find("killed at"), std::string::npos) << killed.err;
+  std::vector<std::string> left = temporaries_in(station.dir.path());
+  std::string new_prof;
+  for (const std::string& name : left)
+    if (name.rfind(prof_name, 0) == 0) new_prof = name;
+  ASSERT_FALSE(new_prof.empty());
+  truncate_half(station.dir / new_prof);
+  const auto next = testing::run_in(station.dir.path(), tool(), "--wait 0");
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(next.err.substr(0, next.err.find('\n') + 1),
+            "o3avk: .: rolled back the unfinished commit of a run that ended during it (o3_avk_output.dat, "
+            "o3_prof_output.dat): its new o3_prof_output.dat was not there whole\n");
+  station.expect_nothing_left("rolled back");
+
+  const std::string journal = ".o3avk-commit";
+  const std::string not_a_record = "o3avk: .o3avk-commit: is not the record of a commit of o3avk's (its first line "
+                                   "\"o3avk commit 1\", its last \"end\"); it stays as it is, and no run writes "
+                                   "outputs here until it is moved away\n";
+  const struct {
+    const char* row;
+    std::function<void(const fs::path&)> plant;
+    std::string err;
+  } rows[] = {
+      {"a text of another kind", [&](const fs::path& d) { write_file(d / journal, "rm -rf /\n"); }, not_a_record},
+      {"a record cut short",
+       [&](const fs::path& d) { write_file(d / journal, "o3avk commit 1\noutput o3_avk_output.dat - - - 12\n"); },
+       not_a_record},
+      {"a record naming a file that is no temporary of its output",
+       [&](const fs::path& d) {
+         write_file(d / journal, "o3avk commit 1\noutput o3_avk_output.dat measurements.dat - 1:1 -\nend\n");
+       },
+       not_a_record},
+      {"a link", [&](const fs::path& d) { fs::create_symlink("measurements.dat", d / journal); },
+       "o3avk: .o3avk-commit: is a link, not the record of a commit of o3avk's; it stays as it is\n"},
+  };
+  station.remember();
+  for (const auto& r : rows) {
+    r.plant(station.dir.path());
+    const auto run = testing::run_tool(station.dir.path());
+    EXPECT_EQ(run.status, 1) << r.row;
+    EXPECT_EQ(run.err, r.err) << r.row;
+    EXPECT_TRUE(station.earlier_pair()) << r.row;
+    EXPECT_TRUE(fs::is_symlink(station.dir / journal) || fs::exists(station.dir / journal)) << r.row;
+    fs::remove(station.dir / journal);
+  }
+  if (::geteuid() == 0) {
+    write_file(station.dir / journal, "o3avk commit 1\nend\n");
+    ASSERT_EQ(::chown((station.dir / journal).c_str(), 65534, 65534), 0);
+    const auto run = testing::run_tool(station.dir.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "o3avk: .o3avk-commit: is a record of a commit that another user's run left (owner 65534); it "
+                       "stays as it is, and no run of this user writes outputs here until its owner runs here or moves "
+                       "it away\n");
+    EXPECT_TRUE(station.earlier_pair());
+  }
+}
+
 }  // namespace
 }  // namespace o3avk

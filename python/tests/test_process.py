@@ -118,5 +118,37 @@ class TheFolderLock(FolderTest):
                 o3avk.run(folder, wait=wait)
 
 
+# A commit that a killed run left, as its record tells it: the new text files under their
+# temporaries' names, the record written, no name changed yet.
+def leave_an_unfinished_commit(folder):
+    lines = ["o3avk commit 1"]
+    for n, output in enumerate(("o3_avk_output.dat", "o3_prof_output.dat")):
+        temporary = "%s.4242.0000abc%d.tmp" % (output, n)
+        with open(os.path.join(folder, temporary), "w") as f:
+            f.write("the new %s\n" % output)
+        new = os.stat(os.path.join(folder, temporary))
+        earlier = os.stat(os.path.join(folder, output))
+        lines.append("output %s %s - %d:%d %d" % (output, temporary, new.st_ino, new.st_size, earlier.st_ino))
+    with open(os.path.join(folder, ".o3avk-commit"), "w") as f:
+        f.write("\n".join(lines + ["end"]) + "\n")
+
+
+class AnUnfinishedCommit(FolderTest):
+    def test_is_completed_by_the_module_when_it_opens_the_folder(self):
+        folder = self.station_folder("station", "--measurements", 20)
+        o3avk.run(folder)
+        names = sorted(os.listdir(folder))
+        leave_an_unfinished_commit(folder)
+        opened = subprocess.run([sys.executable, "-c", "import o3avk, sys; o3avk.Station.from_folder(sys.argv[1])", folder],
+                                capture_output=True, text=True)
+        self.assertEqual(opened.returncode, 0, opened.stderr)
+        self.assertEqual(opened.stderr, "o3avk: %s: completed the unfinished commit of a run that ended during it "
+                         "(o3_avk_output.dat, o3_prof_output.dat)\n" % folder)
+        self.assertEqual(sorted(os.listdir(folder)), names)
+        for output in ("o3_avk_output.dat", "o3_prof_output.dat"):
+            with open(os.path.join(folder, output)) as f:
+                self.assertEqual(f.read(), "the new %s\n" % output)
+
+
 if __name__ == "__main__":
     unittest.main()

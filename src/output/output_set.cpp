@@ -15,6 +15,7 @@
 
 #include "files/errors.hpp"
 #include "files/system_calls.hpp"
+#include "output/commit_journal.hpp"
 #include "output/folder_lock.hpp"
 #include "output/signals.hpp"
 #include "parallel/parallel.hpp"
@@ -29,45 +30,82 @@ namespace {
 namespace {
 
 void (*commit_window_hook)() = nullptr;
+void (*commit_step_hook)(const std::string&) = nullptr;
+bool exchange_allowed = true;  // narrowed by the tests only
+bool link_allowed = true;
+
+void step(const std::string& what) {
+  if (commit_step_hook != nullptr) commit_step_hook(what);
+}
 
 // How a temporary took its final name, so that it can be undone.
-enum class Placement { exchanged, renamed };
+enum class Placement { renamed, exchanged, aside };
 
 // Gives the temporary its final name. Where a file holds the final name already, the two names
 // are exchanged (the earlier file then lives on under the temporary name, to be removed after
-// the commit); where the file system cannot exchange names, the earlier file gets a second
-// name first, so that the rename frees none of its data.
+// the commit). Where the file system cannot exchange names, the earlier file gets the aside name
+// as a second name first, so that the rename frees none of its data; where it cannot link files
+// either, the earlier file is moved to the aside name, and the final name stands free until the
+// rename: no earlier file is ever removed before every new one has its name.
 Placement put_in_place(const std::filesystem::path& temp, const std::filesystem::path& final_path,
-                       const std::string& display_name) {
+                       const std::filesystem::path& aside, const std::string& display_name,
+                       std::filesystem::path& earlier_at) {
   struct stat st {};
   if (::lstat(final_path.c_str(), &st) != 0) {
     if (errno != ENOENT) fail(display_name, "cannot be replaced", errno);
     if (::rename(temp.c_str(), final_path.c_str()) != 0) fail(display_name, "cannot be replaced", errno);
     return Placement::renamed;
   }
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final_path.c_str(), RENAME_EXCHANGE) == 0)
-    return Placement::exchanged;
-  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) fail(display_name, "cannot be replaced", errno);
-  std::filesystem::path aside = temp;
-  aside += ".old.tmp";
-  const bool kept = ::link(final_path.c_str(), aside.c_str()) == 0;
-  if (::rename(temp.c_str(), final_path.c_str()) != 0) {
-    const int err = errno;
-    if (kept) ::unlink(aside.c_str());
-    fail(display_name, "cannot be replaced", err);
+  if (exchange_allowed) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final_path.c_str(), RENAME_EXCHANGE) == 0) {
+      earlier_at = temp;
+      return Placement::exchanged;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) fail(display_name, "cannot be replaced", errno);
   }
-  if (!kept) return Placement::renamed;  // the earlier file is gone: only the name can go back
-  ::rename(aside.c_str(), temp.c_str());
-  return Placement::exchanged;
+  if (link_allowed && ::link(final_path.c_str(), aside.c_str()) == 0) {
+    step(display_name + ": earlier file linked aside");
+    if (::rename(temp.c_str(), final_path.c_str()) != 0) {
+      const int err = errno;
+      ::unlink(aside.c_str());
+      fail(display_name, "cannot be replaced", err);
+    }
+  } else {
+    if (::rename(final_path.c_str(), aside.c_str()) != 0) fail(display_name, "cannot be replaced", errno);
+    step(display_name + ": earlier file moved aside");
+    if (::rename(temp.c_str(), final_path.c_str()) != 0) {
+      const int err = errno;
+      ::rename(aside.c_str(), final_path.c_str());
+      fail(display_name, "cannot be replaced", err);
+    }
+  }
+  earlier_at = aside;
+  return Placement::aside;
 }
 
 // Gives the final name back to what held it before put_in_place.
-void undo_placement(Placement placement, const std::filesystem::path& temp, const std::filesystem::path& final_path) {
+void undo_placement(Placement placement, const std::filesystem::path& temp, const std::filesystem::path& final_path,
+                    std::filesystem::path& earlier_at) {
   if (placement == Placement::renamed) {
     ::rename(final_path.c_str(), temp.c_str());
+  } else if (placement == Placement::aside) {
+    ::rename(earlier_at.c_str(), final_path.c_str());
   } else if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final_path.c_str(), RENAME_EXCHANGE) != 0) {
     ::rename(temp.c_str(), final_path.c_str());
   }
+  earlier_at.clear();
+}
+
+FileMark mark_of_open(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return {true, static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size)};
+}
+
+FileMark mark_of_name(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
+  return {true, static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size)};
 }
 
 // Whether every page of the open file `fd` that memory holds is clean (on disk), where the
@@ -110,6 +148,11 @@ void drop_clean_pages(const std::vector<std::filesystem::path>& paths) {
 }  // namespace
 
 void set_commit_window_hook(void (*hook)()) { commit_window_hook = hook; }
+void set_commit_step_hook(void (*hook)(const std::string&)) { commit_step_hook = hook; }
+void set_commit_calls(bool exchange, bool link) {
+  exchange_allowed = exchange;
+  link_allowed = link;
+}
 
 OutputSet::Folder::Folder(const std::filesystem::path& dir, const std::filesystem::path& product, double wait_seconds) {
   fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -129,7 +172,10 @@ OutputSet::Folder::Folder(const std::filesystem::path& dir, const std::filesyste
 }
 
 void OutputSet::Folder::check(const std::filesystem::path& dir, const std::filesystem::path& product) const {
-  remove_stale_temporaries(fd, {avk_output_name, prof_output_name});
+  // A commit that a run ended in is concluded before anything else: the clean-up would take
+  // the files it set aside for stale temporaries.
+  conclude_unfinished_commit(fd, dir);
+  remove_stale_temporaries(fd, {avk_output_name, prof_output_name, journal_name});
   check_replaceable(fd, avk_output_name, files::shown_name(dir, avk_output_name));
   check_replaceable(fd, prof_output_name, files::shown_name(dir, prof_output_name));
   if (product.empty()) return;
@@ -157,6 +203,8 @@ OutputSet::Folder::~Folder() {
 OutputSet::OutputSet(const std::filesystem::path& dir, const std::filesystem::path& product, ProductOutput mode,
                      double wait_seconds)
     : folder_(dir, product, wait_seconds),
+      dir_(dir),
+      product_name_(product),
       avk_(dir / avk_output_name, files::shown_name(dir, avk_output_name)),
       prof_(dir / prof_output_name, files::shown_name(dir, prof_output_name)) {
   std::vector<std::filesystem::path> earlier = {avk_.final_path_, prof_.final_path_};
@@ -180,6 +228,12 @@ void OutputSet::finish_dropping() {
 }
 
 void OutputSet::commit_files(const std::vector<PendingFile*>& files, const std::function<void()>& in_window) {
+  CommitSteps steps;
+  steps.in_window = in_window;
+  for (const std::filesystem::path& earlier : commit_files(files, steps)) ::unlink(earlier.c_str());
+}
+
+std::vector<std::filesystem::path> OutputSet::commit_files(const std::vector<PendingFile*>& files, const CommitSteps& steps) {
   for (PendingFile* file : files) file->close();
   // In a folder that others may write to, a temporary's name may have been given to another
   // file meanwhile; that file never takes an output's name.
@@ -187,40 +241,93 @@ void OutputSet::commit_files(const std::vector<PendingFile*>& files, const std::
     if (!file->still_named())
       throw OutputError(file->display_name_ + ": cannot be replaced: its temporary " + file->temp_path_.filename().string() +
                        " was replaced by another file");
+  for (PendingFile* file : files)
+    if (file->aside_path_.empty()) file->aside_path_ = temporary_name(file->final_path_, std::random_device{}());
   {
     const SignalsBlocked blocked;
+    step("temporaries closed");
+    if (steps.before) steps.before();
     std::vector<Placement> placed;
     try {
       for (PendingFile* file : files) {
-        placed.push_back(put_in_place(file->temp_path_, file->final_path_, file->display_name_));
+        placed.push_back(
+            put_in_place(file->temp_path_, file->final_path_, file->aside_path_, file->display_name_, file->earlier_at_));
+        step(file->display_name_ + " in place");
         if (placed.size() == 1 && commit_window_hook != nullptr) commit_window_hook();
       }
-      if (in_window) in_window();
+      if (steps.in_window) steps.in_window();
+      if (steps.after) steps.after();
     } catch (...) {
-      for (std::size_t i = placed.size(); i-- > 0;) undo_placement(placed[i], files[i]->temp_path_, files[i]->final_path_);
+      for (std::size_t i = placed.size(); i-- > 0;) undo_placement(placed[i], files[i]->temp_path_, files[i]->final_path_, files[i]->earlier_at_);
+      if (steps.undone) steps.undone();
       throw;
     }
   }
+  std::vector<std::filesystem::path> earlier;
+  for (PendingFile* file : files)
+    if (!file->earlier_at_.empty()) earlier.push_back(file->earlier_at_);
+  return earlier;
 }
 
 void OutputSet::commit() {
   finish_dropping();
   std::vector<PendingFile*> files = {&avk_, &prof_};
   if (product_) files.push_back(&*product_);
+  // Where the product's earlier file goes, where this run writes none.
+  std::filesystem::path removed_aside;
+  if (!removed_product_.path.empty()) removed_aside = temporary_name(removed_product_.path, std::random_device{}());
+  // Each file's name in the record: relative to the folder, as the product's name is given, or
+  // absolute.
+  auto recorded_name = [this](const PendingFile* file) {
+    return product_ && file == &*product_ ? product_name_ : std::filesystem::path(file->final_path_.filename());
+  };
+  std::vector<JournalEntry> entries;
+  CommitSteps steps;
+  steps.before = [&] {
+    for (PendingFile* file : files) {
+      const std::filesystem::path name = recorded_name(file);
+      const std::filesystem::path folder = name.parent_path();
+      entries.push_back({name.string(), (folder / file->temp_path_.filename()).string(),
+                         (folder / file->aside_path_.filename()).string(), mark_of_open(file->lock_fd_),
+                         mark_of_name(file->final_path_)});
+    }
+    if (!removed_aside.empty()) {
+      const FileMark earlier = mark_of_name(removed_product_.path);
+      if (earlier.present)
+        entries.push_back({product_name_.string(), "", (product_name_.parent_path() / removed_aside.filename()).string(),
+                           FileMark{}, earlier});
+    }
+    write_journal(folder_.fd, dir_, entries);
+    step("journal written");
+  };
   // A product that this run does not write goes with the earlier text files: its name is given
   // up in the same window, to a temporary's, so that a failure can give it back.
-  commit_files(files, [this] {
-    if (removed_product_.path.empty()) return;
-    const std::filesystem::path aside = temporary_name(removed_product_.path, std::random_device{}());
-    if (::rename(removed_product_.path.c_str(), aside.c_str()) == 0) removed_aside_ = aside;
-    else if (errno != ENOENT) fail(removed_product_.name, "cannot be removed", errno);
-  });
-  // The temporary names now hold the earlier outputs, if any. Removing a file frees its pages
+  steps.in_window = [&] {
+    if (removed_aside.empty()) return;
+    if (::rename(removed_product_.path.c_str(), removed_aside.c_str()) == 0) {
+      removed_aside_ = removed_aside;
+      step(removed_product_.name + " removed");
+    } else if (errno != ENOENT) {
+      fail(removed_product_.name, "cannot be removed", errno);
+    }
+  };
+  steps.after = [&] {
+    step("all in place");
+    remove_journal(folder_.fd, entries);
+    step("journal removed");
+  };
+  steps.undone = [&] {
+    if (!removed_aside_.empty() && ::rename(removed_aside_.c_str(), removed_product_.path.c_str()) == 0)
+      removed_aside_.clear();
+    ::unlinkat(folder_.fd, journal_name, 0);
+  };
+  std::vector<std::filesystem::path> earlier = commit_files(files, steps);
+  if (!removed_aside_.empty()) earlier.push_back(removed_aside_);
+  // The temporaries' names now hold the earlier outputs, if any. Removing a file frees its pages
   // within the unlink, some 70 ms for every 354 MB held in memory, so they are removed side by
   // side; the destructors find nothing left to remove.
   std::vector<std::function<void()>> removals;
-  for (PendingFile* file : files) removals.emplace_back([file] { ::unlink(file->temp_path_.c_str()); });
-  if (!removed_aside_.empty()) removals.emplace_back([this] { ::unlink(removed_aside_.c_str()); });
+  for (const std::filesystem::path& path : earlier) removals.emplace_back([&path] { ::unlink(path.c_str()); });
   parallel::run_all(removals);
 }
 
@@ -245,7 +352,6 @@ void OutputFiles::commit() {
   std::vector<PendingFile*> files;
   for (const auto& file : files_) files.push_back(file.get());
   OutputSet::commit_files(files);
-  for (PendingFile* file : files) ::unlink(file->path().c_str());
 }
 
 }  // namespace o3avk::output

@@ -30,10 +30,11 @@ class OutputSet {
   // With a `product` path (relative to `dir`), a third output, the netCDF product, is replaced
   // (or removed) together with the two text files.
   // Waits until no other run is writing outputs in `dir` (at most `wait_seconds`; negative:
-  // without end; see lock_folder), removes the temporaries that runs killed outright left
-  // there, checks that every final name can be replaced, and creates the temporaries. A name
-  // that is not a regular file or cannot be replaced, or a folder that cannot be written, is an
-  // IoError naming the file; nothing has been replaced then.
+  // without end; see lock_folder), concludes a commit that a run ended in there (see
+  // commit_journal.hpp), removes the temporaries that runs killed outright left there, checks
+  // that every final name can be replaced, and creates the temporaries. A name that is not a
+  // regular file or cannot be replaced, or a folder that cannot be written, is an IoError naming
+  // the file; nothing has been replaced then.
   explicit OutputSet(const std::filesystem::path& dir, const std::filesystem::path& product = {},
                      ProductOutput mode = ProductOutput::written, double wait_seconds = -1);
   ~OutputSet();
@@ -46,8 +47,9 @@ class OutputSet {
   PendingFile* product() { return product_ ? &*product_ : nullptr; }
 
   // Completes and closes the temporaries, then gives them their final names with the handled
-  // signals blocked: each final name is exchanged with its temporary, so that no file's data is
-  // freed in that window, and the earlier files are removed afterwards.
+  // signals blocked: the commit is recorded in the folder first (see commit_journal.hpp), each
+  // final name is exchanged with its temporary, so that no file's data is freed in that window,
+  // the record is removed, and the earlier files are removed afterwards.
   void commit();
 
   // The commit of any outputs: each temporary closed and checked, then every final name given
@@ -56,6 +58,16 @@ class OutputSet {
   static void commit_files(const std::vector<PendingFile*>& files, const std::function<void()>& in_window = {});
 
  private:
+  // What a commit does besides giving the names, with the handled signals blocked: `before` the
+  // first name changes (the record of the commit), `in_window` after the last, then `after`
+  // (the record's removal); a throw from any of them after the first undoes the names, and then
+  // `undone` runs.
+  struct CommitSteps {
+    std::function<void()> before, in_window, after, undone;
+  };
+  // Returns where the earlier files now stand, to be removed.
+  static std::vector<std::filesystem::path> commit_files(const std::vector<PendingFile*>& files, const CommitSteps& steps);
+
   // The folder, locked from before the checks until the temporaries are gone.
   struct Folder {
     Folder(const std::filesystem::path& dir, const std::filesystem::path& product, double wait_seconds);
@@ -69,6 +81,8 @@ class OutputSet {
   void finish_dropping();
 
   Folder folder_;
+  std::filesystem::path dir_;
+  std::filesystem::path product_name_;  // as given: relative to the folder, or absolute
   PendingFile avk_;
   PendingFile prof_;
   std::optional<PendingFile> product_;

@@ -208,6 +208,9 @@ void PendingFile::write(const char* data, std::size_t size) {
 
 void PendingFile::write_at(std::size_t offset, const char* data, std::size_t size) const {
   files::write_all_at(fd_, std::string_view(data, size), offset, display_name_);
+  // The pages go to disk while the run goes on, so that the sync before the commit finds little
+  // left to wait for.
+  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
 }
 
 void PendingFile::close() {
@@ -215,6 +218,13 @@ void PendingFile::close() {
   keep_earlier_mode();
   const int fd = fd_;
   fd_ = -1;
+  // On disk before it takes its name: a power loss after the commit then finds the new file
+  // whole under it.
+  if (::fdatasync(fd) != 0) {
+    const int err = errno;
+    ::close(fd);
+    fail(display_name_, "cannot be written", err);
+  }
   if (::close(fd) != 0) fail(display_name_, "cannot be written", errno);
 }
 

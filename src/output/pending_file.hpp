@@ -45,6 +45,10 @@ class PendingFile {
 
   std::filesystem::path final_path_;
   std::filesystem::path temp_path_;
+  // Where the earlier file goes in the commit where the names are not exchanged (a name of the
+  // temporaries' form), and where it stands once the new file has its name.
+  std::filesystem::path aside_path_;
+  std::filesystem::path earlier_at_;
   std::string display_name_;
   int fd_ = -1;       // the file being written, until it is closed
   int lock_fd_ = -1;  // the same file, locked from its creation until the temporary is gone

@@ -7,6 +7,7 @@
 
 #include "evaluate/fast_evaluation.hpp"
 #include "files/errors.hpp"
+#include "output/commit_journal.hpp"
 #include "output/output_set.hpp"
 #include "output/record_layout.hpp"
 #include "output/standard_output.hpp"
@@ -22,6 +23,8 @@ namespace o3avk::run {
 
 void run(const RunOptions& options) {
   const std::filesystem::path& dir = options.directory;
+  // A commit that a run ended in is concluded first, whatever this run then finds in the settings.
+  output::conclude_unfinished_commit(dir, options.wait_seconds);
   input::ReadOptions read;
   read.directory = dir;
   read.markers = options.markers;
