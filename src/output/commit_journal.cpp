@@ -107,6 +107,22 @@ bool beside(const std::string& name, const std::string& final_name) {
 
 }  // namespace
 
+FileMark mark_of(const struct stat& st) {
+  return {true, static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size)};
+}
+
+FileMark mark_at(int dir_fd, const std::string& name) {
+  struct stat st {};
+  if (name.empty() || ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  return mark_of(st);
+}
+
+FileMark mark_of_open(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return mark_of(st);
+}
+
 std::string journal_text(const std::vector<JournalEntry>& entries) {
   std::string text = std::string(first_line) + "\n";
   for (const JournalEntry& e : entries)
@@ -162,12 +178,6 @@ void sync_folders(int dir_fd, const std::vector<JournalEntry>& entries) {
     ::fsync(fd);
     ::close(fd);
   }
-}
-
-FileMark mark_at(int dir_fd, const std::string& name) {
-  struct stat st {};
-  if (name.empty() || ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
-  return {true, static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size)};
 }
 
 bool is(const FileMark& found, const FileMark& recorded) {

@@ -30,6 +30,11 @@ struct FileMark {
   std::uint64_t size = 0;
 };
 
+// The file under `name` (relative to the folder `dir_fd`, or AT_FDCWD; a link itself, not what
+// it names), or the open file `fd`; absent where there is none.
+FileMark mark_at(int dir_fd, const std::string& name);
+FileMark mark_of_open(int fd);
+
 // One output of a commit. Names are relative to the station folder, or absolute.
 struct JournalEntry {
   std::string final_name;

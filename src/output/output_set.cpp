@@ -96,18 +96,6 @@ void undo_placement(Placement placement, const std::filesystem::path& temp, cons
   earlier_at.clear();
 }
 
-FileMark mark_of_open(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return {};
-  return {true, static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size)};
-}
-
-FileMark mark_of_name(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {};
-  return {true, static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_size)};
-}
-
 // Whether every page of the open file `fd` that memory holds is clean (on disk), where the
 // system can tell (Linux 6.5 on; the call's number is the same on every architecture but alpha,
 // and older systems answer ENOSYS).
@@ -289,10 +277,10 @@ void OutputSet::commit() {
       const std::filesystem::path folder = name.parent_path();
       entries.push_back({name.string(), (folder / file->temp_path_.filename()).string(),
                          (folder / file->aside_path_.filename()).string(), mark_of_open(file->lock_fd_),
-                         mark_of_name(file->final_path_)});
+                         mark_at(AT_FDCWD, file->final_path_)});
     }
     if (!removed_aside.empty()) {
-      const FileMark earlier = mark_of_name(removed_product_.path);
+      const FileMark earlier = mark_at(AT_FDCWD, removed_product_.path);
       if (earlier.present)
         entries.push_back({product_name_.string(), "", (product_name_.parent_path() / removed_aside.filename()).string(),
                            FileMark{}, earlier});
