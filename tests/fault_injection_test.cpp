@@ -943,9 +943,11 @@ TEST(FaultInjection, TheFolderLock) {
     int status;
     std::string err;
   } cases[] = {
-      {"given up at once", 3, "--wait 0.3", 1, gave_up + "0.3 s (--wait)\n"},
-      {"said, then given up", 3, "--wait=1.4", 1, waiting + gave_up + "1.4 s (--wait)\n"},
-      {"said, then run", 1.6, "", 0, waiting},
+      // Held long enough for a run that takes a second or two to start (under the sanitizers, on a
+      // loaded machine) to find it held for more than the second after which it says so.
+      {"given up at once", 4, "--wait 0.3", 1, gave_up + "0.3 s (--wait)\n"},
+      {"said, then given up", 5, "--wait=1.4", 1, waiting + gave_up + "1.4 s (--wait)\n"},
+      {"said, then run", 3, "", 0, waiting},
   };
   for (const Case& c : cases) {
     put_back(station);

@@ -79,6 +79,28 @@ def comparison_file(path, n, without=()):
         nc.correlative_files = "model.nc\n"
 
 
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def foreign_product(path, latitude_dimensions=(), kernel_type="f8"):
+    """A product of another program's making, with every variable the plots read: the latitude
+    over `latitude_dimensions`, the kernel of `kernel_type`."""
+    with netCDF4.Dataset(path, "w", format="NETCDF4") as nc:
+        nc.createDimension("time", 2)
+        nc.createDimension("vertical", 3)
+        nc.createVariable("datetime", "f8", ("time",))[:] = [5000.5, 5001.5]
+        nc.createVariable("altitude", "f8", ("vertical",))[:] = [0.5, 1.5, 2.5]
+        latitude = nc.createVariable("latitude", "f8", latitude_dimensions)
+        latitude[:] = np.full(latitude.shape, 45.5) if latitude_dimensions else 45.5
+        for name in ("longitude", "wavelength"):
+            nc.createVariable(name, "f8", ())[:] = 7.0
+        kernel = nc.createVariable("O3_column_number_density_avk", kernel_type, ("time", "vertical"))
+        kernel[:] = np.array([["1"] * 3] * 2, dtype=object) if kernel_type is str else np.ones((2, 3))
+        nc.createVariable("O3_volume_mixing_ratio_apriori", "f8", ("time", "vertical"))[:] = np.ones((2, 3))
+
+
 def values_mesh(fig):
     (mesh,) = [c for c in fig.axes[0].collections if c.get_gid() == "values"]
     return mesh
@@ -346,8 +368,13 @@ class Files(PlotTest):
         no_pairs, lacking = (os.path.join(self.scratch, name) for name in ("no_pairs.nc", "lacking.nc"))
         comparison_file(no_pairs, 0)
         comparison_file(lacking, 3, without=("unsmoothed_column", "difference_percent"))
+        site_over_time, text_kernel = (os.path.join(self.scratch, name) for name in ("over_time.nc", "text.nc"))
+        foreign_product(site_over_time, latitude_dimensions=("time",))
+        foreign_product(text_kernel, kernel_type=str)
         cases = [
             (text, "not an o3avk product (not a netCDF file)"),
+            (site_over_time, "not an o3avk product (latitude is not one value for the site: it has dimensions {time})"),
+            (text_kernel, "not an o3avk product (O3_column_number_density_avk is not numeric)"),
             (foreign, "not an o3avk product (no variable datetime, latitude, longitude, wavelength, "
                       "O3_column_number_density_avk, O3_volume_mixing_ratio_apriori or O3_number_density_apriori)"),
             (os.path.join(self.scratch, "absent.nc"), "cannot be read: No such file or directory"),
@@ -360,6 +387,68 @@ class Files(PlotTest):
                 status, stdout, err = self.run_script(path, "-o", out)
                 self.assertEqual((status, stdout, err), (1, "", f"o3avk-plot: {path}: {message}\n"))
                 self.assertFalse(os.path.exists(out))
+
+    def test_the_pngs_are_written_as_a_set(self):
+        earlier = product(self, "earlier", [f"2013 {day}.5 300" for day in range(1, 366, 30)])
+        later = product(self, "later", [f"2014 {day}.5 250" for day in range(1, 366, 9)])
+        out = os.path.join(self.scratch, "plots")
+        status, written, err = self.run_script(earlier, "-o", out)
+        self.assertEqual((status, err), (0, ""))
+        pngs = [os.path.join(out, f"p_{name}.png") for name in PNGS]
+        self.assertEqual(written, "".join(path + "\n" for path in pngs))
+        before = {path: read_bytes(path) for path in pngs}
+        precious, kept = os.path.join(self.scratch, "precious.txt"), os.path.join(self.scratch, "kept.png")
+        with open(precious, "w") as f:
+            f.write("precious\n")
+
+        def full_disk():  # every file the plot writes ends at 20 000 bytes, as on a full device
+            import resource
+            import signal
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (20000, 20000))
+
+        # The link and the second name in place, a run that fails: nothing of either changes.
+        os.replace(pngs[0], pngs[0] + ".moved")
+        os.symlink(precious, pngs[0])
+        os.link(pngs[1], kept)
+        done = subprocess.run([sys.executable, SCRIPT, later, "-o", out], capture_output=True, text=True,
+                              preexec_fn=full_disk)
+        self.assertEqual(done.returncode, 1)
+        self.assertRegex(done.stderr, r"\Ao3avk-plot: .*: cannot be written: File too large\n\Z")
+        self.assertEqual(read_bytes(precious), b"precious\n")
+        self.assertTrue(os.path.islink(pngs[0]))
+        for path in pngs[1:]:
+            self.assertEqual(read_bytes(path), before[path], path)
+        self.assertEqual(sorted(os.listdir(out)), sorted(os.path.basename(p) for p in pngs + [pngs[0] + ".moved"]))
+
+        # A run that succeeds replaces the link itself, and the name, not the file it shares.
+        status, _, err = self.run_script(later, "-o", out)
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(read_bytes(precious), b"precious\n")
+        self.assertFalse(os.path.islink(pngs[0]))
+        self.assertPngs(os.path.join(out, "p"), PNGS)
+        self.assertEqual(read_bytes(kept), before[pngs[1]])
+        for path in pngs[1:]:
+            self.assertNotEqual(read_bytes(path), before[path], path)
+
+        # A folder under a PNG's name is refused before anything is written.
+        os.remove(pngs[3])
+        os.mkdir(pngs[3])
+        after = {path: read_bytes(path) for path in pngs[:3]}
+        status, _, err = self.run_script(earlier, "-o", out)
+        self.assertEqual((status, err), (1, f"o3avk-plot: {pngs[3]}: is not a regular file; the plots are written "
+                                            "only where a file or nothing stands\n"))
+        self.assertEqual({path: read_bytes(path) for path in pngs[:3]}, after)
+
+    def test_a_missing_package_is_named_with_its_debian_package(self):
+        for package, debian in (("matplotlib", "python3-matplotlib"), ("netCDF4", "python3-netcdf4")):
+            with self.subTest(package):
+                code = (f"import sys; sys.modules[{package!r}] = None; sys.argv = ['o3avk-plot', '--help']; "
+                        f"exec(compile(open({SCRIPT!r}).read(), {SCRIPT!r}, 'exec'))")
+                done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True)
+                self.assertEqual((done.returncode, done.stdout, done.stderr),
+                                 (1, "", f"o3avk-plot: needs the Python package {package}, which is not installed "
+                                         f"(Debian: {debian})\n"))
 
     def test_help(self):
         status, out, _ = self.run_script("--help")
