@@ -267,6 +267,13 @@ class Files(PlotTest):
                 for name in PNGS:
                     self.assertTrue(drawn[name].axes[0].get_title().startswith("77.85° S, 166.70° E, 494.0 nm"), name)
                 self.assertEqual(drawn["profile_image"].axes[1].get_ylabel(), profile_label)
+                subjects = {"kernels": "kernels of 8 measurements spread over the period",
+                            "kernel_image": "column averaging kernel over time",
+                            "profile_image": "a priori ozone profile over time",
+                            "monthly_kernel": "median kernel of each calendar month"}
+                for name, subject in subjects.items():
+                    self.assertEqual(drawn[name].axes[0].get_title().split("\n")[1],
+                                     f"{subject}, 2013-01-01 to 2013-12-31, 53 measurements", name)
 
     @unittest.skipUnless(shutil.which(COMPARE), "o3avk-compare was not built (HARP's C library not found)")
     def test_three_pngs_of_a_comparison_made_by_o3avk_compare(self):
@@ -440,6 +447,22 @@ class Files(PlotTest):
                                             "only where a file or nothing stands\n"))
         self.assertEqual({path: read_bytes(path) for path in pngs[:3]}, after)
 
+    def test_a_period_of_the_record(self):
+        path = product(self, "period", [f"2013 {day}.5 300" for day in range(1, 366, 7)])
+        status, written, err = self.run_script(path, "-o", "march", "--from", "2013-03-01", "--to", "2013-03-31")
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(len(written.splitlines()), 4)
+        march = plot.within(plot.read_product(path), (plot.day_number("2013-03-01"), plot.day_number("2013-04-01")),
+                            "days")
+        self.assertEqual(plot.figures(march)["kernel_image"].axes[0].get_title().split("\n")[1],
+                         "column averaging kernel over time, 2013-03-05 to 2013-03-26, 4 measurements")
+        for options, message in ((("--from", "2013-3-1"), "argument --from: '2013-3-1' is not a date written YYYY-MM-DD"),
+                                 (("--from", "2013-03-02", "--to", "2013-03-01"), "--to is a day before --from")):
+            with self.subTest(options=options):
+                status, _, err = self.run_script(path, *options)
+                self.assertEqual(status, 2)
+                self.assertEqual(err.splitlines()[-1], f"o3avk-plot: error: {message}")
+
     def test_a_missing_package_is_named_with_its_debian_package(self):
         for package, debian in (("matplotlib", "python3-matplotlib"), ("netCDF4", "python3-netcdf4")):
             with self.subTest(package):
@@ -453,7 +476,7 @@ class Files(PlotTest):
     def test_help(self):
         status, out, _ = self.run_script("--help")
         self.assertEqual(status, 0)
-        self.assertIn("usage: o3avk-plot [-h] [-o OUTPUT] product", out)
+        self.assertIn("usage: o3avk-plot [-h] [-o OUTPUT] [--from DATE] [--to DATE] product", out)
 
 
 if __name__ == "__main__":
