@@ -24,7 +24,7 @@ from support import COMPARE, FolderTest, TOOL
 from test_harp import model_profiles, write_model
 
 SCRIPT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "o3avk-plot"))
-PNGS = ("kernels", "kernel_image", "profile_image", "monthly_kernel")
+PNGS = ("kernels", "kernel_image", "profile_image", "monthly_kernel", "seasonal_kernel")
 COMPARISON_PNGS = ("columns", "difference", "scatter")
 
 
@@ -146,9 +146,9 @@ class Images(PlotTest):
         random.Random(5).shuffle(shuffled)
         sorted_product = product(self, "sorted", lines, "--lat", 78.9)
         shuffled_product = product(self, "shuffled", shuffled, "--lat", 78.9)
-        read = plot.read_product(sorted_product)
-        kernel, times = read.kernel, read.days
-        a, b = plot.figures(read), figures(shuffled_product)
+        with netCDF4.Dataset(sorted_product) as nc:
+            kernel, times = nc["O3_column_number_density_avk"][:].filled(np.nan), nc["datetime"][:]
+        a, b = figures(sorted_product), figures(shuffled_product)
         for name in ("kernel_image", "profile_image"):
             with self.subTest(name):
                 mesh, other = values_mesh(a[name]), values_mesh(b[name])
@@ -199,6 +199,67 @@ class Images(PlotTest):
                     if k >= 0:  # around its time, and no further from it than the usual spacing
                         t = plot.as_dates(days[k])
                         self.assertTrue(t - day <= edges[column] <= t <= edges[column + 1] <= t + day, (column, k))
+
+
+class LongRecords(PlotTest):
+    """Records longer than the figure has pixel columns, read a chunk at a time."""
+
+    def setUp(self):
+        super().setUp()
+        chunk = plot.CHUNK
+        plot.CHUNK = 97  # many chunks, none of them aligned with the image's columns
+        self.addCleanup(setattr, plot, "CHUNK", chunk)
+
+    def test_images_in_bins_of_time(self):
+        # Two years at 78.9 N, twice a day but for 40 days in the second summer.
+        lines = [f"{year} {day}.{hour} 300" for year in (2013, 2014) for day in range(1, 366) for hour in (3, 7)
+                 if not (year == 2014 and 150 <= day < 190)]
+        path = product(self, "polar", lines, "--lat", 78.9)
+        with netCDF4.Dataset(path) as nc:
+            days, kernel = nc["datetime"][:], nc["O3_column_number_density_avk"][:].filled(np.nan)
+        fig = figures(path)["kernel_image"]
+        mesh = values_mesh(fig)
+        image = image_values(mesh)
+        self.assertEqual(image.shape, (kernel.shape[1], plot.MAX_COLUMNS))
+        # Each column the mean of the measurements in its equal part of the period.
+        width = (days.max() - days.min()) / plot.MAX_COLUMNS
+        column = np.minimum(((days - days.min()) / width).astype(int), plot.MAX_COLUMNS - 1)
+        measured = np.bincount(column, minlength=plot.MAX_COLUMNS) > 0
+        for c in range(plot.MAX_COLUMNS):
+            rows = kernel[column == c]
+            valued = rows[np.isfinite(rows).any(axis=1)]
+            if len(valued):
+                with np.errstate(all="ignore"):
+                    np.testing.assert_allclose(image[:, c].filled(np.nan), np.nanmean(valued, axis=0), rtol=1e-12,
+                                               err_msg=str(c))
+            else:
+                self.assertTrue(image.mask[:, c].all(), c)
+        # Grey under the columns with measurements only: the gap is white, the polar night grey.
+        grey = [m for m in fig.axes[0].collections if m.get_gid() != "values"][0]
+        np.testing.assert_array_equal(~np.ma.getmaskarray(grey.get_array()).ravel(), measured)
+        self.assertGreater((~measured).sum(), 10)  # the gap of 40 days: some 19 columns
+        polar_night = measured & image.mask.all(axis=0)
+        self.assertGreater(polar_night.sum(), 100)
+        self.assertIn("days a column; grey: no value, white: no measurement", fig.axes[0].get_xlabel())
+        # The kernels drawn one by one lie spread over the period, and so do the months.
+        self.assertEqual(len(legend_texts(figures(path)["kernels"])), plot.HANDFUL)
+
+    def test_quantiles_within_a_fraction_of_a_step_of_the_values(self):
+        rng = np.random.default_rng(7)
+        values = rng.normal(0.8, 0.3, size=(20000, 3))
+        values[rng.random(values.shape) < 0.1] = np.nan  # no value
+        values[:50, 2] = 5.0  # beyond the range: counted at its end
+        groups = rng.integers(0, 2, size=len(values))
+        quantiles = plot.Quantiles(2, 3)
+        for part in np.array_split(np.arange(len(values)), 7):
+            quantiles.add(groups[part], values[part])
+        for q in (0.1, 0.5, 0.9):
+            got = quantiles.quantile(q)
+            for g in range(2):
+                expected = np.nanquantile(np.clip(values[groups == g], *plot.KERNEL_RANGE), q, axis=0)
+                # Within a quarter of a step: the values are spread evenly across a step of the histogram.
+                np.testing.assert_allclose(got[g], expected, atol=plot.KERNEL_STEP / 4, err_msg=f"{q} {g}")
+        self.assertTrue(np.isnan(plot.Quantiles(1, 2).quantile(0.5)).all())
 
 
 class Legends(PlotTest):
@@ -362,7 +423,7 @@ class Files(PlotTest):
             ratio = nc["O3_volume_mixing_ratio_apriori"][:]
         read = plot.read_product(path)
         self.assertEqual(read.profile_label, "a priori ozone (ppmv)")
-        np.testing.assert_array_equal(read.profile, ratio * 1e6)
+        np.testing.assert_array_equal(np.concatenate([profile for _, _, _, profile in plot.chunks(read)]), ratio * 1e6)
 
     def test_files_that_are_not_products(self):
         text = os.path.join(self.scratch, "measurements.nc")
@@ -451,7 +512,7 @@ class Files(PlotTest):
         path = product(self, "period", [f"2013 {day}.5 300" for day in range(1, 366, 7)])
         status, written, err = self.run_script(path, "-o", "march", "--from", "2013-03-01", "--to", "2013-03-31")
         self.assertEqual((status, err), (0, ""))
-        self.assertEqual(len(written.splitlines()), 4)
+        self.assertEqual(len(written.splitlines()), len(PNGS))
         march = plot.within(plot.read_product(path), (plot.day_number("2013-03-01"), plot.day_number("2013-04-01")),
                             "days")
         self.assertEqual(plot.figures(march)["kernel_image"].axes[0].get_title().split("\n")[1],
