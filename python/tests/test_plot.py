@@ -118,7 +118,11 @@ def column_edges(mesh):
 
 
 def legend_texts(fig):
-    return [t.get_text() for t in fig.axes[0].get_legend().get_texts()]
+    return legend_texts_of(fig.axes[0])
+
+
+def legend_texts_of(ax):
+    return [t.get_text() for t in ax.get_legend().get_texts()]
 
 
 def lab(colour):
@@ -241,8 +245,28 @@ class LongRecords(PlotTest):
         polar_night = measured & image.mask.all(axis=0)
         self.assertGreater(polar_night.sum(), 100)
         self.assertIn("days a column; grey: no value, white: no measurement", fig.axes[0].get_xlabel())
-        # The kernels drawn one by one lie spread over the period, and so do the months.
-        self.assertEqual(len(legend_texts(figures(path)["kernels"])), plot.HANDFUL)
+        # The kernels drawn one by one lie spread over the period.
+        drawn = figures(path)
+        self.assertEqual(len(legend_texts(drawn["kernels"])), plot.HANDFUL)
+
+        # By day of the year, both years together: each part of 5 days its median, the polar
+        # night grey, and at four altitudes the median with its band.
+        seasonal = drawn["seasonal_kernel"]
+        median = image_values(values_mesh(seasonal))
+        self.assertEqual(median.shape, (kernel.shape[1], plot.SEASONS))
+        dates = plot.as_dates(days)
+        day_of_year = (dates.astype("datetime64[D]") - dates.astype("datetime64[Y]")).astype(int)
+        part = np.minimum(day_of_year // plot.SEASON_DAYS, plot.SEASONS - 1)
+        for p in range(plot.SEASONS):
+            rows = kernel[part == p]
+            if np.isfinite(rows).any():
+                np.testing.assert_allclose(median[:, p].filled(np.nan), np.nanmedian(rows, axis=0),
+                                           atol=plot.KERNEL_STEP, err_msg=str(p))
+            else:
+                self.assertTrue(median.mask[:, p].all(), p)
+        self.assertTrue(median.mask[:, 0].all() and median.mask[:, -1].all())  # January and December
+        self.assertFalse(median.mask[:, 36].any())  # late June
+        self.assertEqual(legend_texts_of(seasonal.axes[1]), ["4.5 km", "14.5 km", "24.5 km", "34.5 km"])
 
     def test_quantiles_within_a_fraction_of_a_step_of_the_values(self):
         rng = np.random.default_rng(7)
@@ -331,10 +355,11 @@ class Files(PlotTest):
                 subjects = {"kernels": "kernels of 8 measurements spread over the period",
                             "kernel_image": "column averaging kernel over time",
                             "profile_image": "a priori ozone profile over time",
-                            "monthly_kernel": "median kernel of each calendar month"}
+                            "monthly_kernel": "median kernel of each calendar month",
+                            "seasonal_kernel": "kernel by day of the year, all years together"}
                 for name, subject in subjects.items():
-                    self.assertEqual(drawn[name].axes[0].get_title().split("\n")[1],
-                                     f"{subject}, 2013-01-01 to 2013-12-31, 53 measurements", name)
+                    self.assertEqual(drawn[name].axes[0].get_title().split("\n")[1:],
+                                     [subject, "2013-01-01 to 2013-12-31, 53 measurements"], name)
 
     @unittest.skipUnless(shutil.which(COMPARE), "o3avk-compare was not built (HARP's C library not found)")
     def test_three_pngs_of_a_comparison_made_by_o3avk_compare(self):
@@ -515,8 +540,8 @@ class Files(PlotTest):
         self.assertEqual(len(written.splitlines()), len(PNGS))
         march = plot.within(plot.read_product(path), (plot.day_number("2013-03-01"), plot.day_number("2013-04-01")),
                             "days")
-        self.assertEqual(plot.figures(march)["kernel_image"].axes[0].get_title().split("\n")[1],
-                         "column averaging kernel over time, 2013-03-05 to 2013-03-26, 4 measurements")
+        self.assertEqual(plot.figures(march)["kernel_image"].axes[0].get_title().split("\n")[2],
+                         "2013-03-05 to 2013-03-26, 4 measurements")
         for options, message in ((("--from", "2013-3-1"), "argument --from: '2013-3-1' is not a date written YYYY-MM-DD"),
                                  (("--from", "2013-03-02", "--to", "2013-03-01"), "--to is a day before --from")):
             with self.subTest(options=options):
