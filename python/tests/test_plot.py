@@ -542,6 +542,9 @@ class Files(PlotTest):
                             "days")
         self.assertEqual(plot.figures(march)["kernel_image"].axes[0].get_title().split("\n")[2],
                          "2013-03-05 to 2013-03-26, 4 measurements")
+        status, written, err = self.run_script(path, "-o", "later", "--from", "2014-01-01")
+        self.assertEqual((status, written, err), (1, "", f"o3avk-plot: {path}: no measurement of the product lies in "
+                                                         "the period asked for: nothing to draw\n"))
         for options, message in ((("--from", "2013-3-1"), "argument --from: '2013-3-1' is not a date written YYYY-MM-DD"),
                                  (("--from", "2013-03-02", "--to", "2013-03-01"), "--to is a day before --from")):
             with self.subTest(options=options):
