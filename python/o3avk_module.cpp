@@ -297,22 +297,31 @@ run::MeasurementArrays measurements_of(const Inputs& in) {
   return m;
 }
 
-// An input as the product holds it, one value per measurement in C order; NaN where masked.
-py::array_t<double> flattened(const Inputs& in, const Argument& a) {
-  py::array_t<double> flat(static_cast<py::ssize_t>(in.count));
-  const py::object view = flat.attr("reshape")(shape_tuple(in.shape));
-  types.numpy.attr("copyto")(view, a.values);
-  if (!a.mask.is_none()) types.numpy.attr("copyto")(view, std::nan(""), py::arg("where") = a.mask);
-  return flat;
+// What Station.evaluate gives of each measurement: its kernel, its profile in the run's unit and
+// the albedo it used.
+std::vector<const product::ProductVariable*> evaluation_variables(evaluate::ProfileUnit unit) {
+  const product::ProductValue profile =
+      unit == evaluate::ProfileUnit::vmr ? product::ProductValue::prof_vmr : product::ProductValue::prof_nd;
+  return {&product::product_variable(unit, product::ProductValue::avk), &product::product_variable(unit, profile),
+          &product::product_variable(unit, product::ProductValue::albedo)};
 }
 
-// What a measurement's results take: the kernel and the profile of every layer, the albedo.
-constexpr std::size_t result_bytes = (2 * n_layers + 1) * sizeof(double);
-// The Dataset's besides: the number density profile, the datetime, the year, day and column, all
-// of them once more in time order; the two indexes, the list's order, the time and the solar
-// zenith angle.
-constexpr std::size_t dataset_bytes =
-    2 * (result_bytes + (n_layers + 4) * sizeof(double)) + 3 * sizeof(double) + 3 * sizeof(std::uint32_t);
+// The bytes that arrays of these variables take for each measurement.
+std::size_t bytes_of(const std::vector<const product::ProductVariable*>& variables) {
+  std::size_t bytes = 0;
+  for (const product::ProductVariable* v : variables) bytes += v->values_per_measurement() * sizeof(double);
+  return bytes;
+}
+
+// What a Dataset takes for each measurement: its datetime and its places, then every variable of
+// each measurement the product holds, a whole number's once more as a 32-bit integer.
+std::size_t dataset_bytes(evaluate::ProfileUnit unit) {
+  std::size_t bytes = sizeof(double) + 2 * sizeof(std::uint32_t);
+  for (const product::ProductVariable& v : product::product_variables(unit))
+    if (v.per_measurement())
+      bytes += v.values_per_measurement() * sizeof(double) + (v.type == product::ProductType::whole ? sizeof(std::int32_t) : 0);
+  return bytes;
+}
 
 // What a product says of the station besides the settings, from the arguments site_name and
 // site_altitude (None: not given); a ValueError with the tool's words for one it refuses.
@@ -404,88 +413,78 @@ class Station {
   py::object evaluate(const py::object& year, const py::object& day, const py::object& column,
                       const py::object& threads) const {
     const unsigned n_threads = threads_of(threads);
-    const Inputs in = inputs_of(year, day, column, result_bytes);
-    std::vector<py::ssize_t> layer_shape = in.shape;
-    layer_shape.push_back(static_cast<py::ssize_t>(n_layers));
-    py::array_t<double> kernel(layer_shape), profile(layer_shape), albedo(in.shape);
-    run_arrays(in, {kernel.mutable_data(), profile.mutable_data(), albedo.mutable_data(), nullptr}, n_threads);
-    return types.evaluation(kernel, profile, albedo);
+    const std::vector<const product::ProductVariable*> variables = evaluation_variables(site_.constants.unit);
+    const Inputs in = inputs_of(year, day, column, bytes_of(variables));
+    run::ProductArrays out;
+    std::vector<py::array_t<double>> arrays;
+    for (const product::ProductVariable* v : variables) {
+      std::vector<py::ssize_t> shape = in.shape;
+      if (v->values_per_measurement() > 1) shape.push_back(static_cast<py::ssize_t>(v->values_per_measurement()));
+      arrays.emplace_back(shape);
+      out.columns.push_back({v, arrays.back().mutable_data()});
+    }
+    run_arrays(in, out, n_threads);
+    return types.evaluation(arrays[0], arrays[1], arrays[2]);
   }
 
   py::object dataset(const py::object& year, const py::object& day, const py::object& column) const {
-    const Inputs in = inputs_of(year, day, column, dataset_bytes);
+    const evaluate::ProfileUnit unit = site_.constants.unit;
+    const Inputs in = inputs_of(year, day, column, dataset_bytes(unit));
     const py::module_ xr = py::module_::import("xarray");
     const auto n = static_cast<py::ssize_t>(in.count);
-    const auto layers = static_cast<py::ssize_t>(n_layers);
-    py::array_t<double> kernel({n, layers}), profile({n, layers}), albedo(n), datetime(n);
-    // With the vmr unit, the number density profile as well.
-    const bool vmr = site_.constants.unit == evaluate::ProfileUnit::vmr;
-    py::array_t<double> profile_nd = vmr ? py::array_t<double>({n, layers}) : profile;
-    run_arrays(in, {kernel.mutable_data(), profile.mutable_data(), albedo.mutable_data(), datetime.mutable_data(),
-                    vmr ? profile_nd.mutable_data() : nullptr},
-               0);
 
     // The product's order: by time, the measurements without one left out.
+    std::vector<double> datetime(in.count);
+    run::ProductArrays times;
+    times.columns.push_back({&product::product_variable(unit, product::ProductValue::datetime), datetime.data()});
+    run_arrays(in, times, 0);
     const product::ProductOrder order = product::ProductOrder::of_times(datetime.data(), in.count);
     warn({product::left_out_warning(order), product::moved_times_warning(order)});
-    const std::vector<std::uint32_t> positions = order.list_positions();
-    const auto records = static_cast<py::ssize_t>(positions.size());
-    py::array_t<std::int32_t> index(records), list_index(records);
-    py::array_t<double> time(records), solar_zenith(records);
-    const double* t = datetime.data();
-    for (py::ssize_t k = 0; k < records; ++k) {
-      product::ProductRow row{};
-      row.datetime = t[positions[k]];
-      product::place_row(row, positions[k], order, settings_);
-      index.mutable_data()[k] = static_cast<std::int32_t>(row.index);
-      list_index.mutable_data()[k] = static_cast<std::int32_t>(row.list_index);
-      time.mutable_data()[k] = row.time;
-      solar_zenith.mutable_data()[k] = row.solar_zenith;
+
+    // Every variable of each measurement, in the product's order.
+    const auto records = static_cast<py::ssize_t>(order.records());
+    run::ProductArrays out;
+    out.order = &order;
+    out.settings = &settings_;
+    std::vector<py::array_t<double>> columns;
+    columns.reserve(product::product_variables(unit).size());
+    for (const product::ProductVariable& v : product::product_variables(unit)) {
+      if (!v.per_measurement()) continue;
+      std::vector<py::ssize_t> shape{records};
+      if (v.values_per_measurement() > 1) shape.push_back(static_cast<py::ssize_t>(v.values_per_measurement()));
+      columns.emplace_back(shape);
+      out.columns.push_back({&v, columns.back().mutable_data()});
     }
-    auto in_order = [&](const py::object& a) -> py::object {
-      return order.as_listed() ? a : types.numpy.attr("take")(a, list_index, py::arg("axis") = 0);
-    };
+    run_arrays(in, out, 0);
 
     product::ProductOrigin origin;
     origin.settings = &settings_;
     origin.station = &station_;
     origin.markers = site_.constants.markers;
-    for (py::ssize_t i = 0; i < n; ++i) input::note_time(t[i], origin.first_datetime, origin.last_datetime);
+    for (py::ssize_t i = 0; i < n; ++i) input::note_time(datetime[i], origin.first_datetime, origin.last_datetime);
     origin.digests = &digests_;
     origin.command_line = "o3avk.Station.dataset (Python module)";
 
     py::dict variables;
-    for (const product::ProductVariable& v : product::product_variables(site_.constants.unit)) {
+    std::size_t column_of = 0;
+    for (const product::ProductVariable& v : product::product_variables(unit)) {
       py::object data;
-      switch (v.value) {
-        case product::ProductValue::time: data = time; break;
-        case product::ProductValue::datetime: data = in_order(datetime); break;
-        case product::ProductValue::day: data = in_order(flattened(in, in.day())); break;
-        case product::ProductValue::year: data = in_order(flattened(in, in.year())); break;
-        case product::ProductValue::index: data = index; break;
-        case product::ProductValue::list_index: data = list_index; break;
-        case product::ProductValue::column: data = in_order(flattened(in, in.column())); break;
-        case product::ProductValue::avk: data = in_order(kernel); break;
-        case product::ProductValue::prof_nd: data = in_order(profile_nd); break;
-        case product::ProductValue::prof_vmr: data = in_order(profile); break;
-        case product::ProductValue::albedo: data = in_order(albedo); break;
-        case product::ProductValue::solar_zenith: data = solar_zenith; break;
-        case product::ProductValue::station_name: {
-          // Characters along a dimension of their own, as the file holds them; decode_cf makes
-          // them the text, as xarray does reading the file.
-          const std::string name = product::product_run_text(v.value, station_);
-          std::string padded(std::max<std::size_t>(name.size(), 1), '\0');
-          padded.replace(0, name.size(), name);
-          data = types.numpy.attr("frombuffer")(py::bytes(padded), py::arg("dtype") = "S1");
-          break;
-        }
-        default: {
-          const std::vector<double> values = product::product_run_values(v.value, settings_, station_);
-          std::vector<py::ssize_t> shape;
-          if (!v.dimensions.empty()) shape.push_back(layers);
-          if (v.dimensions.size() == 2) shape.push_back(2);
-          data = py::array_t<double>(shape, values.data());
-        }
+      if (v.per_measurement()) {
+        data = columns[column_of++];
+        if (v.type == product::ProductType::whole) data = data.attr("astype")("int32");
+      } else if (v.type == product::ProductType::text) {
+        // Characters along a dimension of their own, as the file holds them; decode_cf makes
+        // them the text, as xarray does reading the file.
+        const std::string name = v.run_text(station_);
+        std::string padded(std::max<std::size_t>(name.size(), 1), '\0');
+        padded.replace(0, name.size(), name);
+        data = types.numpy.attr("frombuffer")(py::bytes(padded), py::arg("dtype") = "S1");
+      } else {
+        const std::vector<double> values = v.run_values(settings_, station_);
+        std::vector<py::ssize_t> shape;
+        if (!v.dimensions.empty()) shape.push_back(static_cast<py::ssize_t>(n_layers));
+        if (v.dimensions.size() == 2) shape.push_back(2);
+        data = py::array_t<double>(shape, values.data());
       }
       py::list dims;
       for (const char* d : v.dimensions) dims.append(py::str(d));
@@ -690,7 +689,8 @@ void keep_message(py::handle type) {
 }
 
 py::array_t<double> run_values(product::ProductValue value, std::vector<py::ssize_t> shape) {
-  const std::vector<double> values = product::product_run_values(value, input::RunSettings{}, product::Station{});
+  const std::vector<double> values =
+      product::product_variable(evaluate::ProfileUnit::vmr, value).run_values(input::RunSettings{}, product::Station{});
   py::array_t<double> a(std::move(shape), values.data());
   a.attr("setflags")(py::arg("write") = false);
   return a;

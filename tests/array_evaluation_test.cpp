@@ -58,8 +58,16 @@ TEST(ArrayEvaluation, IsTheStraightforwardEvaluationOnAnyThreads) {
     auto evaluated = [&](unsigned threads) {
       Arrays a{std::vector<double>(n * tables::n_layers), std::vector<double>(n * tables::n_layers),
                std::vector<double>(n), std::vector<double>(n)};
-      evaluate_arrays(fast, site.constants, {year.data(), day.data(), column.data(), n},
-                      {a.avk.data(), a.prof.data(), a.albedo.data(), a.datetime.data()}, threads);
+      auto variable = [&](product::ProductValue value) { return &product::product_variable(site.constants.unit, value); };
+      const product::ProductValue profile = site.constants.unit == evaluate::ProfileUnit::vmr
+                                                ? product::ProductValue::prof_vmr
+                                                : product::ProductValue::prof_nd;
+      ProductArrays out;
+      out.columns = {{variable(product::ProductValue::avk), a.avk.data()},
+                     {variable(profile), a.prof.data()},
+                     {variable(product::ProductValue::albedo), a.albedo.data()},
+                     {variable(product::ProductValue::datetime), a.datetime.data()}};
+      evaluate_arrays(fast, site.constants, {year.data(), day.data(), column.data(), n}, out, threads);
       return a;
     };
     const Arrays one = evaluated(1);

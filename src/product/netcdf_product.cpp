@@ -56,7 +56,7 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
   check(nc.nc_def_dim(ncid_, vertical_dimension, tables::n_layers, &vertical));
   check(nc.nc_def_dim(ncid_, bounds_dimension, 2, &bounds));
   // A text's characters, as HARP names the dimension: "string_" and its length, at least 1.
-  const std::string station_name = product_run_text(ProductValue::station_name, station);
+  const std::string station_name = product_variable(in.constants.unit, ProductValue::station_name).run_text(station);
   const std::size_t name_length = std::max<std::size_t>(station_name.size(), 1);
   check(nc.nc_def_dim(ncid_, ("string_" + std::to_string(name_length)).c_str(), name_length, &characters));
   auto dimension_id = [&](const char* dimension) {
@@ -108,12 +108,12 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
     const ProductVariable& v = variables[i];
     if (v.per_measurement()) continue;
     if (v.type == ProductType::text) {
-      const std::string value = product_run_text(v.value, station);
+      const std::string value = v.run_text(station);
       std::string padded(name_length, '\0');
       padded.replace(0, value.size(), value);
       check(nc.nc_put_var_text(ncid_, ids[i], padded.data()));
     } else {
-      check(nc.nc_put_var_double(ncid_, ids[i], product_run_values(v.value, in.settings, station).data()));
+      check(nc.nc_put_var_double(ncid_, ids[i], v.run_values(in.settings, station).data()));
     }
   }
   if (writer_ == ProductWriter::library) return;
@@ -311,7 +311,7 @@ NetcdfProduct::Values NetcdfProduct::values_of(ListIndex list_index, const input
     std::vector<double>& out = values.of[k];
     out.resize(values.count * per);
     for (std::size_t i = 0; i < values.count; ++i)
-      product_measurement_values(v.value, rows[i], records[held[i]], &out[i * per]);
+      v.measurement_values(rows[i], records[held[i]], &out[i * per]);
   }
   return values;
 }

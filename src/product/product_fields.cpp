@@ -1,6 +1,7 @@
 #include "product/product_fields.hpp"
 
 #include <ctime>
+#include <stdexcept>
 
 #include "files/errors.hpp"
 #include "solar/solar_position.hpp"
@@ -10,6 +11,30 @@
 namespace o3avk::product {
 
 namespace {
+
+// The values of the run's variables.
+std::vector<double> site_latitude(const input::RunSettings& settings, const Station&) { return {settings.site_lat_given}; }
+std::vector<double> site_longitude(const input::RunSettings& settings, const Station&) {
+  return {settings.site_lon_given};
+}
+std::vector<double> station_altitude(const input::RunSettings&, const Station& station) { return {station.altitude}; }
+std::vector<double> wavelength(const input::RunSettings& settings, const Station&) { return {settings.wavelength}; }
+std::vector<double> layer_midpoints(const input::RunSettings&, const Station&) {
+  return std::vector<double>(tables::z_mid.begin(), tables::z_mid.end());
+}
+std::vector<double> layer_edges(const input::RunSettings&, const Station&) {
+  std::vector<double> edges;
+  for (std::size_t j = 0; j < static_cast<std::size_t>(tables::n_layers); ++j) {
+    edges.push_back(tables::z_level[j]);
+    edges.push_back(tables::z_level[j + 1]);
+  }
+  return edges;
+}
+std::vector<double> air_number_density(const input::RunSettings&, const Station&) {
+  const evaluate::Layers& density = evaluate::vmr_divisors();
+  return std::vector<double>(density.begin(), density.end());
+}
+std::string station_name(const Station& station) { return station.name; }
 
 std::vector<ProductVariable> variables(bool vmr) {
   const char* t = time_dimension;
@@ -21,58 +46,58 @@ std::vector<ProductVariable> variables(bool vmr) {
   std::vector<ProductVariable> list = {
       // The times twice: HARP goes by `datetime`, while a variable named after its dimension is
       // what CF readers (xarray) index by, which must increase strictly.
-      {ProductValue::time, "time", {t}, time_units, "time",
+      {ProductValue::time, from_row(&ProductRow::time), "time", {t}, time_units, "time",
        "time of the measurement, as in datetime, but strictly increasing, as readers of the CF conventions index "
        "by it: a measurement whose datetime is not later than the one before it is put 1 ms after that one",
        "time", "T", "", "", calendar},
-      {ProductValue::datetime, "datetime", {t}, time_units, "time of the measurement",
+      {ProductValue::datetime, from_row(&ProductRow::datetime), "datetime", {t}, time_units, "time of the measurement",
        "time of the measurement from its year and day number as read; day 1.0 is 1 January 00:00 UT; the "
        "product holds the measurements in time order",
        "", "", "", "", calendar},
-      {ProductValue::day, "day_of_year", {t}, "", "day of the year", "day number of the measurement as read (fractions allowed)"},
-      {ProductValue::year, "year", {t}, "", "year", "year of the measurement as read"},
+      {ProductValue::day, from_row(&ProductRow::day), "day_of_year", {t}, "", "day of the year", "day number of the measurement as read (fractions allowed)"},
+      {ProductValue::year, from_row(&ProductRow::year), "year", {t}, "", "year", "year of the measurement as read"},
       // HARP's collocation goes by `index`, which it takes to count the records in order.
-      {ProductValue::index, "index", {t}, "", "record number", "position of the record in the product, from 0", "",
+      {ProductValue::index, from_row(&ProductRow::index), "index", {t}, "", "record number", "position of the record in the product, from 0", "",
        "", "", "", "", "", ProductType::whole},
-      {ProductValue::list_index, "list_index", {t}, "", "position in the measurement list",
+      {ProductValue::list_index, from_row(&ProductRow::list_index), "list_index", {t}, "", "position in the measurement list",
        "position of the measurement in the list, from 0 (the record's line in the text files, from the first after "
        "their header)",
        "", "", "", "", "", "", ProductType::whole},
-      {ProductValue::latitude, "latitude", {}, "degree_north", "station latitude",
+      {ProductValue::latitude, from_run(site_latitude), "latitude", {}, "degree_north", "station latitude",
        "site latitude as given in the run settings", "latitude"},
-      {ProductValue::longitude, "longitude", {}, "degree_east", "station longitude",
+      {ProductValue::longitude, from_run(site_longitude), "longitude", {}, "degree_east", "station longitude",
        "site longitude as given in the run settings", "longitude"},
-      {ProductValue::station_name, "location_name", {}, "", "station name",
+      {ProductValue::station_name, text_from_run(station_name), "location_name", {}, "", "station name",
        "name of the station as given to the run (--site-name); \"unknown\" where none was", "", "", "", "", "",
        "timeseries_id", ProductType::text},
-      {ProductValue::station_altitude, "sensor_altitude", {}, "m", "station altitude",
+      {ProductValue::station_altitude, from_run(station_altitude), "sensor_altitude", {}, "m", "station altitude",
        "altitude of the station above sea level as given to the run (--site-altitude); NaN where none was",
        "surface_altitude"},
-      {ProductValue::wavelength, "wavelength", {}, "nm", "wavelength", "wavelength of the measurements",
+      {ProductValue::wavelength, from_run(wavelength), "wavelength", {}, "nm", "wavelength", "wavelength of the measurements",
        "radiation_wavelength"},
-      {ProductValue::altitude, "altitude", {v}, "km", "altitude", "altitude of the layer mid-points", "altitude", "",
+      {ProductValue::altitude, from_run(layer_midpoints), "altitude", {v}, "km", "altitude", "altitude of the layer mid-points", "altitude", "",
        "up", "altitude_bounds"},
-      {ProductValue::altitude_bounds, "altitude_bounds", {v, bounds_dimension}, "km", "altitude of the layer edges",
+      {ProductValue::altitude_bounds, from_run(layer_edges), "altitude_bounds", {v, bounds_dimension}, "km", "altitude of the layer edges",
        "altitude of the layer edges"},
-      {ProductValue::air_density, "number_density", {v}, "molec/cm3", "air number density",
+      {ProductValue::air_density, from_run(air_number_density), "number_density", {v}, "molec/cm3", "air number density",
        "air number density at the layer mid-points, by which the volume mixing ratio is formed"},
-      {ProductValue::column, "O3_column_number_density", {t}, "DU", "ozone column", "measured ozone vertical column",
+      {ProductValue::column, from_row(&ProductRow::column), "O3_column_number_density", {t}, "DU", "ozone column", "measured ozone vertical column",
        "atmosphere_mole_content_of_ozone"},
-      {ProductValue::avk, "O3_column_number_density_avk", {t, v}, "", "ozone column averaging kernel",
+      {ProductValue::avk, from_record(&evaluate::Record::avk), "O3_column_number_density_avk", {t, v}, "", "ozone column averaging kernel",
        "ozone column averaging kernel of the measurement; NaN where the measured column lies outside the usable "
        "table nodes"},
-      {ProductValue::prof_nd, "O3_number_density_apriori", {t, v}, "molec/cm3", "a priori ozone number density",
+      {ProductValue::prof_nd, from_record(&evaluate::Record::prof_nd), "O3_number_density_apriori", {t, v}, "molec/cm3", "a priori ozone number density",
        "ozone profile of the climatology that belongs to the kernel, as number density (the climatology's own "
        "quantity); NaN where the kernel has no value"},
   };
   if (vmr)
-    list.push_back({ProductValue::prof_vmr, "O3_volume_mixing_ratio_apriori", {t, v}, "ppv",
+    list.push_back({ProductValue::prof_vmr, from_record(&evaluate::Record::prof), "O3_volume_mixing_ratio_apriori", {t, v}, "ppv",
                     "a priori ozone volume mixing ratio",
                     "ozone profile of the climatology that belongs to the kernel, as volume mixing ratio: the number "
                     "density divided by number_density; NaN where the kernel has no value"});
-  list.push_back({ProductValue::albedo, "surface_albedo", {t}, "", "ground albedo",
+  list.push_back({ProductValue::albedo, from_row(&ProductRow::albedo), "surface_albedo", {t}, "", "ground albedo",
                   "ground albedo the measurement used (monthly map or fixed value)", "surface_albedo"});
-  list.push_back({ProductValue::solar_zenith, "solar_zenith_angle", {t}, "degree", "solar zenith angle",
+  list.push_back({ProductValue::solar_zenith, from_row(&ProductRow::solar_zenith), "solar_zenith_angle", {t}, "degree", "solar zenith angle",
                   "astronomical solar zenith angle at the site at the time of the measurement (no refraction)",
                   "solar_zenith_angle"});
   return list;
@@ -103,6 +128,12 @@ const std::vector<ProductVariable>& product_variables(evaluate::ProfileUnit unit
   return unit == evaluate::ProfileUnit::vmr ? vmr : number_density;
 }
 
+const ProductVariable& product_variable(evaluate::ProfileUnit unit, ProductValue value) {
+  for (const ProductVariable& v : product_variables(unit))
+    if (v.value == value) return v;
+  throw std::logic_error("a product of this unit holds no such variable");
+}
+
 std::string station_name_problem(std::string_view name) {
   if (name.empty()) return "a station name needs at least one character";
   for (const char c : name)
@@ -115,39 +146,6 @@ std::string station_altitude_problem(double altitude, std::string_view given) {
   if (!(altitude >= -500.0 && altitude <= 9000.0))
     return "a station altitude is a number of metres from -500 to 9000, found '" + files::shown_token(given) + "'";
   return "";
-}
-
-std::vector<double> product_run_values(ProductValue value, const input::RunSettings& settings, const Station& station) {
-  switch (value) {
-    case ProductValue::latitude:
-      return {settings.site_lat_given};
-    case ProductValue::longitude:
-      return {settings.site_lon_given};
-    case ProductValue::station_altitude:
-      return {station.altitude};
-    case ProductValue::wavelength:
-      return {settings.wavelength};
-    case ProductValue::altitude:
-      return std::vector<double>(tables::z_mid.begin(), tables::z_mid.end());
-    case ProductValue::altitude_bounds: {
-      std::vector<double> edges;
-      for (std::size_t j = 0; j < static_cast<std::size_t>(tables::n_layers); ++j) {
-        edges.push_back(tables::z_level[j]);
-        edges.push_back(tables::z_level[j + 1]);
-      }
-      return edges;
-    }
-    case ProductValue::air_density: {
-      const evaluate::Layers& density = evaluate::vmr_divisors();
-      return std::vector<double>(density.begin(), density.end());
-    }
-    default:
-      return {};
-  }
-}
-
-std::string product_run_text(ProductValue value, const Station& station) {
-  return value == ProductValue::station_name ? station.name : "";
 }
 
 std::string history_entry(const std::string& command_line) {
@@ -211,22 +209,17 @@ void place_row(ProductRow& row, std::uint64_t list_index, const ProductOrder& or
   row.solar_zenith = solar::solar_zenith_angle(row.datetime, settings.site_lat_given, settings.site_lon_given);
 }
 
-void product_measurement_values(ProductValue value, const ProductRow& row, const evaluate::Record& record, double* out) {
-  switch (value) {
-    case ProductValue::time: *out = row.time; break;
-    case ProductValue::datetime: *out = row.datetime; break;
-    case ProductValue::day: *out = row.day; break;
-    case ProductValue::year: *out = row.year; break;
-    case ProductValue::index: *out = row.index; break;
-    case ProductValue::list_index: *out = row.list_index; break;
-    case ProductValue::column: *out = row.column; break;
-    case ProductValue::albedo: *out = row.albedo; break;
-    case ProductValue::solar_zenith: *out = row.solar_zenith; break;
-    case ProductValue::avk: product_layers(record.avk, out); break;
-    case ProductValue::prof_nd: product_layers(record.prof_nd, out); break;
-    case ProductValue::prof_vmr: product_layers(record.prof, out); break;
-    default: break;
-  }
+void ProductVariable::measurement_values(const ProductRow& row, const evaluate::Record& record, double* out) const {
+  if (source.layers != nullptr) product_layers(record.*source.layers, out);
+  else if (source.row != nullptr) *out = row.*source.row;
+}
+
+std::vector<double> ProductVariable::run_values(const input::RunSettings& settings, const Station& station) const {
+  return source.run != nullptr ? source.run(settings, station) : std::vector<double>{};
+}
+
+std::string ProductVariable::run_text(const Station& station) const {
+  return source.text != nullptr ? source.text(station) : std::string();
 }
 
 }  // namespace o3avk::product

@@ -41,8 +41,41 @@ enum class ProductValue : std::uint8_t {
 // stores a string in netCDF-3).
 enum class ProductType : std::uint8_t { real, whole, text };
 
+// The station as a product names it, from the command line (or the Python module's arguments)
+// rather than the settings file: its name and its altitude above sea level in m.
+struct Station {
+  std::string name = "unknown";
+  double altitude = std::numeric_limits<double>::quiet_NaN();
+};
+
+// A measurement's values besides its layers. `index` is its record's place in the product,
+// `list_index` its place in the list, both from 0; `time` its time coordinate
+// (ProductOrder::time).
+struct ProductRow {
+  double datetime, day, year, column, albedo;
+  double index = 0.0, list_index = 0.0, time = 0.0, solar_zenith = 0.0;
+};
+// How a variable's values are had: each measurement's from its row (the measurement, its
+// place in the product and what follows from its time) or from its record (the evaluation's
+// layers); the run's from its settings and the station.
+struct ProductSource {
+  double ProductRow::*row = nullptr;
+  evaluate::Layers evaluate::Record::*layers = nullptr;
+  std::vector<double> (*run)(const input::RunSettings&, const Station&) = nullptr;
+  std::string (*text)(const Station&) = nullptr;
+};
+constexpr ProductSource from_row(double ProductRow::*field) { return {field, nullptr, nullptr, nullptr}; }
+constexpr ProductSource from_record(evaluate::Layers evaluate::Record::*layers) {
+  return {nullptr, layers, nullptr, nullptr};
+}
+constexpr ProductSource from_run(std::vector<double> (*values)(const input::RunSettings&, const Station&)) {
+  return {nullptr, nullptr, values, nullptr};
+}
+constexpr ProductSource text_from_run(std::string (*text)(const Station&)) { return {nullptr, nullptr, nullptr, text}; }
+
 struct ProductVariable {
   ProductValue value;
+  ProductSource source;
   const char* name;
   std::vector<const char*> dimensions;  // the slowest varying first; none for a scalar
   const char* units;                    // "" where the value has no unit
@@ -70,29 +103,30 @@ struct ProductVariable {
   // always, then those of the CF conventions that it has, and the auxiliary coordinates of a
   // variable of each measurement. (A _FillValue, a number, goes beside them where nan_fill().)
   std::vector<std::pair<const char*, const char*>> text_attributes() const;
+
+  // Whether its values come from a measurement's evaluation (its layers), not only from the
+  // measurement and its place.
+  bool needs_record() const { return source.layers != nullptr; }
+  // Of a variable of each measurement: its values_per_measurement() values for the measurement
+  // of `row` and `record`; a whole number's as a double.
+  void measurement_values(const ProductRow& row, const evaluate::Record& record, double* out) const;
+  // Of a numeric variable of the run: its values, the last dimension varying fastest; of a text,
+  // the text.
+  std::vector<double> run_values(const input::RunSettings& settings, const Station& station) const;
+  std::string run_text(const Station& station) const;
 };
 
 // The variables in the order a product defines them: always the profile in number density,
 // the a priori HARP's smoothing takes, and with the vmr unit in volume mixing ratio as well.
 const std::vector<ProductVariable>& product_variables(evaluate::ProfileUnit unit);
+// The variable that holds `value` in a product of the unit's.
+const ProductVariable& product_variable(evaluate::ProfileUnit unit, ProductValue value);
 
-// The station as a product names it, from the command line (or the Python module's arguments)
-// rather than the settings file: its name and its altitude above sea level in m.
-struct Station {
-  std::string name = "unknown";
-  double altitude = std::numeric_limits<double>::quiet_NaN();
-};
 // What is wrong with a station's name or altitude as given (`given` the text of the altitude),
 // or "" where nothing is: a name holds at least one character and no control character; an
 // altitude is a number of metres from -500 to 9000.
 std::string station_name_problem(std::string_view name);
 std::string station_altitude_problem(double altitude, std::string_view given);
-
-// The values of a numeric variable of the run (latitude, longitude, station_altitude,
-// wavelength, altitude, altitude_bounds, air_density), the last dimension varying fastest; and
-// the text of station_name.
-std::vector<double> product_run_values(ProductValue value, const input::RunSettings& settings, const Station& station);
-std::string product_run_text(ProductValue value, const Station& station);
 
 // The global attributes, each a text or a number, in the order a product writes them.
 struct ProductAttribute {
@@ -114,23 +148,12 @@ std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin);
 // A line of the history attribute: the UTC time, "[o3avk-VERSION]", the command line.
 std::string history_entry(const std::string& command_line);
 
-// A measurement's values besides its layers. `index` is its record's place in the product,
-// `list_index` its place in the list, both from 0; `time` its time coordinate
-// (ProductOrder::time).
-struct ProductRow {
-  double datetime, day, year, column, albedo;
-  double index = 0.0, list_index = 0.0, time = 0.0, solar_zenith = 0.0;
-};
 // The values of the measurement `m` alone.
 ProductRow product_row(const evaluate::RunConstants& run, const input::Measurement& m);
 // Those of the record of the list's measurement `list_index` (one the product holds): its
 // places, its time coordinate, and the solar zenith angle at the site as given in the settings.
 void place_row(ProductRow& row, std::uint64_t list_index, const ProductOrder& order,
                const input::RunSettings& settings);
-
-// The values of a variable of each measurement (values_per_measurement() of them) for the
-// measurement of `row` and `record`; a whole number's as a double.
-void product_measurement_values(ProductValue value, const ProductRow& row, const evaluate::Record& record, double* out);
 
 // A layer's value as a product holds it: NaN where the evaluation gave none.
 inline double product_layer(double value) {

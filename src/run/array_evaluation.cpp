@@ -71,7 +71,6 @@ double value_at(const char* base, std::ptrdiff_t offset) {
 bool evaluate_arrays(const evaluate::FastEvaluator& evaluator, const evaluate::RunConstants& run,
                      const MeasurementArrays& in, const ProductArrays& out, unsigned threads,
                      const std::function<bool()>& keep_going) {
-  constexpr std::size_t n = tables::n_layers;
   constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
   // Side by side is the one axis of count with a double's step; an operand that is not there
@@ -90,33 +89,37 @@ bool evaluate_arrays(const evaluate::FastEvaluator& evaluator, const evaluate::R
   }
   const bool masked = laid_out && (base[3] != nullptr || base[4] != nullptr || base[5] != nullptr);
 
+  const bool evaluated = std::any_of(out.columns.begin(), out.columns.end(),
+                                     [](const ProductColumn& c) { return c.variable->needs_record(); });
+  auto without_value = [&](std::size_t k) {
+    for (const ProductColumn& c : out.columns) {
+      const std::size_t width = c.variable->values_per_measurement();
+      std::fill_n(c.data + k * width, width, nan);
+    }
+  };
   auto evaluate_range = [&](std::size_t first, std::size_t end) {
     evaluate::Record r;
     Walk at(shape, strides, first);
     for (std::size_t i = first; i < end; ++i, at.next()) {
+      const std::size_t k = out.order == nullptr ? i : out.order->place(i);
+      if (out.order != nullptr && k == product::ProductOrder::none) continue;
       if (masked) {
-        bool without_value = false;
-        for (std::size_t k = 3; k < n_operands; ++k)
-          without_value = without_value || (base[k] != nullptr && base[k][at.offset(k)] != 0);
-        if (without_value) {
-          std::fill_n(out.avk + i * n, n, nan);
-          std::fill_n(out.prof + i * n, n, nan);
-          if (out.prof_nd != nullptr) std::fill_n(out.prof_nd + i * n, n, nan);
-          out.albedo[i] = nan;
-          if (out.datetime != nullptr) out.datetime[i] = nan;
+        bool no_value = false;
+        for (std::size_t m = 3; m < n_operands; ++m)
+          no_value = no_value || (base[m] != nullptr && base[m][at.offset(m)] != 0);
+        if (no_value) {
+          without_value(k);
           continue;
         }
       }
       const double year = base[0] != nullptr ? value_at(base[0], at.offset(0)) : 0.0;
       const double day = value_at(base[1], at.offset(1));
       const double column = value_at(base[2], at.offset(2));
-      evaluator.evaluate(day, column, r);
-      product::product_layers(r.avk, out.avk + i * n);
-      product::product_layers(r.prof, out.prof + i * n);
-      if (out.prof_nd != nullptr) product::product_layers(r.prof_nd, out.prof_nd + i * n);
-      const product::ProductRow row = product::product_row(run, input::Measurement{year, day, column});
-      out.albedo[i] = row.albedo;
-      if (out.datetime != nullptr) out.datetime[i] = row.datetime;
+      if (evaluated) evaluator.evaluate(day, column, r);
+      product::ProductRow row = product::product_row(run, input::Measurement{year, day, column});
+      if (out.order != nullptr) product::place_row(row, i, *out.order, *out.settings);
+      for (const ProductColumn& c : out.columns)
+        c.variable->measurement_values(row, r, c.data + k * c.variable->values_per_measurement());
     }
   };
 

@@ -1,7 +1,7 @@
 #pragma once
 // Measurements given as arrays rather than a list file, evaluated into arrays of the values a
-// product holds (product_fields.hpp): the layers of each measurement side by side, NaN where a
-// layer has no value, and the albedo it used.
+// product holds, a column for each of its variables asked for (product_fields.hpp): the layers of
+// each measurement side by side, NaN where a layer has no value.
 
 #include <array>
 #include <cstddef>
@@ -11,6 +11,9 @@
 
 #include "evaluate/fast_evaluation.hpp"
 #include "evaluate/stages.hpp"
+#include "input/run_settings.hpp"
+#include "product/product_fields.hpp"
+#include "product/product_order.hpp"
 
 namespace o3avk::run {
 
@@ -40,12 +43,22 @@ struct MeasurementArrays {
   std::array<Strides, 3> mask_strides{};
 };
 
+// Where the values of a product's variable of each measurement go: values_per_measurement() of
+// them for each measurement, side by side.
+struct ProductColumn {
+  const product::ProductVariable* variable;
+  double* data;
+};
+
+// What evaluate_arrays writes: each column for each measurement. Without an order, measurement i
+// is at i, and its row holds the measurement's values alone (no place in a product). With one,
+// each measurement the order places is written at its record's place, its row with its place and
+// what follows from its time at the settings' site (product::place_row), and those the order
+// leaves out are not evaluated. Measurements are evaluated only where a column needs their layers.
 struct ProductArrays {
-  double* avk = nullptr;       // count * n_layers
-  double* prof = nullptr;      // count * n_layers, in the run's unit
-  double* albedo = nullptr;    // count
-  double* datetime = nullptr;  // count; none where null
-  double* prof_nd = nullptr;   // count * n_layers, in number density; none where null
+  std::vector<ProductColumn> columns;
+  const product::ProductOrder* order = nullptr;
+  const input::RunSettings* settings = nullptr;  // with an order
 };
 
 // How often, at most, evaluate_arrays asks whether to go on: often enough that an interrupt
