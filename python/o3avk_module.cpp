@@ -319,7 +319,8 @@ std::size_t dataset_bytes(evaluate::ProfileUnit unit) {
   std::size_t bytes = sizeof(double) + 2 * sizeof(std::uint32_t);
   for (const product::ProductVariable& v : product::product_variables(unit))
     if (v.per_measurement())
-      bytes += v.values_per_measurement() * sizeof(double) + (v.type == product::ProductType::whole ? sizeof(std::int32_t) : 0);
+      bytes += v.values_per_measurement() * sizeof(double) +
+               (v.type == product::ProductType::whole ? sizeof(std::int32_t) : 0);
   return bytes;
 }
 

@@ -58,7 +58,9 @@ TEST(ArrayEvaluation, IsTheStraightforwardEvaluationOnAnyThreads) {
     auto evaluated = [&](unsigned threads) {
       Arrays a{std::vector<double>(n * tables::n_layers), std::vector<double>(n * tables::n_layers),
                std::vector<double>(n), std::vector<double>(n)};
-      auto variable = [&](product::ProductValue value) { return &product::product_variable(site.constants.unit, value); };
+      auto variable = [&](product::ProductValue value) {
+        return &product::product_variable(site.constants.unit, value);
+      };
       const product::ProductValue profile = site.constants.unit == evaluate::ProfileUnit::vmr
                                                 ? product::ProductValue::prof_vmr
                                                 : product::ProductValue::prof_nd;

@@ -13,7 +13,9 @@ namespace o3avk::product {
 namespace {
 
 // The values of the run's variables.
-std::vector<double> site_latitude(const input::RunSettings& settings, const Station&) { return {settings.site_lat_given}; }
+std::vector<double> site_latitude(const input::RunSettings& settings, const Station&) {
+  return {settings.site_lat_given};
+}
 std::vector<double> site_longitude(const input::RunSettings& settings, const Station&) {
   return {settings.site_lon_given};
 }
@@ -46,20 +48,24 @@ std::vector<ProductVariable> variables(bool vmr) {
   std::vector<ProductVariable> list = {
       // The times twice: HARP goes by `datetime`, while a variable named after its dimension is
       // what CF readers (xarray) index by, which must increase strictly.
-      {ProductValue::time, from_row(&ProductRow::time), "time", {t}, time_units, "time",
+      {ProductValue::time, from_row(row_field<&ProductRow::time>), "time", {t}, time_units, "time",
        "time of the measurement, as in datetime, but strictly increasing, as readers of the CF conventions index "
        "by it: a measurement whose datetime is not later than the one before it is put 1 ms after that one",
        "time", "T", "", "", calendar},
-      {ProductValue::datetime, from_row(&ProductRow::datetime), "datetime", {t}, time_units, "time of the measurement",
+      {ProductValue::datetime, from_row(row_field<&ProductRow::datetime>), "datetime", {t}, time_units,
+       "time of the measurement",
        "time of the measurement from its year and day number as read; day 1.0 is 1 January 00:00 UT; the "
        "product holds the measurements in time order",
        "", "", "", "", calendar},
-      {ProductValue::day, from_row(&ProductRow::day), "day_of_year", {t}, "", "day of the year", "day number of the measurement as read (fractions allowed)"},
-      {ProductValue::year, from_row(&ProductRow::year), "year", {t}, "", "year", "year of the measurement as read"},
+      {ProductValue::day, from_row(row_field<&ProductRow::day>), "day_of_year", {t}, "", "day of the year",
+       "day number of the measurement as read (fractions allowed)"},
+      {ProductValue::year, from_row(row_field<&ProductRow::year>), "year", {t}, "", "year",
+       "year of the measurement as read"},
       // HARP's collocation goes by `index`, which it takes to count the records in order.
-      {ProductValue::index, from_row(&ProductRow::index), "index", {t}, "", "record number", "position of the record in the product, from 0", "",
-       "", "", "", "", "", ProductType::whole},
-      {ProductValue::list_index, from_row(&ProductRow::list_index), "list_index", {t}, "", "position in the measurement list",
+      {ProductValue::index, from_row(row_field<&ProductRow::index>), "index", {t}, "", "record number",
+       "position of the record in the product, from 0", "", "", "", "", "", "", ProductType::whole},
+      {ProductValue::list_index, from_row(row_field<&ProductRow::list_index>), "list_index", {t}, "",
+       "position in the measurement list",
        "position of the measurement in the list, from 0 (the record's line in the text files, from the first after "
        "their header)",
        "", "", "", "", "", "", ProductType::whole},
@@ -73,31 +79,36 @@ std::vector<ProductVariable> variables(bool vmr) {
       {ProductValue::station_altitude, from_run(station_altitude), "sensor_altitude", {}, "m", "station altitude",
        "altitude of the station above sea level as given to the run (--site-altitude); NaN where none was",
        "surface_altitude"},
-      {ProductValue::wavelength, from_run(wavelength), "wavelength", {}, "nm", "wavelength", "wavelength of the measurements",
-       "radiation_wavelength"},
-      {ProductValue::altitude, from_run(layer_midpoints), "altitude", {v}, "km", "altitude", "altitude of the layer mid-points", "altitude", "",
-       "up", "altitude_bounds"},
-      {ProductValue::altitude_bounds, from_run(layer_edges), "altitude_bounds", {v, bounds_dimension}, "km", "altitude of the layer edges",
-       "altitude of the layer edges"},
-      {ProductValue::air_density, from_run(air_number_density), "number_density", {v}, "molec/cm3", "air number density",
+      {ProductValue::wavelength, from_run(wavelength), "wavelength", {}, "nm", "wavelength",
+       "wavelength of the measurements", "radiation_wavelength"},
+      {ProductValue::altitude, from_run(layer_midpoints), "altitude", {v}, "km", "altitude",
+       "altitude of the layer mid-points", "altitude", "", "up", "altitude_bounds"},
+      {ProductValue::altitude_bounds, from_run(layer_edges), "altitude_bounds", {v, bounds_dimension}, "km",
+       "altitude of the layer edges", "altitude of the layer edges"},
+      {ProductValue::air_density, from_run(air_number_density), "number_density", {v}, "molec/cm3",
+       "air number density",
        "air number density at the layer mid-points, by which the volume mixing ratio is formed"},
-      {ProductValue::column, from_row(&ProductRow::column), "O3_column_number_density", {t}, "DU", "ozone column", "measured ozone vertical column",
-       "atmosphere_mole_content_of_ozone"},
-      {ProductValue::avk, from_record(&evaluate::Record::avk), "O3_column_number_density_avk", {t, v}, "", "ozone column averaging kernel",
+      {ProductValue::column, from_row(row_field<&ProductRow::column>), "O3_column_number_density", {t}, "DU",
+       "ozone column", "measured ozone vertical column", "atmosphere_mole_content_of_ozone"},
+      {ProductValue::avk, from_record(&evaluate::Record::avk), "O3_column_number_density_avk", {t, v}, "",
+       "ozone column averaging kernel",
        "ozone column averaging kernel of the measurement; NaN where the measured column lies outside the usable "
        "table nodes"},
-      {ProductValue::prof_nd, from_record(&evaluate::Record::prof_nd), "O3_number_density_apriori", {t, v}, "molec/cm3", "a priori ozone number density",
+      {ProductValue::prof_nd, from_record(&evaluate::Record::prof_nd), "O3_number_density_apriori", {t, v}, "molec/cm3",
+       "a priori ozone number density",
        "ozone profile of the climatology that belongs to the kernel, as number density (the climatology's own "
        "quantity); NaN where the kernel has no value"},
   };
   if (vmr)
-    list.push_back({ProductValue::prof_vmr, from_record(&evaluate::Record::prof), "O3_volume_mixing_ratio_apriori", {t, v}, "ppv",
-                    "a priori ozone volume mixing ratio",
+    list.push_back({ProductValue::prof_vmr, from_record(&evaluate::Record::prof), "O3_volume_mixing_ratio_apriori",
+                    {t, v}, "ppv", "a priori ozone volume mixing ratio",
                     "ozone profile of the climatology that belongs to the kernel, as volume mixing ratio: the number "
                     "density divided by number_density; NaN where the kernel has no value"});
-  list.push_back({ProductValue::albedo, from_row(&ProductRow::albedo), "surface_albedo", {t}, "", "ground albedo",
-                  "ground albedo the measurement used (monthly map or fixed value)", "surface_albedo"});
-  list.push_back({ProductValue::solar_zenith, from_row(&ProductRow::solar_zenith), "solar_zenith_angle", {t}, "degree", "solar zenith angle",
+  list.push_back({ProductValue::albedo, from_row(row_field<&ProductRow::albedo>), "surface_albedo", {t}, "",
+                  "ground albedo", "ground albedo the measurement used (monthly map or fixed value)",
+                  "surface_albedo"});
+  list.push_back({ProductValue::solar_zenith, from_row(row_field<&ProductRow::solar_zenith>), "solar_zenith_angle",
+                  {t}, "degree", "solar zenith angle",
                   "astronomical solar zenith angle at the site at the time of the measurement (no refraction)",
                   "solar_zenith_angle"});
   return list;
@@ -211,7 +222,7 @@ void place_row(ProductRow& row, std::uint64_t list_index, const ProductOrder& or
 
 void ProductVariable::measurement_values(const ProductRow& row, const evaluate::Record& record, double* out) const {
   if (source.layers != nullptr) product_layers(record.*source.layers, out);
-  else if (source.row != nullptr) *out = row.*source.row;
+  else if (source.row != nullptr) *out = source.row(row);
 }
 
 std::vector<double> ProductVariable::run_values(const input::RunSettings& settings, const Station& station) const {

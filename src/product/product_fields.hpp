@@ -59,12 +59,17 @@ struct ProductRow {
 // place in the product and what follows from its time) or from its record (the evaluation's
 // layers); the run's from its settings and the station.
 struct ProductSource {
-  double ProductRow::*row = nullptr;
+  double (*row)(const ProductRow&) = nullptr;
   evaluate::Layers evaluate::Record::*layers = nullptr;
   std::vector<double> (*run)(const input::RunSettings&, const Station&) = nullptr;
   std::string (*text)(const Station&) = nullptr;
 };
-constexpr ProductSource from_row(double ProductRow::*field) { return {field, nullptr, nullptr, nullptr}; }
+constexpr ProductSource from_row(double (*value)(const ProductRow&)) { return {value, nullptr, nullptr, nullptr}; }
+// A field of the row as it stands.
+template <double ProductRow::*field>
+double row_field(const ProductRow& row) {
+  return row.*field;
+}
 constexpr ProductSource from_record(evaluate::Layers evaluate::Record::*layers) {
   return {nullptr, layers, nullptr, nullptr};
 }
