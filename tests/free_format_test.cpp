@@ -21,6 +21,8 @@ namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
+std::vector<double> read_once(const std::string& text, std::size_t count, bool* complete = nullptr);
+
 struct RealCase {
   const char* token;
   double expected;
@@ -74,6 +76,49 @@ TEST(ParseReal, PlainNumbersMatchTheConverter) {
   }
 }
 
+// Tokens of every form the reader takes (a sign or none, any mantissa, an exponent after e, d or
+// q in either case or after its sign alone, of any length): parse_real and the reader's own pass
+// over a line give the value of the decimal converter on the token rewritten into its form.
+TEST(ParseReal, EveryFormMatchesTheConverter) {
+  testing::Random random(2026);
+  const char* letters[] = {"e", "E", "d", "D", "q", "Q", ""};
+  std::string line;
+  std::vector<double> expected;
+  for (int i = 0; i < 100000; ++i) {
+    const std::uint64_t sign = random.below(3);
+    std::string token = sign == 0 ? "" : sign == 1 ? "-" : "+";
+    std::string rewritten = sign == 1 ? "-" : "";
+    const int digits = 1 + static_cast<int>(random.below(random.below(4) == 0 ? 40 : 20));
+    const int point = static_cast<int>(random.below(static_cast<std::uint64_t>(digits + 2))) - 1;
+    std::string mantissa;
+    for (int d = 0; d < digits; ++d) {
+      if (d == point) mantissa += '.';
+      mantissa += static_cast<char>('0' + random.below(10));
+    }
+    if (point == digits) mantissa += '.';
+    token += mantissa;
+    rewritten += mantissa;
+    if (random.below(3) != 0) {
+      const char* letter = letters[random.below(7)];
+      const std::uint64_t exponent_sign = random.below(3);
+      const int exponent = static_cast<int>(random.below(random.below(8) == 0 ? 100000 : 40));
+      // Without a letter the exponent's sign opens it.
+      const char* written_sign = exponent_sign == 1 ? "-" : exponent_sign == 2 || *letter == '\0' ? "+" : "";
+      token += std::string(letter) + written_sign + std::to_string(exponent);
+      rewritten += std::string("e") + (exponent_sign == 1 ? "-" : "") + std::to_string(exponent);
+    }
+    const double reference = std::strtod(rewritten.c_str(), nullptr);
+    double value = 0;
+    ASSERT_TRUE(parse_real(token, value)) << token;
+    ASSERT_EQ(std::memcmp(&value, &reference, sizeof value), 0) << token << " as " << rewritten;
+    line += token + (random.below(2) == 0 ? " " : ", ");
+    expected.push_back(reference);
+  }
+  const std::vector<double> read = read_once(line, expected.size());
+  for (std::size_t k = 0; k < expected.size(); ++k)
+    ASSERT_EQ(std::memcmp(&read[k], &expected[k], sizeof read[k]), 0) << k;
+}
+
 TEST(ParseReal, RefusesWhatIsNotAReal) {
   for (const char* token : {"", ".", "e5", "1e", "1.5e+", "1.2.3", "abc", "12x", "--1", "1e5e", "+", "nanx", "0x10",
                             "1,5", "in", "1 2"}) {
@@ -94,7 +139,7 @@ TEST(ParseInt, SignAndDigitsOnly) {
 }
 
 // One read of `count` reals from `text`, starting from values of -1.
-std::vector<double> read_once(const std::string& text, std::size_t count, bool* complete = nullptr) {
+std::vector<double> read_once(const std::string& text, std::size_t count, bool* complete) {
   FreeFormatReader reader("f.dat", text);
   std::vector<double> out(count, -1.0);
   const bool ok = reader.try_read(out);

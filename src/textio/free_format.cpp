@@ -42,115 +42,95 @@ bool parse_special(std::string_view body, bool negative, double& value) {
   return false;
 }
 
-// The general path: checks the Fortran real forms and rewrites them into the form that the
-// decimal converter takes (no plus sign, an 'e' before every exponent).
-bool parse_real_general(std::string_view token, double& value) {
-  std::size_t i = 0;
+// A real's text as the scanner reads it, in the Fortran forms: [sign] digits [. digits] and an
+// exponent after e, d or q in either case, or after its sign alone (0.1234-100).
+struct RealText {
   bool negative = false;
-  if (i < token.size() && (token[i] == '+' || token[i] == '-')) negative = token[i++] == '-';
-  if (parse_special(token.substr(i), negative, value)) return true;
+  const char* mantissa_begin = nullptr;  // the digits and the point as written
+  const char* mantissa_end = nullptr;
+  std::uint64_t mantissa = 0;  // of the digits, where there are at most 19
+  int digits = 0;
+  int fraction_digits = 0;
+  char exponent_sign = '\0';  // '+', '-' or none
+  const char* exponent_begin = nullptr;  // its digits
+  const char* exponent_end = nullptr;
+  int exponent = 0;  // their value, where it is below 10000
+};
 
-  std::string buffer;
-  buffer.reserve(token.size() + 2);
-  if (negative) buffer.push_back('-');
-  std::size_t digits = 0;
-  while (i < token.size() && is_digit(token[i])) buffer.push_back(token[i++]), ++digits;
-  if (i < token.size() && token[i] == '.') {
-    buffer.push_back(token[i++]);
-    while (i < token.size() && is_digit(token[i])) buffer.push_back(token[i++]), ++digits;
+// Reads the real that starts at `p`: returns its end, or nullptr where no real starts there (no
+// digit in the mantissa, or an exponent without a digit). Inf and NaN are not read here.
+const char* scan_real(const char* p, const char* end, RealText& r) {
+  if (p != end && (*p == '+' || *p == '-')) r.negative = *p++ == '-';
+  r.mantissa_begin = p;
+  for (; p != end && is_digit(*p); ++p, ++r.digits) r.mantissa = r.mantissa * 10 + static_cast<unsigned>(*p - '0');
+  if (p != end && *p == '.') {
+    for (++p; p != end && is_digit(*p); ++p, ++r.digits, ++r.fraction_digits)
+      r.mantissa = r.mantissa * 10 + static_cast<unsigned>(*p - '0');
   }
+  r.mantissa_end = p;
   // A real needs at least one digit in its mantissa: "." and "e5" are not numbers.
-  if (digits == 0) return false;
-  if (i < token.size()) {
-    const char c = lower(token[i]);
-    if (c == 'e' || c == 'd' || c == 'q') {
-      ++i;
-    } else if (c != '+' && c != '-') {
-      return false;
-    }
-    // Without a letter the exponent's sign alone opens it, as in 0.1234-100.
-    buffer.push_back('e');
-    if (i < token.size() && (token[i] == '+' || token[i] == '-')) buffer.push_back(token[i++]);
-    std::size_t exponent_digits = 0;
-    while (i < token.size() && is_digit(token[i])) buffer.push_back(token[i++]), ++exponent_digits;
-    if (exponent_digits == 0) return false;
-  }
-  if (i != token.size()) return false;
-
-  const char* first = buffer.data();
-  const char* last = first + buffer.size();
-  const auto [ptr, ec] = std::from_chars(first, last, value);
-  if (ec == std::errc::result_out_of_range) {
-    // Beyond the range of a double: strtod gives the infinity or zero of the right sign.
-    value = std::strtod(buffer.c_str(), nullptr);
-    return true;
-  }
-  return ec == std::errc() && ptr == last;
+  if (r.digits == 0) return nullptr;
+  if (p == end) return p;
+  const char c = lower(*p);
+  const bool letter = c == 'e' || c == 'd' || c == 'q';
+  if (!letter && c != '+' && c != '-') return p;
+  if (letter) ++p;
+  if (p != end && (*p == '+' || *p == '-')) r.exponent_sign = *p++;
+  r.exponent_begin = p;
+  for (; p != end && is_digit(*p); ++p)
+    if (r.exponent < 10000) r.exponent = r.exponent * 10 + (*p - '0');
+  r.exponent_end = p;
+  if (r.exponent_begin == r.exponent_end) return nullptr;
+  if (r.exponent_sign == '-') r.exponent = -r.exponent;
+  return p;
 }
 
 constexpr double exact_powers_of_ten[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                             1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-// The plain forms [-]digits[.digits][e[sign]digits] whose decimal mantissa is at most 2^53 and
-// whose exponent is within 22: mantissa and power of ten are then both exact doubles, so one
-// multiplication or division gives the correctly rounded value. Returns the end of the number,
-// or nullptr where the text starts with no such number.
-const char* scan_plain_real(const char* p, const char* end, double& value) {
-  const bool negative = p != end && *p == '-';
-  if (negative) ++p;
-  std::uint64_t mantissa = 0;
-  int digits = 0;
-  int fraction_digits = 0;
-  for (; p != end && is_digit(*p); ++p, ++digits) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-  if (p != end && *p == '.') {
-    for (++p; p != end && is_digit(*p); ++p, ++digits, ++fraction_digits)
-      mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+// The correctly rounded value of a scanned real. Where the decimal mantissa is at most 2^53 and
+// the exponent within 22, mantissa and power of ten are both exact doubles, and one
+// multiplication or division gives it; otherwise the decimal converter does, from the text
+// rewritten into its own form (no plus sign, an 'e' before the exponent).
+double value_of(const RealText& r) {
+  const int exponent = r.exponent - r.fraction_digits;
+  if (r.digits <= 19 && r.mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
+    double v = static_cast<double>(r.mantissa);
+    if (exponent > 0) v *= exact_powers_of_ten[exponent];
+    else if (exponent < 0) v /= exact_powers_of_ten[-exponent];
+    return r.negative ? -v : v;
   }
-  if (digits == 0 || digits > 19) return nullptr;
-  int exponent = 0;
-  if (p != end && (*p == 'e' || *p == 'E')) {
-    ++p;
-    const bool exponent_negative = p != end && *p == '-';
-    if (p != end && (*p == '+' || *p == '-')) ++p;
-    int exponent_digits = 0;
-    for (; p != end && is_digit(*p) && exponent_digits < 4; ++p, ++exponent_digits) exponent = exponent * 10 + (*p - '0');
-    if (exponent_digits == 0) return nullptr;
-    if (exponent_negative) exponent = -exponent;
+  std::string text;
+  text.reserve(static_cast<std::size_t>(r.mantissa_end - r.mantissa_begin + (r.exponent_end - r.exponent_begin)) + 3);
+  if (r.negative) text.push_back('-');
+  text.append(r.mantissa_begin, r.mantissa_end);
+  if (r.exponent_begin != nullptr) {
+    text.push_back('e');
+    if (r.exponent_sign == '-') text.push_back('-');
+    text.append(r.exponent_begin, r.exponent_end);
   }
-  if (mantissa > (std::uint64_t{1} << 53)) return nullptr;
-  exponent -= fraction_digits;
-  double v = static_cast<double>(mantissa);
-  if (exponent > 0) {
-    if (exponent > 22) return nullptr;
-    v *= exact_powers_of_ten[exponent];
-  } else if (exponent < 0) {
-    if (exponent < -22) return nullptr;
-    v /= exact_powers_of_ten[-exponent];
-  }
-  value = negative ? -v : v;
-  return p;
+  double value = 0.0;
+  const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  // Beyond the range of a double: strtod gives the infinity or zero of the right sign.
+  if (ec == std::errc::result_out_of_range) value = std::strtod(text.c_str(), nullptr);
+  return value;
 }
 
 }  // namespace
 
 bool parse_real(std::string_view token, double& value) {
   if (token.empty()) return false;
-  // Fast paths: most tokens are plain numbers, and nearly all the rest are already in the
-  // converter's own form.
-  const char c = token.front();
-  if (is_digit(c) || c == '-' || c == '.') {
-    double v = 0.0;
-    if (scan_plain_real(token.data(), token.data() + token.size(), v) == token.data() + token.size()) {
-      value = v;
-      return true;
-    }
+  const char* end = token.data() + token.size();
+  RealText r;
+  const char* number_end = scan_real(token.data(), end, r);
+  if (number_end == end) {
+    value = value_of(r);
+    return true;
   }
-  if (is_digit(c) || c == '-' || c == '.') {
-    const char* last = token.data() + token.size();
-    const auto [ptr, ec] = std::from_chars(token.data(), last, value);
-    if (ec == std::errc() && ptr == last) return true;
-  }
-  return parse_real_general(token, value);
+  if (number_end != nullptr) return false;
+  const bool negative = token.front() == '-';
+  const std::size_t sign = token.front() == '+' || token.front() == '-' ? 1 : 0;
+  return parse_special(token.substr(sign), negative, value);
 }
 
 IntParse parse_int(std::string_view token, std::int32_t& value) {
@@ -281,12 +261,12 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
       return true;
     }
     if constexpr (std::is_same_v<T, double>) {
-      // Most values are plain numbers: read them in the same pass that finds their end.
-      double value = 0.0;
-      const char* number_end = scan_plain_real(pos_, end_, value);
-      if (number_end != nullptr && number_end != pos_ && (number_end == end_ || ends_token(*number_end))) {
+      // Most values are numbers: read them in the same pass that finds their end.
+      RealText r;
+      const char* number_end = scan_real(pos_, end_, r);
+      if (number_end != nullptr && (number_end == end_ || ends_token(*number_end))) {
         if (number_end != end_ && *number_end == ',' && watch_rest_) note_decimal_comma(pos_, number_end);
-        out[item++] = value;
+        out[item++] = value_of(r);
         pos_ = number_end;
         after_value = true;
         continue;
