@@ -221,9 +221,30 @@ void FreeFormatReader::note_decimal_comma(const char* token_start, const char* c
   decimal_comma_line_ = line_;
 }
 
+std::size_t FreeFormatReader::take_repeat(std::string_view& token, const char* star_at) const {
+  const auto star = static_cast<std::size_t>(star_at - token.data());
+  std::int32_t r = 0;
+  if (star == 0 || token[0] == '+' || token[0] == '-' || parse_int(token.substr(0, star), r) != IntParse::ok || r <= 0)
+    fail_token(token, "a repeat count (a positive integer) before '*'");
+  token.remove_prefix(star + 1);
+  return static_cast<std::size_t>(r);
+}
+
+template <class T>
+T FreeFormatReader::token_value(std::string_view token) const {
+  T value{};
+  if constexpr (std::is_same_v<T, double>) {
+    if (!parse_real(token, value)) fail_token(token, "a real");
+  } else {
+    const IntParse result = parse_int(token, value);
+    if (result == IntParse::out_of_range) fail_token(token, "an integer within the 32-bit range");
+    if (result != IntParse::ok) fail_token(token, "an integer");
+  }
+  return value;
+}
+
 template <class T>
 bool FreeFormatReader::read_items(T* out, std::size_t count) {
-  constexpr const char* kind = std::is_same_v<T, double> ? "a real" : "an integer";
   std::size_t item = 0;
   found_ = 0;
   first_line_read_ = 0;
@@ -279,28 +300,12 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
     std::string_view token(token_start, static_cast<std::size_t>(pos_ - token_start));
     after_value = true;
 
-    std::size_t repeat = 1;
-    if (star_at != nullptr) {
-      const auto star = static_cast<std::size_t>(star_at - token_start);
-      std::int32_t r = 0;
-      if (star == 0 || token[0] == '+' || token[0] == '-' ||
-          parse_int(token.substr(0, star), r) != IntParse::ok || r <= 0)
-        fail_token(token, "a repeat count (a positive integer) before '*'");
-      repeat = static_cast<std::size_t>(r);
-      token.remove_prefix(star + 1);
-      if (token.empty()) {  // r* : r null values
-        item += repeat;
-        continue;
-      }
+    const std::size_t repeat = star_at == nullptr ? 1 : take_repeat(token, star_at);
+    if (token.empty()) {  // r* : r null values
+      item += repeat;
+      continue;
     }
-    T value{};
-    if constexpr (std::is_same_v<T, double>) {
-      if (!parse_real(token, value)) fail_token(token, kind);
-    } else {
-      const IntParse result = parse_int(token, value);
-      if (result == IntParse::out_of_range) fail_token(token, "an integer within the 32-bit range");
-      if (result != IntParse::ok) fail_token(token, kind);
-    }
+    const T value = token_value<T>(token);
     if (pos_ != end_ && *pos_ == ',' && watch_rest_) note_decimal_comma(token_start, pos_);
     for (std::size_t r = 0; r < repeat && item < count; ++r) out[item++] = value;
   }

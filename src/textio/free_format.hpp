@@ -80,6 +80,11 @@ class FreeFormatReader {
  private:
   template <class T>
   bool read_items(T* out, std::size_t count);
+  // The repeat count of a token "r*..." whose '*' is at `star_at`, r* taken off the token.
+  std::size_t take_repeat(std::string_view& token, const char* star_at) const;
+  // The value of a token that is no null; a token of another kind fails the read.
+  template <class T>
+  T token_value(std::string_view token) const;
   bool at_line_end(const char* p) const;
   void finish_line(bool watch_rest);
   void note_decimal_comma(const char* token_start, const char* comma);
