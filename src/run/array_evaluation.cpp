@@ -66,65 +66,46 @@ double value_at(const char* base, std::ptrdiff_t offset) {
   return value;
 }
 
-}  // namespace
-
-bool evaluate_arrays(const evaluate::FastEvaluator& evaluator, const evaluate::RunConstants& run,
-                     const MeasurementArrays& in, const ProductArrays& out, unsigned threads,
-                     const std::function<bool()>& keep_going) {
-  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-
-  // Side by side is the one axis of count with a double's step; an operand that is not there
-  // (no year, no mask) steps by nothing and is not read.
-  const std::vector<std::size_t> side_by_side_shape{in.count};
-  const Strides side_by_side{static_cast<std::ptrdiff_t>(sizeof(double))};
-  const bool laid_out = !in.shape.empty();
-  const std::vector<std::size_t>& shape = laid_out ? in.shape : side_by_side_shape;
-  const Strides none(shape.size(), 0);
-  const std::array<const char*, n_operands> base{bytes_of(in.year),      bytes_of(in.day),      bytes_of(in.column),
-                                                 bytes_of(in.masks[0]), bytes_of(in.masks[1]), bytes_of(in.masks[2])};
-  std::array<const Strides*, n_operands> strides{};
-  for (std::size_t k = 0; k < n_operands; ++k) {
-    const Strides& given = k < 3 ? in.strides[k] : in.mask_strides[k - 3];
-    strides[k] = base[k] == nullptr ? &none : laid_out ? &given : &side_by_side;
+// The operands of the measurements as a Walk reads them: side by side is the one axis of count
+// with a double's step; an operand that is not there (no year, no mask) steps by nothing and is
+// not read.
+struct Operands {
+  explicit Operands(const MeasurementArrays& in)
+      : side_by_side_shape{in.count},
+        shape(in.shape.empty() ? side_by_side_shape : in.shape),
+        none(shape.size(), 0),
+        base{bytes_of(in.year),     bytes_of(in.day),      bytes_of(in.column),
+             bytes_of(in.masks[0]), bytes_of(in.masks[1]), bytes_of(in.masks[2])} {
+    const bool laid_out = !in.shape.empty();
+    for (std::size_t k = 0; k < n_operands; ++k) {
+      const Strides& given = k < 3 ? in.strides[k] : in.mask_strides[k - 3];
+      strides[k] = base[k] == nullptr ? &none : laid_out ? &given : &side_by_side;
+    }
+    masked = laid_out && (base[3] != nullptr || base[4] != nullptr || base[5] != nullptr);
   }
-  const bool masked = laid_out && (base[3] != nullptr || base[4] != nullptr || base[5] != nullptr);
+  // Whether a mask gives the measurement at `at` no value.
+  bool without_value(const Walk& at) const {
+    if (!masked) return false;
+    for (std::size_t m = 3; m < n_operands; ++m)
+      if (base[m] != nullptr && base[m][at.offset(m)] != 0) return true;
+    return false;
+  }
 
-  const bool evaluated = std::any_of(out.columns.begin(), out.columns.end(),
-                                     [](const ProductColumn& c) { return c.variable->needs_record(); });
-  auto without_value = [&](std::size_t k) {
-    for (const ProductColumn& c : out.columns) {
-      const std::size_t width = c.variable->values_per_measurement();
-      std::fill_n(c.data + k * width, width, nan);
-    }
-  };
-  auto evaluate_range = [&](std::size_t first, std::size_t end) {
-    evaluate::Record r;
-    Walk at(shape, strides, first);
-    for (std::size_t i = first; i < end; ++i, at.next()) {
-      const std::size_t k = out.order == nullptr ? i : out.order->place(i);
-      if (out.order != nullptr && k == product::ProductOrder::none) continue;
-      if (masked) {
-        bool no_value = false;
-        for (std::size_t m = 3; m < n_operands; ++m)
-          no_value = no_value || (base[m] != nullptr && base[m][at.offset(m)] != 0);
-        if (no_value) {
-          without_value(k);
-          continue;
-        }
-      }
-      const double year = base[0] != nullptr ? value_at(base[0], at.offset(0)) : 0.0;
-      const double day = value_at(base[1], at.offset(1));
-      const double column = value_at(base[2], at.offset(2));
-      if (evaluated) evaluator.evaluate(day, column, r);
-      product::ProductRow row = product::product_row(run, input::Measurement{year, day, column});
-      if (out.order != nullptr) product::place_row(row, i, *out.order, *out.settings);
-      for (const ProductColumn& c : out.columns)
-        c.variable->measurement_values(row, r, c.data + k * c.variable->values_per_measurement());
-    }
-  };
+  const std::vector<std::size_t> side_by_side_shape;
+  const Strides side_by_side{static_cast<std::ptrdiff_t>(sizeof(double))};
+  const std::vector<std::size_t>& shape;
+  const Strides none;
+  const std::array<const char*, n_operands> base;
+  std::array<const Strides*, n_operands> strides{};
+  bool masked = false;
+};
 
-  // The calling thread asks between its own jobs, so that keep_going runs on the thread that
-  // called, where the caller can answer it (a Python interpreter's signals, for one).
+// Runs `evaluate_range` over [0, count) in jobs of job_size on up to `threads` threads. The
+// calling thread asks `keep_going` between its own jobs, so that it runs on the thread that
+// called, where the caller can answer it (a Python interpreter's signals, for one); returns
+// false where it answered false, the jobs not yet begun then left undone.
+bool run_in_jobs(std::size_t count, unsigned threads, const std::function<bool()>& keep_going,
+                 const std::function<void(std::size_t, std::size_t)>& evaluate_range) {
   using clock = std::chrono::steady_clock;
   const auto interval =
       std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(keep_going_interval_seconds));
@@ -140,13 +121,51 @@ bool evaluate_arrays(const evaluate::FastEvaluator& evaluator, const evaluate::R
       }
       next_ask = clock::now() + interval;
     }
-    evaluate_range(first, std::min(in.count, first + job_size));
+    evaluate_range(first, std::min(count, first + job_size));
   };
   std::vector<std::function<void()>> jobs;
-  jobs.reserve(in.count / job_size + 1);
-  for (std::size_t first = 0; first < in.count; first += job_size) jobs.emplace_back([&job, first] { job(first); });
+  jobs.reserve(count / job_size + 1);
+  for (std::size_t first = 0; first < count; first += job_size) jobs.emplace_back([&job, first] { job(first); });
   parallel::run_all(jobs, parallel::thread_count(threads));
   return !stopped.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+bool evaluate_arrays(const evaluate::FastEvaluator& evaluator, const evaluate::RunConstants& run,
+                     const MeasurementArrays& in, const ProductArrays& out, unsigned threads,
+                     const std::function<bool()>& keep_going) {
+  const Operands operands(in);
+  const bool evaluated = std::any_of(out.columns.begin(), out.columns.end(),
+                                     [](const ProductColumn& c) { return c.variable->needs_record(); });
+  auto without_value = [&](std::size_t k) {
+    for (const ProductColumn& c : out.columns) {
+      const std::size_t width = c.variable->values_per_measurement();
+      std::fill_n(c.data + k * width, width, std::numeric_limits<double>::quiet_NaN());
+    }
+  };
+  auto evaluate_range = [&](std::size_t first, std::size_t end) {
+    const auto& base = operands.base;
+    evaluate::Record r;
+    Walk at(operands.shape, operands.strides, first);
+    for (std::size_t i = first; i < end; ++i, at.next()) {
+      const std::size_t k = out.order == nullptr ? i : out.order->place(i);
+      if (out.order != nullptr && k == product::ProductOrder::none) continue;
+      if (operands.without_value(at)) {
+        without_value(k);
+        continue;
+      }
+      const double year = base[0] != nullptr ? value_at(base[0], at.offset(0)) : 0.0;
+      const double day = value_at(base[1], at.offset(1));
+      const double column = value_at(base[2], at.offset(2));
+      if (evaluated) evaluator.evaluate(day, column, r);
+      product::ProductRow row = product::product_row(run, input::Measurement{year, day, column});
+      if (out.order != nullptr) product::place_row(row, i, *out.order, *out.settings);
+      for (const ProductColumn& c : out.columns)
+        c.variable->measurement_values(row, r, c.data + k * c.variable->values_per_measurement());
+    }
+  };
+  return run_in_jobs(in.count, threads, keep_going, evaluate_range);
 }
 
 }  // namespace o3avk::run
