@@ -183,7 +183,9 @@ void sync_folders(int dir_fd, const std::vector<JournalEntry>& entries) {
 bool is(const FileMark& found, const FileMark& recorded) {
   return found.present && recorded.present && found.inode == recorded.inode;
 }
-bool whole(const FileMark& found, const FileMark& recorded) { return is(found, recorded) && found.size == recorded.size; }
+bool whole(const FileMark& found, const FileMark& recorded) {
+  return is(found, recorded) && found.size == recorded.size;
+}
 
 enum class Holds { nothing, new_file, earlier, other };
 
@@ -223,12 +225,17 @@ void remove_journal(int dir_fd, const std::vector<JournalEntry>& entries) {
   ::unlinkat(dir_fd, journal_name, 0);
 }
 
-void conclude_unfinished_commit(int dir_fd, const std::filesystem::path& dir) {
-  const std::string shown = files::shown_name(dir, journal_name);
+namespace {
+
+// The record in the open folder `dir_fd`, or nothing where there is none. A link, a record that
+// another user's run left, or a file under its name that is no record is an OutputError naming
+// it (`shown`), and stays as it is.
+std::optional<std::vector<JournalEntry>> read_record(int dir_fd, const std::string& shown) {
   const int fd = ::openat(dir_fd, journal_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return;
-    if (errno == ELOOP) throw OutputError(shown + ": is a link, not the record of a commit of o3avk's; it stays as it is");
+    if (errno == ENOENT) return std::nullopt;
+    if (errno == ELOOP)
+      throw OutputError(shown + ": is a link, not the record of a commit of o3avk's; it stays as it is");
     fail(shown, "cannot be read", errno);
   }
   struct stat st {};
@@ -237,7 +244,8 @@ void conclude_unfinished_commit(int dir_fd, const std::filesystem::path& dir) {
   // followed, never one that another user put into a folder both may write to.
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid != ::geteuid()) {
     ::close(fd);
-    throw OutputError(shown + ": is a record of a commit that another user's run left (owner " + std::to_string(st.st_uid) +
+    throw OutputError(shown + ": is a record of a commit that another user's run left (owner " +
+                      std::to_string(st.st_uid) +
                       "); it stays as it is, and no run of this user writes outputs here until its owner runs here or "
                       "moves it away");
   }
@@ -247,24 +255,34 @@ void conclude_unfinished_commit(int dir_fd, const std::filesystem::path& dir) {
     text.resize(got);
   }
   ::close(fd);
-  const std::optional<std::vector<JournalEntry>> record = parse_journal(text);
+  std::optional<std::vector<JournalEntry>> record = parse_journal(text);
   if (!record)
-    throw OutputError(shown + ": is not the record of a commit of o3avk's (its first line \"o3avk commit 1\", its last " +
+    throw OutputError(shown +
+                      ": is not the record of a commit of o3avk's (its first line \"o3avk commit 1\", its last "
                       "\"end\"); it stays as it is, and no run writes outputs here until it is moved away");
-  const std::vector<JournalEntry>& entries = *record;
+  return record;
+}
 
-  // Completed where every new file is there whole, under either of its names.
+// What concluding a commit did: completed it or rolled it back, the first output whose new file
+// was not whole (rolled back), the first whose earlier file was gone, and the outputs whose name
+// a file of neither run holds, left as they stand.
+struct Conclusion {
   bool forward = true;
-  std::string missing;
+  std::string missing, lost;
+  std::vector<bool> left;
+};
+
+// Completes the commit of `entries` where every new file is there whole, under either of its
+// names, and rolls it back otherwise.
+Conclusion conclude(int dir_fd, const std::filesystem::path& dir, const std::vector<JournalEntry>& entries) {
+  Conclusion c;
+  c.left.assign(entries.size(), false);
   for (const JournalEntry& e : entries)
     if (e.new_file.present && !whole(mark_at(dir_fd, e.final_name), e.new_file) &&
         !whole(mark_at(dir_fd, e.temporary), e.new_file)) {
-      forward = false;
-      if (missing.empty()) missing = e.final_name;
+      c.forward = false;
+      if (c.missing.empty()) c.missing = e.final_name;
     }
-
-  std::vector<bool> left(entries.size(), false);
-  std::string lost;
   auto rename_to_final = [&](const std::string& from, const JournalEntry& e) {
     if (::renameat(dir_fd, from.c_str(), dir_fd, e.final_name.c_str()) != 0)
       fail(files::shown_name(dir, e.final_name), "cannot be replaced", errno);
@@ -278,47 +296,60 @@ void conclude_unfinished_commit(int dir_fd, const std::filesystem::path& dir) {
     const Holds holds = held_under(mark_at(dir_fd, e.final_name), e);
     // A file that neither run wrote has taken the name since: it is never replaced.
     if (holds == Holds::other) {
-      left[i] = true;
-      continue;
-    }
-    if (forward) {
-      if (!e.new_file.present) {
-        if (holds == Holds::earlier) remove_final(e);
-      } else if (holds != Holds::new_file) {
+      c.left[i] = true;
+    } else if (c.forward) {
+      if (!e.new_file.present && holds == Holds::earlier) remove_final(e);
+      else if (e.new_file.present && holds != Holds::new_file) rename_to_final(e.temporary, e);
+    } else if (holds != Holds::earlier) {
+      if (!e.earlier.present) {
+        if (holds == Holds::new_file) remove_final(e);
+      } else if (is(mark_at(dir_fd, e.temporary), e.earlier)) {
         rename_to_final(e.temporary, e);
+      } else if (is(mark_at(dir_fd, e.aside), e.earlier)) {
+        rename_to_final(e.aside, e);
+      } else if (c.lost.empty()) {
+        c.lost = e.final_name;
       }
-      continue;
-    }
-    if (holds == Holds::earlier) continue;
-    if (!e.earlier.present) {
-      if (holds == Holds::new_file) remove_final(e);
-    } else if (is(mark_at(dir_fd, e.temporary), e.earlier)) {
-      rename_to_final(e.temporary, e);
-    } else if (is(mark_at(dir_fd, e.aside), e.earlier)) {
-      rename_to_final(e.aside, e);
-    } else if (lost.empty()) {
-      lost = e.final_name;
     }
   }
-  remove_journal(dir_fd, entries);
-  // What is left under the temporaries' names is what the commit set aside.
+  return c;
+}
+
+// Removes what the commit set aside, left under the temporaries' names.
+void remove_set_aside(int dir_fd, const std::vector<JournalEntry>& entries, const Conclusion& c) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (left[i]) continue;
+    if (c.left[i]) continue;
     for (const std::string& name : {entries[i].temporary, entries[i].aside}) {
       const FileMark found = mark_at(dir_fd, name);
       if (is(found, entries[i].new_file) || is(found, entries[i].earlier)) ::unlinkat(dir_fd, name.c_str(), 0);
     }
   }
+}
 
+// The line that says what was done.
+std::string conclusion_line(const std::filesystem::path& dir, const std::vector<JournalEntry>& entries,
+                            const Conclusion& c) {
   std::string names;
   for (const JournalEntry& e : entries) names += (names.empty() ? "" : ", ") + files::shown_text(e.final_name);
-  std::string line = "o3avk: " + files::shown_token(dir.string()) + ": " + (forward ? "completed" : "rolled back") +
+  std::string line = "o3avk: " + files::shown_token(dir.string()) + ": " + (c.forward ? "completed" : "rolled back") +
                      " the unfinished commit of a run that ended during it (" + names + ")";
-  if (!forward) line += ": its new " + files::shown_text(missing) + " was not there whole";
-  if (!lost.empty()) line += "; the earlier " + files::shown_text(lost) + " was gone";
+  if (!c.forward) line += ": its new " + files::shown_text(c.missing) + " was not there whole";
+  if (!c.lost.empty()) line += "; the earlier " + files::shown_text(c.lost) + " was gone";
   for (std::size_t i = 0; i < entries.size(); ++i)
-    if (left[i]) line += "; " + files::shown_text(entries[i].final_name) + " left as it stands, a file of neither run";
-  std::cerr << line << std::endl;
+    if (c.left[i])
+      line += "; " + files::shown_text(entries[i].final_name) + " left as it stands, a file of neither run";
+  return line;
+}
+
+}  // namespace
+
+void conclude_unfinished_commit(int dir_fd, const std::filesystem::path& dir) {
+  const std::optional<std::vector<JournalEntry>> record = read_record(dir_fd, files::shown_name(dir, journal_name));
+  if (!record) return;
+  const Conclusion c = conclude(dir_fd, dir, *record);
+  remove_journal(dir_fd, *record);
+  remove_set_aside(dir_fd, *record, c);
+  std::cerr << conclusion_line(dir, *record, c) << std::endl;
 }
 
 void conclude_unfinished_commit(const std::filesystem::path& dir, double wait_seconds) {

@@ -221,7 +221,8 @@ void OutputSet::commit_files(const std::vector<PendingFile*>& files, const std::
   for (const std::filesystem::path& earlier : commit_files(files, steps)) ::unlink(earlier.c_str());
 }
 
-std::vector<std::filesystem::path> OutputSet::commit_files(const std::vector<PendingFile*>& files, const CommitSteps& steps) {
+std::vector<std::filesystem::path> OutputSet::commit_files(const std::vector<PendingFile*>& files,
+                                                           const CommitSteps& steps) {
   for (PendingFile* file : files) file->close();
   // In a folder that others may write to, a temporary's name may have been given to another
   // file meanwhile; that file never takes an output's name.
@@ -238,15 +239,16 @@ std::vector<std::filesystem::path> OutputSet::commit_files(const std::vector<Pen
     std::vector<Placement> placed;
     try {
       for (PendingFile* file : files) {
-        placed.push_back(
-            put_in_place(file->temp_path_, file->final_path_, file->aside_path_, file->display_name_, file->earlier_at_));
+        placed.push_back(put_in_place(file->temp_path_, file->final_path_, file->aside_path_, file->display_name_,
+                                      file->earlier_at_));
         step(file->display_name_ + " in place");
         if (placed.size() == 1 && commit_window_hook != nullptr) commit_window_hook();
       }
       if (steps.in_window) steps.in_window();
       if (steps.after) steps.after();
     } catch (...) {
-      for (std::size_t i = placed.size(); i-- > 0;) undo_placement(placed[i], files[i]->temp_path_, files[i]->final_path_, files[i]->earlier_at_);
+      for (std::size_t i = placed.size(); i-- > 0;)
+        undo_placement(placed[i], files[i]->temp_path_, files[i]->final_path_, files[i]->earlier_at_);
       if (steps.undone) steps.undone();
       throw;
     }
@@ -282,8 +284,8 @@ void OutputSet::commit() {
     if (!removed_aside.empty()) {
       const FileMark earlier = mark_at(AT_FDCWD, removed_product_.path);
       if (earlier.present)
-        entries.push_back({product_name_.string(), "", (product_name_.parent_path() / removed_aside.filename()).string(),
-                           FileMark{}, earlier});
+        entries.push_back({product_name_.string(), "",
+                           (product_name_.parent_path() / removed_aside.filename()).string(), FileMark{}, earlier});
     }
     write_journal(folder_.fd, dir_, entries);
     step("journal written");

@@ -66,7 +66,8 @@ class OutputSet {
     std::function<void()> before, in_window, after, undone;
   };
   // Returns where the earlier files now stand, to be removed.
-  static std::vector<std::filesystem::path> commit_files(const std::vector<PendingFile*>& files, const CommitSteps& steps);
+  static std::vector<std::filesystem::path> commit_files(const std::vector<PendingFile*>& files,
+                                                         const CommitSteps& steps);
 
   // The folder, locked from before the checks until the temporaries are gone.
   struct Folder {
