@@ -21,27 +21,63 @@
 
 namespace o3avk::run {
 
-void run(const RunOptions& options) {
+namespace {
+
+// Every input of the run: the settings read and checked, then, once no output can take the name
+// of an input or of another output, the rest.
+input::RunInputs read_run_inputs(const RunOptions& options, unsigned jobs) {
   const std::filesystem::path& dir = options.directory;
-  // A commit that a run ended in is concluded first, whatever this run then finds in the settings.
-  output::conclude_unfinished_commit(dir, options.wait_seconds);
   input::ReadOptions read;
   read.directory = dir;
   read.markers = options.markers;
-  const unsigned jobs = parallel::thread_count(options.jobs);
   read.jobs = jobs;
   // A product records what it came from: every input file's name and SHA-256, in read order.
   read.digests = !options.netcdf.empty();
   read.settings_name = files::shown_name(dir, input::settings_file_name);
   std::string settings_digest;
   input::RunSettings settings = input::read_run_settings(dir, read.digests ? &settings_digest : nullptr);
-  // Before anything else is read: no output may replace an input or another output.
   std::optional<int> band_index;
   if (!input::check_run_settings(settings, read.settings_name))
     band_index = site::locate_site(settings.site_lat_given, settings.site_lon_given).band_index;
   check_run_files(run_files(options, settings, band_index));
-  const input::RunInputs in = input::read_inputs(std::move(settings), read, settings_digest);
+  input::RunInputs in = input::read_inputs(std::move(settings), read, settings_digest);
   for (const std::string& warning : in.warnings) std::cerr << "o3avk: warning: " << files::shown_text(warning) << '\n';
+  return in;
+}
+
+// Every measurement evaluated into the outputs: the text files in list order, the product (and
+// the summary) chunk by chunk, or, for a list out of time order, the product's records again in
+// their own order.
+void evaluate_into(const RunOptions& options, const input::RunInputs& in, const evaluate::FastEvaluator& fast,
+                   unsigned jobs, output::OutputSet& outputs, const product::ProductOrder& order,
+                   std::optional<product::NetcdfProduct>& product, std::optional<RunSummary>& summary) {
+  const auto evaluate = [&fast](double day, double column, evaluate::Record& r) { fast.evaluate(day, column, r); };
+  const EchoFn echo = in.settings.progress_option == 1 ? EchoFn(output::write_standard_output) : EchoFn();
+  const ChunkFn chunk =
+      product || summary ? ChunkFn([&product, &summary, &order](std::size_t first, const input::Measurement* m,
+                                                                const evaluate::Record* r, std::size_t n) {
+        if (product && order.as_listed()) product->write(first, m, r, n);
+        if (summary) summary->add(m, r, n);
+      })
+                         : ChunkFn();
+  measurement_loop(in.measurements, evaluate, echo, jobs, outputs.avk(), outputs.prof(), chunk, options.interrupted);
+  if (product && !order.as_listed())
+    records_in_order(
+        order, evaluate, jobs,
+        [&product](std::size_t first, const std::uint32_t* listed, const input::Measurement* m,
+                   const evaluate::Record* r, std::size_t n) { product->write_in_order(first, listed, m, r, n); },
+        options.interrupted);
+  if (options.interrupted && options.interrupted()) throw Interrupted();
+}
+
+}  // namespace
+
+void run(const RunOptions& options) {
+  const std::filesystem::path& dir = options.directory;
+  // A commit that a run ended in is concluded first, whatever this run then finds in the settings.
+  output::conclude_unfinished_commit(dir, options.wait_seconds);
+  const unsigned jobs = parallel::thread_count(options.jobs);
+  const input::RunInputs in = read_run_inputs(options, jobs);
 
   try {
     const evaluate::FastEvaluator fast(in.site_tables, in.constants);
@@ -62,7 +98,8 @@ void run(const RunOptions& options) {
                                                 : ": no measurement of the list has a time")
                 << ", and a product needs one: none is written, and an earlier one is removed with the earlier "
                    "text files\n";
-    output::OutputSet outputs(dir, options.netcdf, no_product ? output::ProductOutput::removed : output::ProductOutput::written,
+    output::OutputSet outputs(dir, options.netcdf,
+                              no_product ? output::ProductOutput::removed : output::ProductOutput::written,
                               options.wait_seconds);
     std::optional<product::NetcdfProduct> product;
     if (outputs.product() != nullptr)
@@ -72,28 +109,9 @@ void run(const RunOptions& options) {
     const std::string prof_head = output::prof_header(in.settings);
     outputs.prof().write(prof_head.data(), prof_head.size());
 
-    const EchoFn echo = in.settings.progress_option == 1 ? EchoFn(output::write_standard_output) : EchoFn();
     std::optional<RunSummary> summary;
     if (options.verbose) summary.emplace(fast, in.constants);
-    measurement_loop(
-        in.measurements, [&fast](double day, double column, evaluate::Record& r) { fast.evaluate(day, column, r); },
-        echo, jobs, outputs.avk(), outputs.prof(),
-        product || summary ? ChunkFn([&product, &summary, &order](std::size_t first, const input::Measurement* m,
-                                                                  const evaluate::Record* r, std::size_t n) {
-          if (product && order.as_listed()) product->write(first, m, r, n);
-          if (summary) summary->add(m, r, n);
-        })
-                           : ChunkFn(),
-        options.interrupted);
-    // A list out of time order: the product's records in their own order, evaluated again.
-    if (product && !order.as_listed())
-      records_in_order(
-          order, [&fast](double day, double column, evaluate::Record& r) { fast.evaluate(day, column, r); },
-          jobs,
-          [&product](std::size_t first, const std::uint32_t* listed, const input::Measurement* m,
-                     const evaluate::Record* r, std::size_t n) { product->write_in_order(first, listed, m, r, n); },
-          options.interrupted);
-    if (options.interrupted && options.interrupted()) throw Interrupted();
+    evaluate_into(options, in, fast, jobs, outputs, order, product, summary);
     // What was evaluated is the list that was checked.
     in.measurements.check_unchanged();
     if (product) product->close();
@@ -106,7 +124,8 @@ void run(const RunOptions& options) {
       std::vector<std::string> written = {files::shown_name(dir, output::avk_output_name),
                                           files::shown_name(dir, output::prof_output_name)};
       if (product) written.push_back(product_name);
-      for (const std::string& line : summary->lines(in.measurements, written)) std::cerr << "o3avk: " << files::shown_text(line) << '\n';
+      for (const std::string& line : summary->lines(in.measurements, written))
+        std::cerr << "o3avk: " << files::shown_text(line) << '\n';
     }
   } catch (const std::bad_alloc&) {
     throw IoError("out of memory while evaluating the measurements");
