@@ -205,22 +205,20 @@ int create_temporary(const std::string& path, std::string& temporary) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// What the command line asks for.
+struct Request {
   o3avk::synth::Options options;
   std::string dir;
-  bool dir_given = false;
   bool tables = true;
   bool force = false;
   bool comparison = false;
+};
+
+Request read_command_line(int argc, char** argv) {
+  Request r;
+  bool dir_given = false;
   bool measurements_given = false;
-  // Asked for anywhere, the usage is all a run does.
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      std::fputs(usage_text, stdout);
-      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
-    }
+  o3avk::synth::Options& options = r.options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> std::string {
@@ -235,137 +233,198 @@ int main(int argc, char** argv) {
     else if (arg == "--wavelength") options.wavelength = real_within(arg, value(), 440, 580, "440 ... 580 nm");
     else if (arg == "--lat") options.latitude = real_within(arg, value(), -90, 90, "-90 ... 90 degrees north");
     else if (arg == "--lon") options.longitude = real(arg, value());
-    else if (arg == "--albedo-mode") options.albedo_mode = choice(arg, value(), 1, 2, "1 (the monthly maps) or 2 (a fixed albedo)");
+    else if (arg == "--albedo-mode")
+      options.albedo_mode = choice(arg, value(), 1, 2, "1 (the monthly maps) or 2 (a fixed albedo)");
     else if (arg == "--albedo") options.ground_albedo = real_within(arg, value(), 0, 1, "0 ... 1");
-    else if (arg == "--unit") options.unit_option = choice(arg, value(), 0, 1, "0 (volume mixing ratio) or 1 (molecules per cm3)");
+    else if (arg == "--unit")
+      options.unit_option = choice(arg, value(), 0, 1, "0 (volume mixing ratio) or 1 (molecules per cm3)");
     else if (arg == "--progress") options.progress_option = choice(arg, value(), 0, 1, "0 (no echo) or 1 (echo)");
-    else if (arg == "--no-tables") tables = false;
-    else if (arg == "--force") force = true;
-    else if (arg == "--comparison") comparison = true;
+    else if (arg == "--no-tables") r.tables = false;
+    else if (arg == "--force") r.force = true;
+    else if (arg == "--comparison") r.comparison = true;
     else if (!arg.empty() && arg[0] == '-') refuse(arg + ": unknown option (o3avk-synth --help lists them)");
-    else if (dir_given) refuse(shown(arg) + ": a second folder, after " + shown(dir) + "; give one");
+    else if (dir_given) refuse(shown(arg) + ": a second folder, after " + shown(r.dir) + "; give one");
     else if (arg.empty()) refuse("'': a folder needs a name");
     else {
-      dir = arg;
+      r.dir = arg;
       dir_given = true;
     }
   }
   if (!dir_given) refuse("no folder given (o3avk-synth --help shows the usage)");
-  if (comparison && measurements_given)
+  if (r.comparison && measurements_given)
     refuse("--measurements: not with --comparison, whose list is the twilight measurements of a year");
-  if (comparison && !tables) refuse("--no-tables: not with --comparison, whose truth is the a priori of the tables");
-  if (comparison && !o3avk::synth::comparison_available())
+  if (r.comparison && !r.tables) refuse("--no-tables: not with --comparison, whose truth is the a priori of the tables");
+  if (r.comparison && !o3avk::synth::comparison_available())
     refuse("--comparison: this build of o3avk-synth has no netCDF library (Debian: libnetcdf-dev)");
+  return r;
+}
 
-  auto files = o3avk::synth::input_files(options, tables);
-  if (comparison) {
+// The files to write: the station's inputs, and with --comparison its list and the comparison's
+// files in their place and beside them. Ends the program where the netCDF library cannot be
+// loaded for them.
+std::vector<o3avk::synth::InputFile> files_to_write(const Request& r) {
+  auto files = o3avk::synth::input_files(r.options, r.tables);
+  if (!r.comparison) return files;
 #if O3AVK_HAVE_NETCDF
-    try {
-      o3avk::product::netcdf_library("--comparison");
-    } catch (const o3avk::IoError& e) {
-      // "--comparison: cannot be written: the netCDF library ... cannot be loaded: ..."
-      const std::string why = e.what();
-      const std::size_t library = why.find("the netCDF library");
-      std::fprintf(stderr, "o3avk-synth: --comparison: %s\n", why.substr(library == std::string::npos ? 0 : library).c_str());
-      return 1;
-    }
-#endif
-    auto extra = o3avk::synth::comparison_files(options);
-    for (auto& file : files)
-      if (file.name == options.measurement_file) file = std::move(extra.front());
-    files.insert(files.end(), std::make_move_iterator(extra.begin() + 1), std::make_move_iterator(extra.end()));
+  try {
+    o3avk::product::netcdf_library("--comparison");
+  } catch (const o3avk::IoError& e) {
+    // "--comparison: cannot be written: the netCDF library ... cannot be loaded: ..."
+    const std::string why = e.what();
+    const std::size_t library = why.find("the netCDF library");
+    std::fprintf(stderr, "o3avk-synth: --comparison: %s\n", why.substr(library == std::string::npos ? 0 : library).c_str());
+    std::exit(1);
   }
-  const bool exists = check_folder(dir, files, force);
+#endif
+  auto extra = o3avk::synth::comparison_files(r.options);
+  for (auto& file : files)
+    if (file.name == r.options.measurement_file) file = std::move(extra.front());
+  files.insert(files.end(), std::make_move_iterator(extra.begin() + 1), std::make_move_iterator(extra.end()));
+  return files;
+}
 
-  // Until every file is complete, a handled signal removes what the run created and ends the
-  // run by that signal; blocked while the folder and the temporaries are made, and again while
-  // they are renamed. A write beyond a file-size limit fails as a write instead of killing.
-  const sigset_t blocked = handled_set();
-  ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+// Until every file is complete, a handled signal removes what the run created and ends the run
+// by that signal (one ignored when the program started, as under nohup, stays so). A write
+// beyond a file-size limit fails as a write instead of killing.
+void remove_created_on_signals() {
   struct sigaction action {};
   action.sa_handler = on_signal;
   sigfillset(&action.sa_mask);
   for (int s : handled_signals) {
     struct sigaction previous {};
     ::sigaction(s, nullptr, &previous);
-    if (previous.sa_handler != SIG_IGN) ::sigaction(s, &action, nullptr);  // one ignored (nohup) stays so
+    if (previous.sa_handler != SIG_IGN) ::sigaction(s, &action, nullptr);
   }
   ::signal(SIGXFSZ, SIG_IGN);
+}
 
-  if (!exists) create_folder(dir);
-  if (comparison)
-    for (const std::string& folder : o3avk::synth::comparison_folders) create_folder((std::filesystem::path(dir) / folder).string());
-  std::vector<std::string> paths;
-  std::vector<bool> replaces;  // whether a file of that name was there before
-  std::vector<int> fds;
-  temporaries.reserve(files.size());
-  for (const auto& file : files) {
-    paths.push_back((std::filesystem::path(dir) / file.name).string());
-    struct stat st {};
-    replaces.push_back(::lstat(paths.back().c_str(), &st) == 0);
-    std::string temporary;
-    const int fd = create_temporary(paths.back(), temporary);
-    if (fd < 0) fail(temporary + ": cannot be created: " + std::strerror(errno), dir);
-    temporaries.push_back(temporary);
-    fds.push_back(fd);
-  }
-  ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
-
-  std::vector<std::string> errors(files.size());
-  o3avk::synth::run_parallel(files.size(), [&](std::size_t i) {
-    try {
-      files[i].write([fd = fds[i], &path = paths[i]](std::string_view piece) { o3avk::files::write_all(fd, piece, path); });
-      if (::close(fds[i]) != 0) errors[i] = paths[i] + ": cannot be written: " + std::strerror(errno);
-      return;
-    } catch (const o3avk::IoError& e) {
-      errors[i] = e.what();
-    } catch (const std::bad_alloc&) {
-      errors[i] = paths[i] + ": cannot be written: not enough memory to make it";
-    } catch (const std::length_error&) {
-      errors[i] = paths[i] + ": cannot be written: not enough memory to make it";
-    }
-    ::close(fds[i]);
-  });
-  for (std::size_t i = 0; i < files.size(); ++i)
-    if (!errors[i].empty()) fail(errors[i], dir);
-
-  ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (::rename(temporaries[i].c_str(), paths[i].c_str()) == 0) continue;
-    const std::string reason = std::strerror(errno);
-    // The new files already in place go again, unless they replaced one: that cannot be undone.
-    std::size_t replaced = 0;
-    for (std::size_t k = 0; k < i; ++k) {
-      if (replaces[k]) ++replaced;
-      temporaries[k] = replaces[k] ? std::string() : paths[k];
-    }
-    remove_what_was_created();
-    const std::string left = replaced == 0 ? dir + " is left as it was"
-                                           : std::to_string(replaced) + " earlier files of " + dir + " were replaced";
-    std::fprintf(stderr, "o3avk-synth: %s: cannot be renamed to %s: %s; %s\n", temporaries[i].c_str(), paths[i].c_str(),
-                 reason.c_str(), left.c_str());
-    return 1;
-  }
+void signals_at_their_default() {
   for (int s : handled_signals) {
     struct sigaction previous {};
     ::sigaction(s, nullptr, &previous);
     if (previous.sa_handler == on_signal) ::signal(s, SIG_DFL);
   }
-  ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+}
 
-  if (comparison)
+// Each file's final path, whether a file of that name was there before, and the descriptor of
+// its temporary (whose name `temporaries` holds).
+struct Targets {
+  std::vector<std::string> paths;
+  std::vector<bool> replaces;
+  std::vector<int> fds;
+};
+
+Targets create_temporaries(const std::string& dir, const std::vector<o3avk::synth::InputFile>& files) {
+  Targets t;
+  temporaries.reserve(files.size());
+  for (const auto& file : files) {
+    t.paths.push_back((std::filesystem::path(dir) / file.name).string());
+    struct stat st {};
+    t.replaces.push_back(::lstat(t.paths.back().c_str(), &st) == 0);
+    std::string temporary;
+    const int fd = create_temporary(t.paths.back(), temporary);
+    if (fd < 0) fail(temporary + ": cannot be created: " + std::strerror(errno), dir);
+    temporaries.push_back(temporary);
+    t.fds.push_back(fd);
+  }
+  return t;
+}
+
+// Every file written into its temporary, side by side; the first failure ends the program with
+// what was created removed.
+void write_temporaries(const std::string& dir, std::vector<o3avk::synth::InputFile>& files, const Targets& t) {
+  std::vector<std::string> errors(files.size());
+  o3avk::synth::run_parallel(files.size(), [&](std::size_t i) {
+    try {
+      files[i].write([fd = t.fds[i], &path = t.paths[i]](std::string_view piece) {
+        o3avk::files::write_all(fd, piece, path);
+      });
+      if (::close(t.fds[i]) != 0) errors[i] = t.paths[i] + ": cannot be written: " + std::strerror(errno);
+      return;
+    } catch (const o3avk::IoError& e) {
+      errors[i] = e.what();
+    } catch (const std::bad_alloc&) {
+      errors[i] = t.paths[i] + ": cannot be written: not enough memory to make it";
+    } catch (const std::length_error&) {
+      errors[i] = t.paths[i] + ": cannot be written: not enough memory to make it";
+    }
+    ::close(t.fds[i]);
+  });
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (!errors[i].empty()) fail(errors[i], dir);
+}
+
+// The temporaries renamed into place; where one cannot be, the new files already in place go
+// again, unless they replaced one (that cannot be undone), and the program says so: false.
+bool rename_into_place(const std::string& dir, const Targets& t) {
+  for (std::size_t i = 0; i < t.paths.size(); ++i) {
+    if (::rename(temporaries[i].c_str(), t.paths[i].c_str()) == 0) continue;
+    const std::string reason = std::strerror(errno);
+    std::size_t replaced = 0;
+    for (std::size_t k = 0; k < i; ++k) {
+      if (t.replaces[k]) ++replaced;
+      temporaries[k] = t.replaces[k] ? std::string() : t.paths[k];
+    }
+    remove_what_was_created();
+    const std::string left = replaced == 0 ? dir + " is left as it was"
+                                           : std::to_string(replaced) + " earlier files of " + dir + " were replaced";
+    std::fprintf(stderr, "o3avk-synth: %s: cannot be renamed to %s: %s; %s\n", temporaries[i].c_str(),
+                 t.paths[i].c_str(), reason.c_str(), left.c_str());
+    return false;
+  }
+  return true;
+}
+
+// What was written, on standard output.
+int say_what_was_written(const Request& r, const std::vector<o3avk::synth::InputFile>& files) {
+  if (r.comparison)
     std::printf("o3avk-synth: synthetic inputs in %s (the twilight measurements of 2020, 18 kernel tables, 18 profile "
-                "climatologies, 12 albedo maps) and the comparison's satellite/, model/ and comparison/ (%zu netCDF files)\n",
-                dir.c_str(), static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](const auto& f) {
+                "climatologies, 12 albedo maps) and the comparison's satellite/, model/ and comparison/ (%zu netCDF "
+                "files)\n",
+                r.dir.c_str(), static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](const auto& f) {
                   return f.name.ends_with(".nc");
                 })));
   else
-    std::printf("o3avk-synth: synthetic inputs in %s (%zu measurements%s)\n", dir.c_str(), options.measurements,
-                tables ? ", 18 kernel tables, 18 profile climatologies, 12 albedo maps" : "");
+    std::printf("o3avk-synth: synthetic inputs in %s (%zu measurements%s)\n", r.dir.c_str(), r.options.measurements,
+                r.tables ? ", 18 kernel tables, 18 profile climatologies, 12 albedo maps" : "");
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "o3avk-synth: standard output: cannot be written: %s; the folder %s is complete\n",
-                 std::strerror(errno), dir.c_str());
+                 std::strerror(errno), r.dir.c_str());
     return 1;
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Asked for anywhere, the usage is all a run does.
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      std::fputs(usage_text, stdout);
+      return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    }
+  const Request request = read_command_line(argc, argv);
+  std::vector<o3avk::synth::InputFile> files = files_to_write(request);
+  const bool exists = check_folder(request.dir, files, request.force);
+
+  // The handled signals are blocked while the folder and the temporaries are made, and again
+  // while they are renamed.
+  const sigset_t blocked = handled_set();
+  ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  remove_created_on_signals();
+  if (!exists) create_folder(request.dir);
+  if (request.comparison)
+    for (const std::string& folder : o3avk::synth::comparison_folders)
+      create_folder((std::filesystem::path(request.dir) / folder).string());
+  const Targets targets = create_temporaries(request.dir, files);
+  ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+
+  write_temporaries(request.dir, files, targets);
+
+  ::pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  if (!rename_into_place(request.dir, targets)) return 1;
+  signals_at_their_default();
+  ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);
+  return say_what_was_written(request, files);
 }
