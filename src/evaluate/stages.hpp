@@ -18,8 +18,6 @@ namespace o3avk::evaluate {
 using site::valid_kernel_limit;  // a kernel value at or above holds no data
 inline constexpr double missing_result = -90000.0;   // a layer whose column lies outside the usable nodes
 
-using site::MarkerRules;
-
 using Layers = std::array<double, tables::n_layers>;
 
 // Where a measurement's albedo comes from: the site's albedo of its month in the maps, or the
@@ -35,7 +33,7 @@ struct RunConstants {
   double fixed_albedo = 0.0;
   std::array<double, tables::n_month> site_albedo{};
   ProfileUnit unit = ProfileUnit::vmr;
-  MarkerRules markers = MarkerRules::mended;
+  site::MarkerRules markers = site::MarkerRules::mended;
 };
 
 struct Record {
@@ -66,7 +64,7 @@ inline constexpr int n_series_groups = tables::n_albedo * tables::n_wavelength *
 constexpr int group_index(int a, int w, int c) { return a + tables::n_albedo * (w + tables::n_wavelength * c); }
 
 // Bit m set where month m of series (j, a, w, c) is marked; none under the legacy rules.
-std::uint32_t marked_months(const std::uint8_t* marked, int j, int a, int w, int c, MarkerRules rules);
+std::uint32_t marked_months(const std::uint8_t* marked, int j, int a, int w, int c, site::MarkerRules rules);
 inline constexpr std::uint32_t all_months = (1u << tables::n_month) - 1;
 
 // Whether a series with these marked months holds a value on a day: under the mended rules, not
@@ -86,10 +84,10 @@ enum class AlbedoSource : std::uint8_t {
 // limit): a node without a value counts only where the albedo gives it no weight, and an albedo
 // that is not finite weighs no node. The legacy rules always take the line. The validity plan
 // decides by this rule as well.
-AlbedoSource albedo_rule(MarkerRules rules, double albedo, bool p_valid, bool q_valid);
+AlbedoSource albedo_rule(site::MarkerRules rules, double albedo, bool p_valid, bool q_valid);
 // The rule for the seasonal kernels p and q at the albedo nodes, whose series hold values on the
 // day where p_usable and q_usable.
-AlbedoSource albedo_source(MarkerRules rules, double albedo, bool p_usable, double p, bool q_usable, double q);
+AlbedoSource albedo_source(site::MarkerRules rules, double albedo, bool p_usable, double p, bool q_usable, double q);
 // The albedo stage's straight line is interp_bracket's over the two albedo nodes, whose one
 // interval every albedo takes: these are its offset and width.
 inline double albedo_offset(double albedo) { return albedo - tables::albedo_nodes[0]; }
@@ -121,7 +119,7 @@ enum class WavelengthRule {
   subset,     // the spline through the nodes that hold a value
 };
 inline constexpr std::uint32_t all_wavelengths = (1u << tables::n_wavelength) - 1;
-WavelengthRule wavelength_rule(MarkerRules rules, std::uint32_t in_range, numeric::NodeBracket around);
+WavelengthRule wavelength_rule(site::MarkerRules rules, std::uint32_t in_range, numeric::NodeBracket around);
 numeric::NodeBracket wavelength_bracket(double wavelength);
 
 // The air density at each layer mid-point (molecules per cm3): the divisor of the vmr unit.

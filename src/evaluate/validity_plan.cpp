@@ -14,9 +14,9 @@ enum class Known { no, yes, unknown };
 
 // Whether the kernel of series (g, j) holds a value that the albedo stage may take (under the
 // mended rules: one below the validity limit), on every day of the plan.
-Known node_holds_value(const SeasonalTable& avk, MarkerRules rules, bool usable, int g, int j) {
+Known node_holds_value(const SeasonalTable& avk, site::MarkerRules rules, bool usable, int g, int j) {
   if (!usable) return Known::no;
-  if (rules == MarkerRules::legacy) return Known::yes;
+  if (rules == site::MarkerRules::legacy) return Known::yes;
   if (avk.flat(g, j)) return avk.first(g, j) < valid_kernel_limit ? Known::yes : Known::no;
   return avk.bound(g, j) < valid_kernel_limit ? Known::yes : Known::unknown;
 }
@@ -25,7 +25,7 @@ Known node_holds_value(const SeasonalTable& avk, MarkerRules rules, bool usable,
 // an entry on every day of the plan, where the tables make it certain: the rule's outcome where it
 // is the same whatever the nodes whose value is not known hold, and for the line, a bound of the
 // result below the validity limit.
-EntryState entry_state(const SeasonalTable& avk, MarkerRules rules, double albedo, const ValidityPlan& plan, int j,
+EntryState entry_state(const SeasonalTable& avk, site::MarkerRules rules, double albedo, const ValidityPlan& plan, int j,
                        int w, int c) {
   const int g0 = group_index(0, w, c);
   const int g1 = group_index(1, w, c);
@@ -58,7 +58,7 @@ EntryState entry_state(const SeasonalTable& avk, MarkerRules rules, double albed
                                                                                                      : EntryState::uncertain;
 }
 
-ValidityPlan build_plan(const SeasonalTable& avk, MarkerRules rules, double albedo,
+ValidityPlan build_plan(const SeasonalTable& avk, site::MarkerRules rules, double albedo,
                         const std::array<std::uint64_t, n_series_groups>& usable_layers, numeric::NodeBracket around) {
   using tables::n_column;
   using tables::n_layers;
