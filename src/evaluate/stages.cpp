@@ -33,7 +33,7 @@ Layers compute_vmr_divisors() {
   Layers divisors{};
   double scale = 0.0;
   for (int j = 0; j < n_layers; ++j)
-    numeric::interp_bracket(tables::n_levels, numeric::interp_exponential, tables::z_mid[j],
+    numeric::interp_bracket(tables::n_levels, numeric::InterpMode::exponential, tables::z_mid[j],
                             tables::z_level.data(), density.data(), divisors[j], scale);
   return divisors;
 }
