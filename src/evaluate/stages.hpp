@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "evaluate/record.hpp"
+#include "evaluate/run_constants.hpp"
 #include "numeric/interp_bracket.hpp"
 #include "numeric/line.hpp"
 #include "site/marker_rules.hpp"
@@ -17,30 +19,6 @@ namespace o3avk::evaluate {
 
 using site::valid_kernel_limit;  // a kernel value at or above holds no data
 inline constexpr double missing_result = -90000.0;   // a layer whose column lies outside the usable nodes
-
-using Layers = std::array<double, tables::n_layers>;
-
-// Where a measurement's albedo comes from: the site's albedo of its month in the maps, or the
-// settings' fixed value.
-enum class AlbedoMode : std::uint8_t { maps, fixed };
-// The profile's unit: volume mixing ratio (divided by the air density), or number density.
-enum class ProfileUnit : std::uint8_t { vmr, number_density };
-
-// What every measurement of a run shares.
-struct RunConstants {
-  double wavelength = 0.0;  // nm, within 440 ... 580
-  AlbedoMode albedo_mode = AlbedoMode::maps;
-  double fixed_albedo = 0.0;
-  std::array<double, tables::n_month> site_albedo{};
-  ProfileUnit unit = ProfileUnit::vmr;
-  site::MarkerRules markers = site::MarkerRules::mended;
-};
-
-struct Record {
-  Layers avk{};
-  Layers prof{};     // in the run's unit
-  Layers prof_nd{};  // molecules per cm3: the profile before the unit stage
-};
 
 // The day limited to 15 ... 349 (mid-January to mid-December); NaN stays NaN.
 double reduce_day(double day);

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "evaluate/stages.hpp"
+#include "evaluate/run_constants.hpp"
 #include "input/run_settings.hpp"
 #include "site/albedo_maps.hpp"
 #include "site/position.hpp"

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "evaluate/stages.hpp"
 #include "product/product_fields.hpp"
+#include "site/marker_rules.hpp"
 
 namespace o3avk::run {
 
