@@ -214,6 +214,22 @@ TEST(Differential, AdversarialTables) {
   }
 }
 
+TEST(Differential, KernelsFlatAtTheLimitAtEitherAlbedoNode) {
+  // Kernel series flat over the year at the validity limit or above it (no value under the mended
+  // rules, a number under the legacy ones) or just below it, at albedo node 0, node 1, both or
+  // neither, layer by layer: the validity plan decides these entries once for every day, and
+  // must decide them as each measurement's evaluation does.
+  const double flat[] = {997.0, 999.0, 996.9999};
+  const site::SiteTables t = synth::site_tables(
+      [&](int j, int a, int w, int m, int c) {
+        const int kind = (j + w + 2 * c) % 4;  // 0, 1: only that albedo node flat; 2: both; 3: neither
+        if (kind == 2 || kind == a) return flat[(j / 4 + a) % 3];
+        return 0.3 + 0.2 * std::sin(0.05 * j + 0.5 * m) + 0.1 * a;
+      },
+      [](int j, int, int w, int m, int c) { return 1e12 * (2 + std::sin(0.1 * j + 0.2 * m + 0.01 * c * w)); });
+  for (const RunConstants& run : runs_for(494.0)) expect_same(t, run, "flat at the limit");
+}
+
 TEST(Differential, MissingRowsThroughTheLatitudeReduction) {
   // Band tables with rows missing at random in both bands, reduced at sites under each rule.
   Random random(7);
