@@ -83,8 +83,8 @@ py::object path_text(const std::filesystem::path& path) {
   return py::module_::import("os").attr("fsdecode")(py::bytes(path.string()));
 }
 
-evaluate::MarkerRules markers_of(bool legacy) {
-  return legacy ? evaluate::MarkerRules::legacy : evaluate::MarkerRules::mended;
+site::MarkerRules markers_of(bool legacy) {
+  return legacy ? site::MarkerRules::legacy : site::MarkerRules::mended;
 }
 
 // How a station's inputs are read from `folder`: with the digests a Dataset records.
@@ -521,7 +521,7 @@ class Station {
   const product::Station& station() const { return station_; }
   std::string folder() const { return folder_.string(); }
   const char* unit_name() const { return site_.constants.unit == evaluate::ProfileUnit::vmr ? "vmr" : "molec/cm3"; }
-  bool legacy_markers() const { return site_.constants.markers == evaluate::MarkerRules::legacy; }
+  bool legacy_markers() const { return site_.constants.markers == site::MarkerRules::legacy; }
   py::object albedo_setting() const {
     if (site_.constants.albedo_mode == evaluate::AlbedoMode::maps) return py::str("maps");
     return py::float_(settings_.ground_albedo);

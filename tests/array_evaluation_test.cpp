@@ -23,13 +23,13 @@ TEST(ArrayEvaluation, IsTheStraightforwardEvaluationOnAnyThreads) {
   struct Case {
     const char* name;
     double latitude;
-    evaluate::MarkerRules markers;
+    site::MarkerRules markers;
     int unit;
   };
   const Case cases[] = {
-      {"mid-latitude, vmr", 45.5, evaluate::MarkerRules::mended, 0},
-      {"polar night, number density", 78.9, evaluate::MarkerRules::mended, 1},
-      {"polar, legacy markers", 78.9, evaluate::MarkerRules::legacy, 0},
+      {"mid-latitude, vmr", 45.5, site::MarkerRules::mended, 0},
+      {"polar night, number density", 78.9, site::MarkerRules::mended, 1},
+      {"polar, legacy markers", 78.9, site::MarkerRules::legacy, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

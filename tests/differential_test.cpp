@@ -55,7 +55,7 @@ void expect_same(const site::SiteTables& t, const RunConstants& run, const char*
       Record got;
       evaluate_reference(t, run, day, column, expected);
       fast.evaluate(day, column, got);
-      const char* rules = run.markers == MarkerRules::legacy ? "legacy" : "mended";
+      const char* rules = run.markers == site::MarkerRules::legacy ? "legacy" : "mended";
       ASSERT_EQ(records_of(got), records_of(expected)) << name << ", " << rules << ": day " << day << ", column " << column;
       for (int j = 0; j < 60; ++j) {
         ASSERT_TRUE(same_bits(got.avk[j], expected.avk[j])) << name << ", " << rules << ": day " << day << ", column " << column << ", kernel layer " << j;
@@ -72,10 +72,10 @@ void expect_same(const site::SiteTables& t, const RunConstants& run, const char*
 // 0 and 1, where an albedo node without a value counts for nothing.
 std::vector<RunConstants> runs_for(double wavelength, bool all = true) {
   std::vector<RunConstants> runs;
-  for (MarkerRules rules : {MarkerRules::mended, MarkerRules::legacy})
+  for (site::MarkerRules rules : {site::MarkerRules::mended, site::MarkerRules::legacy})
     for (AlbedoMode mode : {AlbedoMode::maps, AlbedoMode::fixed})
       for (ProfileUnit unit : {ProfileUnit::vmr, ProfileUnit::number_density}) {
-        if ((!all || rules == MarkerRules::legacy) && (mode == AlbedoMode::maps) != (unit == ProfileUnit::vmr)) continue;
+        if ((!all || rules == site::MarkerRules::legacy) && (mode == AlbedoMode::maps) != (unit == ProfileUnit::vmr)) continue;
         RunConstants run;
         run.wavelength = wavelength;
         run.albedo_mode = mode;
@@ -88,7 +88,7 @@ std::vector<RunConstants> runs_for(double wavelength, bool all = true) {
   return runs;
 }
 
-site::SiteTables realistic(double latitude, MarkerRules rules) {
+site::SiteTables realistic(double latitude, site::MarkerRules rules) {
   const site::SitePosition site = site::locate_site(latitude, 0.0);
   const int k = site.band_index;
   auto parse = [](const std::string& text, tables::TableKind kind) { return tables::parse_band_table(text, "t", kind); };
@@ -103,7 +103,7 @@ TEST(Differential, RealisticTables) {
   const double latitudes[] = {45.5, 3.0, 78.0, -81.0, -75.0};
   const double wavelengths[] = {494.0, 440.0, 510.0, 579.5};
   for (int i = 0; i < 5; ++i)
-    for (MarkerRules rules : {MarkerRules::mended, MarkerRules::legacy}) {
+    for (site::MarkerRules rules : {site::MarkerRules::mended, site::MarkerRules::legacy}) {
       const site::SiteTables t = realistic(latitudes[i], rules);
       for (const RunConstants& run : runs_for(wavelengths[i % 4]))
         if (run.markers == rules) expect_same(t, run, "realistic");
@@ -214,6 +214,22 @@ TEST(Differential, AdversarialTables) {
   }
 }
 
+TEST(Differential, KernelsFlatAtTheLimitAtEitherAlbedoNode) {
+  // Kernel series flat over the year at the validity limit or above it (no value under the mended
+  // rules, a number under the legacy ones) or just below it, at albedo node 0, node 1, both or
+  // neither, layer by layer: the validity plan decides these entries once for every day, and
+  // must decide them as each measurement's evaluation does.
+  const double flat[] = {997.0, 999.0, 996.9999};
+  const site::SiteTables t = synth::site_tables(
+      [&](int j, int a, int w, int m, int c) {
+        const int kind = (j + w + 2 * c) % 4;  // 0, 1: only that albedo node flat; 2: both; 3: neither
+        if (kind == 2 || kind == a) return flat[(j / 4 + a) % 3];
+        return 0.3 + 0.2 * std::sin(0.05 * j + 0.5 * m) + 0.1 * a;
+      },
+      [](int j, int, int w, int m, int c) { return 1e12 * (2 + std::sin(0.1 * j + 0.2 * m + 0.01 * c * w)); });
+  for (const RunConstants& run : runs_for(494.0)) expect_same(t, run, "flat at the limit");
+}
+
 TEST(Differential, MissingRowsThroughTheLatitudeReduction) {
   // Band tables with rows missing at random in both bands, reduced at sites under each rule.
   Random random(7);
@@ -234,7 +250,7 @@ TEST(Differential, MissingRowsThroughTheLatitudeReduction) {
   const tables::BandTable avk_lo = without_kernels(band(0.5)), avk_hi = without_kernels(band(0.6)), prof_lo = band(2e12),
                           prof_hi = band(3e12);
   for (double latitude : {-84.99, -75.0, -72.5, -45.0, 30.0, 75.0})
-    for (MarkerRules rules : {MarkerRules::mended, MarkerRules::legacy}) {
+    for (site::MarkerRules rules : {site::MarkerRules::mended, site::MarkerRules::legacy}) {
       const site::SiteTables t =
           site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, site::locate_site(latitude, 0.0), rules);
       for (const RunConstants& run : runs_for(500.0, false))

@@ -19,7 +19,7 @@ namespace {
 struct BracketCase {
   std::vector<double> xa;
   std::vector<double> ya;
-  int mode;
+  InterpMode mode;
   double x;
   double y;
   double param;
@@ -27,32 +27,37 @@ struct BracketCase {
 
 TEST(InterpBracket, LinearAndExponential) {
   const double k = 1.0 / std::log(2.0);
+  constexpr InterpMode lin = InterpMode::linear;
+  constexpr InterpMode expo = InterpMode::exponential;
   const BracketCase cases[] = {
-      {{0, 1}, {2, 4}, 2, 0.25, 2.5, 2},   {{0, 1}, {2, 4}, 2, -1, 0, 2},      {{0, 1}, {2, 4}, 2, 3, 8, 2},
-      {{0, 1, 2}, {0, 10, 40}, 2, 1, 10, 30}, {{0, 1, 2}, {0, 10, 40}, 2, 2, 40, 30},
-      {{0, 1, 2}, {0, 10, 40}, 2, 2.5, 55, 30}, {{0, 1, 2}, {0, 10, 40}, 2, 0, 0, 10},
-      {{0, 1}, {8, 4}, 1, 0, 8, k},        {{0, 1}, {8, 4}, 1, 2, 2, k},       {{0, 1}, {5, 5}, 1, 0.3, 5, 0},
-      {{0, 1}, {5, 5}, 1, -7, 5, 0},
+      {{0, 1}, {2, 4}, lin, 0.25, 2.5, 2},   {{0, 1}, {2, 4}, lin, -1, 0, 2},      {{0, 1}, {2, 4}, lin, 3, 8, 2},
+      {{0, 1, 2}, {0, 10, 40}, lin, 1, 10, 30}, {{0, 1, 2}, {0, 10, 40}, lin, 2, 40, 30},
+      {{0, 1, 2}, {0, 10, 40}, lin, 2.5, 55, 30}, {{0, 1, 2}, {0, 10, 40}, lin, 0, 0, 10},
+      {{0, 1}, {8, 4}, expo, 0, 8, k},        {{0, 1}, {8, 4}, expo, 2, 2, k},       {{0, 1}, {5, 5}, expo, 0.3, 5, 0},
+      {{0, 1}, {5, 5}, expo, -7, 5, 0},
+      // Exponential over more nodes: the inner interval that holds x, and the first one below it.
+      {{0, 1, 2}, {8, 4, 1}, expo, 1.5, 2, k / 2}, {{0, 1, 2}, {8, 4, 1}, expo, -1, 16, k},
   };
   for (const auto& c : cases) {
     double y = -1;
     double param = -1;
     interp_bracket(static_cast<int>(c.xa.size()), c.mode, c.x, c.xa.data(),
                    c.ya.data(), y, param);
-    EXPECT_DOUBLE_EQ(y, c.y) << "mode " << c.mode << " x " << c.x;
-    EXPECT_DOUBLE_EQ(param, c.param) << "mode " << c.mode << " x " << c.x;
+    const char* mode = c.mode == lin ? "linear" : "exponential";
+    EXPECT_DOUBLE_EQ(y, c.y) << mode << " x " << c.x;
+    EXPECT_DOUBLE_EQ(param, c.param) << mode << " x " << c.x;
   }
   double y = 0;
   double param = 0;
   const double xa[] = {0, 1};
   const double ya[] = {8, 4};
-  interp_bracket(2, 1, 0.5, xa, ya, y, param);
+  interp_bracket(2, InterpMode::exponential, 0.5, xa, ya, y, param);
   EXPECT_NEAR(y, 4 * std::sqrt(2.0), 1e-14);
   // Exactly the first node's value at the first node, in both modes.
   const double ya3[] = {0.1, 0.7};
-  interp_bracket(2, 1, 0.0, xa, ya3, y, param);
+  interp_bracket(2, InterpMode::exponential, 0.0, xa, ya3, y, param);
   EXPECT_EQ(y, 0.1);
-  interp_bracket(2, 2, 0.0, xa, ya3, y, param);
+  interp_bracket(2, InterpMode::linear, 0.0, xa, ya3, y, param);
   EXPECT_EQ(y, 0.1);
 }
 
@@ -61,10 +66,10 @@ TEST(InterpBracket, OtherModesWriteNothingAndUnusedNodesAreIgnored) {
   const double ya[10] = {0, 10, 20, -1e9, 3, 3, 3, 3, 3, 3};
   double y = 123;
   double param = 456;
-  interp_bracket(3, 3, 0.5, xa, ya, y, param);
+  interp_bracket(3, static_cast<InterpMode>(3), 0.5, xa, ya, y, param);
   EXPECT_EQ(y, 123);
   EXPECT_EQ(param, 456);
-  interp_bracket(3, 2, 5.0, xa, ya, y, param);  // extrapolates from the interval 1 .. 2
+  interp_bracket(3, InterpMode::linear, 5.0, xa, ya, y, param);  // extrapolates from the interval 1 .. 2
   EXPECT_EQ(y, 50);
   EXPECT_EQ(bracket_index(3, 1.0, xa), 1);  // an inner node opens its interval
   EXPECT_EQ(bracket_index(3, 2.0, xa), 1);  // the last node takes the last interval
@@ -264,7 +269,7 @@ TEST(Build, NoFusedMultiplyAdd) {
     const double ya[] = {lo[j], hi[j]};
     double y = 0.0;
     double slope = 0.0;
-    interp_bracket(2, interp_linear, offset[j], xa, ya, y, slope);
+    interp_bracket(2, InterpMode::linear, offset[j], xa, ya, y, slope);
     ASSERT_EQ(y, expected[j]) << "interp_bracket was built with fused multiply-adds";
   }
   // One offset for every layer in the vector loop: the first one found.

@@ -20,13 +20,13 @@ TEST(SiteInputs, AreWhatTheRunReads) {
   struct Case {
     const char* name;
     double latitude, longitude;
-    evaluate::MarkerRules markers;
+    site::MarkerRules markers;
     int albedo_mode;
   };
   const Case cases[] = {
-      {"mid-latitude", 45.5, 7.25, evaluate::MarkerRules::mended, 1},
-      {"polar, legacy, longitude beyond a turn", 78.9, 371.9, evaluate::MarkerRules::legacy, 1},
-      {"southern, fixed albedo", -77.85, 166.67, evaluate::MarkerRules::mended, 2},
+      {"mid-latitude", 45.5, 7.25, site::MarkerRules::mended, 1},
+      {"polar, legacy, longitude beyond a turn", 78.9, 371.9, site::MarkerRules::legacy, 1},
+      {"southern, fixed albedo", -77.85, 166.67, site::MarkerRules::mended, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -186,13 +186,13 @@ Truth make_truth(const Options& o) {
   const auto prof_hi = table(lo + 1, tables::TableKind::profile, names[3]);
   Truth truth;
   truth.tables = std::make_unique<site::SiteTables>(
-      site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, at, evaluate::MarkerRules::mended));
+      site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, at, site::MarkerRules::mended));
   evaluate::RunConstants run;
   run.wavelength = settings.wavelength;
   run.albedo_mode = input::albedo_mode_of(settings);
   run.fixed_albedo = settings.ground_albedo;
   run.unit = input::profile_unit_of(settings);
-  const site::MapPoint point = site::map_point(settings.site_lat_given, settings.site_lon_given, at, evaluate::MarkerRules::mended);
+  const site::MapPoint point = site::map_point(settings.site_lat_given, settings.site_lon_given, at, site::MarkerRules::mended);
   for (int m = 0; m < tables::n_month; ++m)
     run.site_albedo[m] = site::read_site_albedo(albedo_map_text(o.seed, m + 1), site::albedo_map_name(m + 1), point.lat, point.lon);
   truth.evaluator = std::make_unique<evaluate::FastEvaluator>(*truth.tables, run);

@@ -73,11 +73,13 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     } else if (arg == "-v" || arg == "--verbose") {
       line.options.verbose = true;
     } else if (arg == "--legacy-markers") {
-      line.options.markers = evaluate::MarkerRules::legacy;
+      line.options.markers = site::MarkerRules::legacy;
     } else if (arg.substr(0, 2) == "-C") {
       line.options.directory = value("-C", 2, "a folder");
+      if (line.options.directory.empty()) usage("option '-C' needs a folder");
     } else if (arg == "--directory" || arg.substr(0, 12) == "--directory=") {
       line.options.directory = value("--directory", 11, "a folder");
+      if (line.options.directory.empty()) usage("option '--directory' needs a folder");
     } else if (arg.substr(0, 2) == "-j") {
       line.options.jobs = parse_jobs(value("-j", 2, "a number"));
     } else if (arg == "--jobs" || arg.substr(0, 7) == "--jobs=") {
@@ -96,7 +98,6 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     } else {
       usage("unknown option '" + files::shown_token(arg) + "'");
     }
-    if (line.options.directory.empty()) usage("option '-C' needs a folder");
   }
   return line;
 }

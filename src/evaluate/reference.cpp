@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "evaluate/stages.hpp"
 #include "numeric/interp_bracket.hpp"
 #include "numeric/spline.hpp"
 

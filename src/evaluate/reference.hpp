@@ -3,7 +3,8 @@
 // on its own, then the albedo, column, wavelength and unit stages, each in its plainest form,
 // under either set of marker rules. It is the measure of what the faster evaluation must write.
 
-#include "evaluate/stages.hpp"
+#include "evaluate/record.hpp"
+#include "evaluate/run_constants.hpp"
 #include "site/site_tables.hpp"
 
 namespace o3avk::evaluate {

@@ -46,7 +46,7 @@ SeasonalTable::Series SeasonalTable::described(const numeric::NodeSubset& set, c
   return series;
 }
 
-SeasonNodes::SeasonNodes(const site::SiteTables& site, MarkerRules rules) {
+SeasonNodes::SeasonNodes(const site::SiteTables& site, site::MarkerRules rules) {
   std::vector<std::uint32_t> kept;
   for (int c = 0; c < tables::n_column; ++c)
     for (int w = 0; w < tables::n_wavelength; ++w)

@@ -29,7 +29,7 @@ struct SeasonDay {
 // its own.
 class SeasonNodes {
  public:
-  SeasonNodes(const site::SiteTables& site, MarkerRules rules);
+  SeasonNodes(const site::SiteTables& site, site::MarkerRules rules);
 
   // The months marked in every layer of a group, and in series (group, j).
   std::uint32_t marked(int group) const { return marked_[static_cast<std::size_t>(group)]; }

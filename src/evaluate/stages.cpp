@@ -33,7 +33,7 @@ Layers compute_vmr_divisors() {
   Layers divisors{};
   double scale = 0.0;
   for (int j = 0; j < n_layers; ++j)
-    numeric::interp_bracket(tables::n_levels, numeric::interp_exponential, tables::z_mid[j],
+    numeric::interp_bracket(tables::n_levels, numeric::InterpMode::exponential, tables::z_mid[j],
                             tables::z_level.data(), density.data(), divisors[j], scale);
   return divisors;
 }
@@ -62,9 +62,9 @@ numeric::NodeBracket day_months(double reduced_day) {
   return numeric::node_bracket(tables::month_mid_days.data(), tables::n_month, reduced_day);
 }
 
-std::uint32_t marked_months(const std::uint8_t* marked, int j, int a, int w, int c, MarkerRules rules) {
+std::uint32_t marked_months(const std::uint8_t* marked, int j, int a, int w, int c, site::MarkerRules rules) {
   std::uint32_t months = 0;
-  if (rules == MarkerRules::legacy) return months;
+  if (rules == site::MarkerRules::legacy) return months;
   for (int m = 0; m < tables::n_month; ++m)
     if (marked[tables::value_index(j, a, w, m, c)]) months |= 1u << m;
   return months;
@@ -75,8 +75,8 @@ bool seasonally_usable(std::uint32_t marked, numeric::NodeBracket months) {
   return months.inside() && !(marked & (1u << months.lo)) && !(marked & (1u << months.hi));
 }
 
-AlbedoSource albedo_rule(MarkerRules rules, double albedo, bool p_valid, bool q_valid) {
-  if (rules == MarkerRules::legacy) return AlbedoSource::line;
+AlbedoSource albedo_rule(site::MarkerRules rules, double albedo, bool p_valid, bool q_valid) {
+  if (rules == site::MarkerRules::legacy) return AlbedoSource::line;
   // An albedo that is not finite (a map's NaN at the site) is no data: it weighs no node.
   if (!std::isfinite(albedo)) return AlbedoSource::none;
   if (p_valid && q_valid) return AlbedoSource::line;
@@ -85,7 +85,7 @@ AlbedoSource albedo_rule(MarkerRules rules, double albedo, bool p_valid, bool q_
   return AlbedoSource::none;
 }
 
-AlbedoSource albedo_source(MarkerRules rules, double albedo, bool p_usable, double p, bool q_usable, double q) {
+AlbedoSource albedo_source(site::MarkerRules rules, double albedo, bool p_usable, double p, bool q_usable, double q) {
   // A kernel that is not a number is not below the limit either.
   return albedo_rule(rules, albedo, p_usable && p < valid_kernel_limit, q_usable && q < valid_kernel_limit);
 }
@@ -120,8 +120,8 @@ numeric::NodeBracket wavelength_bracket(double wavelength) {
   return numeric::node_bracket(tables::wavelength_nodes.data(), tables::n_wavelength, wavelength);
 }
 
-WavelengthRule wavelength_rule(MarkerRules rules, std::uint32_t in_range, numeric::NodeBracket around) {
-  if (rules == MarkerRules::legacy || in_range == all_wavelengths) return WavelengthRule::all_nodes;
+WavelengthRule wavelength_rule(site::MarkerRules rules, std::uint32_t in_range, numeric::NodeBracket around) {
+  if (rules == site::MarkerRules::legacy || in_range == all_wavelengths) return WavelengthRule::all_nodes;
   if (!(in_range & (1u << around.lo)) || !(in_range & (1u << around.hi))) return WavelengthRule::missing;
   return WavelengthRule::subset;
 }
@@ -168,7 +168,7 @@ void convert_profile(const RunConstants& run, Layers& prof) {
 void finish_record(const RunConstants& run, Record& out) {
   // A number density divided by the air density is finite wherever it was: the marker may be
   // given before the unit stage as well as after it.
-  if (run.markers == MarkerRules::mended) {
+  if (run.markers == site::MarkerRules::mended) {
     marker_where_not_finite(out.avk.data());
     marker_where_not_finite(out.prof.data());
   }

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdint>
 
+#include "evaluate/record.hpp"
+#include "evaluate/run_constants.hpp"
 #include "numeric/interp_bracket.hpp"
 #include "numeric/line.hpp"
 #include "site/marker_rules.hpp"
@@ -17,32 +19,6 @@ namespace o3avk::evaluate {
 
 using site::valid_kernel_limit;  // a kernel value at or above holds no data
 inline constexpr double missing_result = -90000.0;   // a layer whose column lies outside the usable nodes
-
-using site::MarkerRules;
-
-using Layers = std::array<double, tables::n_layers>;
-
-// Where a measurement's albedo comes from: the site's albedo of its month in the maps, or the
-// settings' fixed value.
-enum class AlbedoMode : std::uint8_t { maps, fixed };
-// The profile's unit: volume mixing ratio (divided by the air density), or number density.
-enum class ProfileUnit : std::uint8_t { vmr, number_density };
-
-// What every measurement of a run shares.
-struct RunConstants {
-  double wavelength = 0.0;  // nm, within 440 ... 580
-  AlbedoMode albedo_mode = AlbedoMode::maps;
-  double fixed_albedo = 0.0;
-  std::array<double, tables::n_month> site_albedo{};
-  ProfileUnit unit = ProfileUnit::vmr;
-  MarkerRules markers = MarkerRules::mended;
-};
-
-struct Record {
-  Layers avk{};
-  Layers prof{};     // in the run's unit
-  Layers prof_nd{};  // molecules per cm3: the profile before the unit stage
-};
 
 // The day limited to 15 ... 349 (mid-January to mid-December); NaN stays NaN.
 double reduce_day(double day);
@@ -66,7 +42,7 @@ inline constexpr int n_series_groups = tables::n_albedo * tables::n_wavelength *
 constexpr int group_index(int a, int w, int c) { return a + tables::n_albedo * (w + tables::n_wavelength * c); }
 
 // Bit m set where month m of series (j, a, w, c) is marked; none under the legacy rules.
-std::uint32_t marked_months(const std::uint8_t* marked, int j, int a, int w, int c, MarkerRules rules);
+std::uint32_t marked_months(const std::uint8_t* marked, int j, int a, int w, int c, site::MarkerRules rules);
 inline constexpr std::uint32_t all_months = (1u << tables::n_month) - 1;
 
 // Whether a series with these marked months holds a value on a day: under the mended rules, not
@@ -86,10 +62,10 @@ enum class AlbedoSource : std::uint8_t {
 // limit): a node without a value counts only where the albedo gives it no weight, and an albedo
 // that is not finite weighs no node. The legacy rules always take the line. The validity plan
 // decides by this rule as well.
-AlbedoSource albedo_rule(MarkerRules rules, double albedo, bool p_valid, bool q_valid);
+AlbedoSource albedo_rule(site::MarkerRules rules, double albedo, bool p_valid, bool q_valid);
 // The rule for the seasonal kernels p and q at the albedo nodes, whose series hold values on the
 // day where p_usable and q_usable.
-AlbedoSource albedo_source(MarkerRules rules, double albedo, bool p_usable, double p, bool q_usable, double q);
+AlbedoSource albedo_source(site::MarkerRules rules, double albedo, bool p_usable, double p, bool q_usable, double q);
 // The albedo stage's straight line is interp_bracket's over the two albedo nodes, whose one
 // interval every albedo takes: these are its offset and width.
 inline double albedo_offset(double albedo) { return albedo - tables::albedo_nodes[0]; }
@@ -121,7 +97,7 @@ enum class WavelengthRule {
   subset,     // the spline through the nodes that hold a value
 };
 inline constexpr std::uint32_t all_wavelengths = (1u << tables::n_wavelength) - 1;
-WavelengthRule wavelength_rule(MarkerRules rules, std::uint32_t in_range, numeric::NodeBracket around);
+WavelengthRule wavelength_rule(site::MarkerRules rules, std::uint32_t in_range, numeric::NodeBracket around);
 numeric::NodeBracket wavelength_bracket(double wavelength);
 
 // The air density at each layer mid-point (molecules per cm3): the divisor of the vmr unit.

@@ -12,11 +12,10 @@ namespace {
 
 enum class Known { no, yes, unknown };
 
-// Whether the kernel of series (g, j) holds a value that the albedo stage may take (under the
-// mended rules: one below the validity limit), on every day of the plan.
-Known node_holds_value(const SeasonalTable& avk, MarkerRules rules, bool usable, int g, int j) {
+// Whether the kernel of series (g, j) holds a value below the validity limit on every day of the
+// plan: what albedo_source hands albedo_rule as the node's validity, whatever the rules.
+Known node_holds_value(const SeasonalTable& avk, bool usable, int g, int j) {
   if (!usable) return Known::no;
-  if (rules == MarkerRules::legacy) return Known::yes;
   if (avk.flat(g, j)) return avk.first(g, j) < valid_kernel_limit ? Known::yes : Known::no;
   return avk.bound(g, j) < valid_kernel_limit ? Known::yes : Known::unknown;
 }
@@ -25,12 +24,12 @@ Known node_holds_value(const SeasonalTable& avk, MarkerRules rules, bool usable,
 // an entry on every day of the plan, where the tables make it certain: the rule's outcome where it
 // is the same whatever the nodes whose value is not known hold, and for the line, a bound of the
 // result below the validity limit.
-EntryState entry_state(const SeasonalTable& avk, MarkerRules rules, double albedo, const ValidityPlan& plan, int j,
+EntryState entry_state(const SeasonalTable& avk, site::MarkerRules rules, double albedo, const ValidityPlan& plan, int j,
                        int w, int c) {
   const int g0 = group_index(0, w, c);
   const int g1 = group_index(1, w, c);
-  const Known p = node_holds_value(avk, rules, plan.usable(g0, j), g0, j);
-  const Known q = node_holds_value(avk, rules, plan.usable(g1, j), g1, j);
+  const Known p = node_holds_value(avk, plan.usable(g0, j), g0, j);
+  const Known q = node_holds_value(avk, plan.usable(g1, j), g1, j);
   auto cases = [](Known k) { return k == Known::unknown ? std::array{false, true} : std::array{k == Known::yes, k == Known::yes}; };
   const AlbedoSource source = albedo_rule(rules, albedo, cases(p)[0], cases(q)[0]);
   for (bool p_valid : cases(p))
@@ -58,7 +57,7 @@ EntryState entry_state(const SeasonalTable& avk, MarkerRules rules, double albed
                                                                                                      : EntryState::uncertain;
 }
 
-ValidityPlan build_plan(const SeasonalTable& avk, MarkerRules rules, double albedo,
+ValidityPlan build_plan(const SeasonalTable& avk, site::MarkerRules rules, double albedo,
                         const std::array<std::uint64_t, n_series_groups>& usable_layers, numeric::NodeBracket around) {
   using tables::n_column;
   using tables::n_layers;

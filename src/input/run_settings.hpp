@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "evaluate/stages.hpp"
+#include "evaluate/run_constants.hpp"
 
 namespace o3avk::input {
 

@@ -45,7 +45,7 @@ std::vector<std::string> site_warnings(const std::filesystem::path& dir, const s
                                        const evaluate::RunConstants& run,
                                        const std::array<std::uint64_t, tables::n_month>& albedo_nonfinite_line) {
   std::vector<std::string> warnings;
-  const bool mended = run.markers == evaluate::MarkerRules::mended;
+  const bool mended = run.markers == site::MarkerRules::mended;
   std::array<std::string, tables::n_pair_tables> table_names = tables::pair_table_names(site.band_index);
   for (std::string& name : table_names) name = files::shown_name(dir, name);
   auto at_line = [&](std::size_t i, std::uint64_t line) {
@@ -103,7 +103,7 @@ SiteReader::SiteReader(const RunSettings& settings, const ReadOptions& options)
     : settings_(settings), options_(options) {
   in_.site = site::locate_site(
       settings.site_lat_given, settings.site_lon_given,
-      options.markers == evaluate::MarkerRules::legacy ? site::LongitudeRule::clamp : site::LongitudeRule::wrap);
+      options.markers == site::MarkerRules::legacy ? site::LongitudeRule::clamp : site::LongitudeRule::wrap);
   map_point_ = site::map_point(settings.site_lat_given, settings.site_lon_given, in_.site, options.markers);
   if (options.digests) {
     for (const std::string& name : tables::pair_table_names(in_.site.band_index)) in_.digests.emplace_back(name, "");

@@ -28,13 +28,13 @@ NodeBracket node_bracket(const double* xa, int n, double x) {
   return b;
 }
 
-void interp_bracket(int n_used, int mode, double x, const double* xa, const double* ya, double& y,
+void interp_bracket(int n_used, InterpMode mode, double x, const double* xa, const double* ya, double& y,
                     double& interval_param) {
   const int j = bracket_index(n_used, x, xa);
-  if (mode == interp_linear) {
+  if (mode == InterpMode::linear) {
     interval_param = line_slope(ya[j], ya[j + 1], xa[j + 1] - xa[j]);
     y = line_value(x - xa[j], interval_param, ya[j]);
-  } else if (mode == interp_exponential) {
+  } else if (mode == InterpMode::exponential) {
     if (ya[j + 1] == ya[j]) {
       interval_param = 0.0;
       y = ya[j];

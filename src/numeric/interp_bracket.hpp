@@ -4,12 +4,14 @@
 
 namespace o3avk::numeric {
 
-enum interp_mode : int { interp_exponential = 1, interp_linear = 2 };
+enum class InterpMode : int {
+  exponential,  // interval_param is the e-folding length, 0 when the interval's two values are equal
+  linear,       // interval_param is the interval's slope
+};
 
-// Nodes xa[0 .. n_used-1], strictly increasing, n_used >= 2, with values ya. Mode 1
-// (exponential): interval_param is the e-folding length, 0 when the interval's two values are
-// equal. Mode 2 (linear): interval_param is the interval's slope. Any other mode writes nothing.
-void interp_bracket(int n_used, int mode, double x, const double* xa, const double* ya, double& y,
+// Nodes xa[0 .. n_used-1], strictly increasing, n_used >= 2, with values ya; y and
+// interval_param as the mode says. A value of InterpMode that names no mode writes nothing.
+void interp_bracket(int n_used, InterpMode mode, double x, const double* xa, const double* ya, double& y,
                     double& interval_param);
 
 // The left node of the interval that interp_bracket uses for x: the interval that starts at an

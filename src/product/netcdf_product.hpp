@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "evaluate/stages.hpp"
+#include "evaluate/record.hpp"
+#include "evaluate/run_constants.hpp"
 #include "input/run_inputs.hpp"
 #include "output/output_set.hpp"
 #include "product/product_fields.hpp"

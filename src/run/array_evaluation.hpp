@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "evaluate/fast_evaluation.hpp"
-#include "evaluate/stages.hpp"
+#include "evaluate/run_constants.hpp"
 #include "input/run_settings.hpp"
 #include "product/product_fields.hpp"
 #include "product/product_order.hpp"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "evaluate/stages.hpp"
+#include "evaluate/record.hpp"
 #include "input/measurement_list.hpp"
 #include "output/output_set.hpp"
 #include "product/product_order.hpp"

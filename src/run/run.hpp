@@ -6,8 +6,8 @@
 #include <functional>
 #include <string>
 
-#include "evaluate/stages.hpp"
 #include "product/product_fields.hpp"
+#include "site/marker_rules.hpp"
 
 namespace o3avk::run {
 
@@ -16,7 +16,7 @@ struct RunOptions {
   // The station folder: every input is read from it and the text outputs are written to it.
   std::filesystem::path directory = ".";
   // The legacy rules also take a longitude outside -180 ... 180 as it stands, clamped.
-  evaluate::MarkerRules markers = evaluate::MarkerRules::mended;
+  site::MarkerRules markers = site::MarkerRules::mended;
   unsigned jobs = 0;  // at most this many threads; 0: one for every processor the process may use
   // The netCDF product to write beside the text files (relative to the folder); none if empty.
   std::filesystem::path netcdf;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "evaluate/stages.hpp"
 #include "files/errors.hpp"
 
 namespace o3avk::run {

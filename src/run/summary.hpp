@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "evaluate/fast_evaluation.hpp"
-#include "evaluate/stages.hpp"
+#include "evaluate/record.hpp"
+#include "evaluate/run_constants.hpp"
 #include "input/measurement_list.hpp"
 
 namespace o3avk::run {

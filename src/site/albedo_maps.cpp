@@ -55,7 +55,7 @@ double read_site_albedo(std::string_view text, const std::string& file_name, dou
     row.fill(0.0);
     reader.read(row);
     row_line[static_cast<std::size_t>(i)] = reader.line_finished();
-    numeric::interp_bracket(map_lats, numeric::interp_linear, site_lat, lat_grid.data(), row.data(),
+    numeric::interp_bracket(map_lats, numeric::InterpMode::linear, site_lat, lat_grid.data(), row.data(),
                             at_site_lat[i], slope);
   }
   double albedo = 0.0;
@@ -63,7 +63,7 @@ double read_site_albedo(std::string_view text, const std::string& file_name, dou
   std::size_t west = 0;
   std::size_t east = 0;
   if (site_lon >= lon_grid.front() && site_lon <= lon_grid.back()) {
-    numeric::interp_bracket(map_lons, numeric::interp_linear, site_lon, lon_grid.data(), at_site_lat.data(),
+    numeric::interp_bracket(map_lons, numeric::InterpMode::linear, site_lon, lon_grid.data(), at_site_lat.data(),
                             albedo, slope);
     west = static_cast<std::size_t>(numeric::bracket_index(map_lons, site_lon, lon_grid.data()));
     east = west + 1;
