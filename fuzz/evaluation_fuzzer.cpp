@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Bytes in{data, size};
   evaluate::RunConstants run;
   const std::uint8_t flags = in.byte();
-  run.markers = flags & 1 ? site::MarkerRules::legacy : site::MarkerRules::mended;
+  run.choices.markers = flags & 1 ? site::MarkerRules::legacy : site::MarkerRules::mended;
   run.albedo_mode = flags & 2 ? evaluate::AlbedoMode::fixed : evaluate::AlbedoMode::maps;
   run.unit = flags & 4 ? evaluate::ProfileUnit::number_density : evaluate::ProfileUnit::vmr;
   const double wavelengths[] = {440, 475, 510, 545, 580};

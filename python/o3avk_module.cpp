@@ -91,7 +91,7 @@ site::MarkerRules markers_of(bool legacy) {
 input::ReadOptions read_options(const char* name, const py::object& folder, bool legacy_markers) {
   input::ReadOptions options;
   options.directory = path_of(name, folder);
-  options.markers = markers_of(legacy_markers);
+  options.choices.markers = markers_of(legacy_markers);
   options.digests = true;
   return options;
 }
@@ -461,7 +461,7 @@ class Station {
     product::ProductOrigin origin;
     origin.settings = &settings_;
     origin.station = &station_;
-    origin.markers = site_.constants.markers;
+    origin.choices = site_.constants.choices;
     for (py::ssize_t i = 0; i < n; ++i) input::note_time(datetime[i], origin.first_datetime, origin.last_datetime);
     origin.digests = &digests_;
     origin.command_line = "o3avk.Station.dataset (Python module)";
@@ -521,7 +521,7 @@ class Station {
   const product::Station& station() const { return station_; }
   std::string folder() const { return folder_.string(); }
   const char* unit_name() const { return site_.constants.unit == evaluate::ProfileUnit::vmr ? "vmr" : "molec/cm3"; }
-  bool legacy_markers() const { return site_.constants.markers == site::MarkerRules::legacy; }
+  bool legacy_markers() const { return site_.constants.choices.markers == site::MarkerRules::legacy; }
   py::object albedo_setting() const {
     if (site_.constants.albedo_mode == evaluate::AlbedoMode::maps) return py::str("maps");
     return py::float_(settings_.ground_albedo);
@@ -564,7 +564,7 @@ void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_
   }
   options.station = station_of(site_name, site_altitude);
   options.directory = path_of("folder", folder);
-  options.markers = markers_of(legacy_markers);
+  options.choices.markers = markers_of(legacy_markers);
   options.jobs = threads_of(threads);
   std::string call = "o3avk.run(" + py::repr(path_text(options.directory)).cast<std::string>();
   if (!netcdf.is_none()) {

@@ -40,7 +40,7 @@ TEST(ArrayEvaluation, IsTheStraightforwardEvaluationOnAnyThreads) {
     testing::write_site_inputs(dir.path(), o, "");
     input::ReadOptions options;
     options.directory = dir.path();
-    options.markers = c.markers;
+    options.choices.markers = c.markers;
     const input::SiteInputs site = input::read_site_inputs(input::read_run_settings(dir.path()), options);
     const evaluate::FastEvaluator fast(site.site_tables, site.constants);
 

@@ -55,7 +55,7 @@ void expect_same(const site::SiteTables& t, const RunConstants& run, const char*
       Record got;
       evaluate_reference(t, run, day, column, expected);
       fast.evaluate(day, column, got);
-      const char* rules = run.markers == site::MarkerRules::legacy ? "legacy" : "mended";
+      const char* rules = run.choices.markers == site::MarkerRules::legacy ? "legacy" : "mended";
       ASSERT_EQ(records_of(got), records_of(expected)) << name << ", " << rules << ": day " << day << ", column " << column;
       for (int j = 0; j < 60; ++j) {
         ASSERT_TRUE(same_bits(got.avk[j], expected.avk[j])) << name << ", " << rules << ": day " << day << ", column " << column << ", kernel layer " << j;
@@ -82,7 +82,7 @@ std::vector<RunConstants> runs_for(double wavelength, bool all = true) {
         run.fixed_albedo = 0.37;
         run.unit = unit;
         run.site_albedo = {0.0, 1.0, 0.5, 0.06, 0.85, 0.2, 0.31, 1.7, -0.3, 0.12, 0.9, 0.45};
-        run.markers = rules;
+        run.choices.markers = rules;
         runs.push_back(run);
       }
   return runs;
@@ -106,7 +106,7 @@ TEST(Differential, RealisticTables) {
     for (site::MarkerRules rules : {site::MarkerRules::mended, site::MarkerRules::legacy}) {
       const site::SiteTables t = realistic(latitudes[i], rules);
       for (const RunConstants& run : runs_for(wavelengths[i % 4]))
-        if (run.markers == rules) expect_same(t, run, "realistic");
+        if (run.choices.markers == rules) expect_same(t, run, "realistic");
     }
 }
 
@@ -254,7 +254,7 @@ TEST(Differential, MissingRowsThroughTheLatitudeReduction) {
       const site::SiteTables t =
           site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, site::locate_site(latitude, 0.0), rules);
       for (const RunConstants& run : runs_for(500.0, false))
-        if (run.markers == rules) expect_same(t, run, "missing rows");
+        if (run.choices.markers == rules) expect_same(t, run, "missing rows");
     }
 }
 

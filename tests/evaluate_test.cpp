@@ -163,7 +163,7 @@ TEST(Evaluate, NonFiniteSiteValuesBecomeTheMarker) {
   EXPECT_EQ(r.avk[5], 0.5);
   EXPECT_EQ(r.prof[5], 1e12);
   RunConstants legacy = fixed_albedo(0.3);
-  legacy.markers = site::MarkerRules::legacy;
+  legacy.choices.markers = site::MarkerRules::legacy;
   const Record l = evaluate(t, legacy, 100.0, 300.0);
   EXPECT_EQ(l.avk[3], missing_result);  // the validity test holds under either rules
   EXPECT_TRUE(std::isinf(l.prof[4]) || std::isnan(l.prof[4]));

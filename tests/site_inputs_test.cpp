@@ -38,7 +38,7 @@ TEST(SiteInputs, AreWhatTheRunReads) {
     testing::write_site_inputs(dir.path(), o, "2020 100.5 300\n");
     ReadOptions options;
     options.directory = dir.path();
-    options.markers = c.markers;
+    options.choices.markers = c.markers;
     options.digests = true;
     const RunInputs whole = read_inputs(options);
     const SiteInputs site = read_site_inputs(read_run_settings(dir.path()), options);
@@ -49,7 +49,7 @@ TEST(SiteInputs, AreWhatTheRunReads) {
     EXPECT_EQ(site.site_tables.marked, whole.site_tables.marked);
     EXPECT_EQ(site.constants.site_albedo, whole.constants.site_albedo);
     EXPECT_EQ(site.constants.albedo_mode, whole.constants.albedo_mode);
-    EXPECT_EQ(site.constants.markers, whole.constants.markers);
+    EXPECT_EQ(site.constants.choices.markers, whole.constants.choices.markers);
     // The run lists the settings file and the measurement list first, then the site's files.
     ASSERT_EQ(whole.input_digests.size(), 2 + site.digests.size());
     EXPECT_EQ(std::vector<FileDigest>(whole.input_digests.begin() + 2, whole.input_digests.end()), site.digests);

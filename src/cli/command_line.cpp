@@ -73,7 +73,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     } else if (arg == "-v" || arg == "--verbose") {
       line.options.verbose = true;
     } else if (arg == "--legacy-markers") {
-      line.options.markers = site::MarkerRules::legacy;
+      line.options.choices.markers = site::MarkerRules::legacy;
     } else if (arg.substr(0, 2) == "-C") {
       line.options.directory = value("-C", 2, "a folder");
       if (line.options.directory.empty()) usage("option '-C' needs a folder");

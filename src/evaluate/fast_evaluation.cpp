@@ -42,7 +42,7 @@ struct FastEvaluator::ColumnValues {
 FastEvaluator::FastEvaluator(const site::SiteTables& site, const RunConstants& run)
     : site_(site),
       run_(run),
-      nodes_(site, run.markers),
+      nodes_(site, run.choices.markers),
       avk_(site.avk, nodes_),
       prof_(site.prof, nodes_),
       plans_(nodes_, avk_, run),
@@ -146,7 +146,7 @@ void FastEvaluator::column_stage_layer(const Day& day, int w, int j, double colu
       const bool q_usable = day.plan->usable(g1, j);
       const double p = p_usable ? avk_.value(day.season, g0, j) : 0.0;
       const double q = q_usable ? avk_.value(day.season, g1, j) : 0.0;
-      source = albedo_source(run_.markers, day.albedo, p_usable, p, q_usable, q);
+      source = albedo_source(run_.choices.markers, day.albedo, p_usable, p, q_usable, q);
       if (source == AlbedoSource::none) continue;
       kernel = albedo_value(source, day.albedo, p, q);
       if (!(kernel < valid_kernel_limit)) continue;
@@ -185,7 +185,7 @@ void FastEvaluator::wavelength_stage(const ColumnValues& col, Record& out) const
   five_nodes(col.prof, out.prof.data());
   for (int j = 0; j < n_layers && col.every_layer != all_wavelengths; ++j) {
     const std::uint32_t in_range = col.holds_value(j);
-    switch (wavelength_rule(run_.markers, in_range, wavelength_around_)) {
+    switch (wavelength_rule(run_.choices.markers, in_range, wavelength_around_)) {
       case WavelengthRule::all_nodes:
         break;
       case WavelengthRule::missing:

@@ -44,7 +44,7 @@ void seasonal_stage(const site::SiteTables& site, const RunConstants& run, doubl
     for (int w = 0; w < n_wavelength; ++w)
       for (int c = 0; c < n_column; ++c)
         for (int j = 0; j < n_layers; ++j) {
-          const std::uint32_t marked = marked_months(site.marked.data(), j, a, w, c, run.markers);
+          const std::uint32_t marked = marked_months(site.marked.data(), j, a, w, c, run.choices.markers);
           const bool usable = seasonally_usable(marked, months);
           day.usable[day_index(j, a, w, c)] = usable;
           if (!usable) continue;
@@ -72,7 +72,7 @@ void albedo_and_column_stages(const RunConstants& run, const DayTables& day, dou
         const double p = day.avk[day_index(j, 0, w, c)];
         const double q = day.avk[day_index(j, 1, w, c)];
         const AlbedoSource source =
-            albedo_source(run.markers, albedo, day.usable[day_index(j, 0, w, c)], p, day.usable[day_index(j, 1, w, c)], q);
+            albedo_source(run.choices.markers, albedo, day.usable[day_index(j, 0, w, c)], p, day.usable[day_index(j, 1, w, c)], q);
         usable[c][w][j] = source != AlbedoSource::none;
         avk_alb[c][w][j] = albedo_value(source, albedo, p, q);
         prof_alb[c][w][j] = albedo_value(source, albedo, day.prof[day_index(j, 0, w, c)], day.prof[day_index(j, 1, w, c)]);
@@ -116,7 +116,7 @@ void wavelength_stage(const RunConstants& run, const ColumnValues& col, Record& 
     return y;
   };
   for (int j = 0; j < n_layers; ++j) {
-    switch (wavelength_rule(run.markers, col.in_range[j], around)) {
+    switch (wavelength_rule(run.choices.markers, col.in_range[j], around)) {
       case WavelengthRule::all_nodes:
         out.avk[j] = five_nodes(col.avk[j]);
         out.prof[j] = five_nodes(col.prof[j]);

@@ -1,11 +1,11 @@
 #pragma once
 // What every measurement of a run shares: the wavelength, where the albedo comes from, the
-// profile's unit and the rules for what is not data.
+// profile's unit and the run's choices (the rules for what is not data among them).
 
 #include <array>
 #include <cstdint>
 
-#include "site/marker_rules.hpp"
+#include "choices/run_choices.hpp"
 #include "tables/nodes.hpp"
 
 namespace o3avk::evaluate {
@@ -22,7 +22,7 @@ struct RunConstants {
   double fixed_albedo = 0.0;
   std::array<double, tables::n_month> site_albedo{};
   ProfileUnit unit = ProfileUnit::vmr;
-  site::MarkerRules markers = site::MarkerRules::mended;
+  choices::RunChoices choices;
 };
 
 }  // namespace o3avk::evaluate

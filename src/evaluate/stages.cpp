@@ -168,7 +168,7 @@ void convert_profile(const RunConstants& run, Layers& prof) {
 void finish_record(const RunConstants& run, Record& out) {
   // A number density divided by the air density is finite wherever it was: the marker may be
   // given before the unit stage as well as after it.
-  if (run.markers == site::MarkerRules::mended) {
+  if (run.choices.markers == site::MarkerRules::mended) {
     marker_where_not_finite(out.avk.data());
     marker_where_not_finite(out.prof.data());
   }

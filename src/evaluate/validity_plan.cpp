@@ -129,7 +129,7 @@ ValidityPlans::ValidityPlans(const SeasonNodes& nodes, const SeasonalTable& avk,
       while (i < built.size() && built[i] != key) ++i;
       if (i == built.size()) {
         built.push_back(key);
-        plans_.push_back(build_plan(avk, run.markers, case_albedo(run, which), usable, wavelength_bracket(run.wavelength)));
+        plans_.push_back(build_plan(avk, run.choices.markers, case_albedo(run, which), usable, wavelength_bracket(run.wavelength)));
       }
       index_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(which)] = static_cast<int>(i);
     }

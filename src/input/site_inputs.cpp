@@ -45,7 +45,7 @@ std::vector<std::string> site_warnings(const std::filesystem::path& dir, const s
                                        const evaluate::RunConstants& run,
                                        const std::array<std::uint64_t, tables::n_month>& albedo_nonfinite_line) {
   std::vector<std::string> warnings;
-  const bool mended = run.markers == site::MarkerRules::mended;
+  const bool mended = run.choices.markers == site::MarkerRules::mended;
   std::array<std::string, tables::n_pair_tables> table_names = tables::pair_table_names(site.band_index);
   for (std::string& name : table_names) name = files::shown_name(dir, name);
   auto at_line = [&](std::size_t i, std::uint64_t line) {
@@ -103,8 +103,8 @@ SiteReader::SiteReader(const RunSettings& settings, const ReadOptions& options)
     : settings_(settings), options_(options) {
   in_.site = site::locate_site(
       settings.site_lat_given, settings.site_lon_given,
-      options.markers == site::MarkerRules::legacy ? site::LongitudeRule::clamp : site::LongitudeRule::wrap);
-  map_point_ = site::map_point(settings.site_lat_given, settings.site_lon_given, in_.site, options.markers);
+      options.choices.markers == site::MarkerRules::legacy ? site::LongitudeRule::clamp : site::LongitudeRule::wrap);
+  map_point_ = site::map_point(settings.site_lat_given, settings.site_lon_given, in_.site, options.choices.markers);
   if (options.digests) {
     for (const std::string& name : tables::pair_table_names(in_.site.band_index)) in_.digests.emplace_back(name, "");
     for (int m = 1; m <= tables::n_month; ++m) in_.digests.emplace_back(site::albedo_map_name(m), "");
@@ -129,7 +129,7 @@ void SiteReader::add_jobs(std::vector<std::function<void()>>& jobs) {
 
 SiteInputs SiteReader::finish() {
   try {
-    in_.site_tables = site::reduce_to_site_latitude(avk_lo_, avk_hi_, prof_lo_, prof_hi_, in_.site, options_.markers);
+    in_.site_tables = site::reduce_to_site_latitude(avk_lo_, avk_hi_, prof_lo_, prof_hi_, in_.site, options_.choices.markers);
   } catch (const std::bad_alloc&) {
     throw IoError("out of memory while building the site tables");
   }
@@ -137,7 +137,7 @@ SiteInputs SiteReader::finish() {
   in_.constants.albedo_mode = albedo_mode_of(settings_);
   in_.constants.fixed_albedo = settings_.ground_albedo;
   in_.constants.unit = profile_unit_of(settings_);
-  in_.constants.markers = options_.markers;
+  in_.constants.choices = options_.choices;
   in_.warnings = site_warnings(options_.directory, in_.site, in_.site_tables, {&avk_lo_, &avk_hi_, &prof_lo_, &prof_hi_},
                                in_.constants, albedo_nonfinite_line_);
   return std::move(in_);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "choices/run_choices.hpp"
 #include "evaluate/run_constants.hpp"
 #include "input/run_settings.hpp"
 #include "site/albedo_maps.hpp"
@@ -28,7 +29,7 @@ using FileDigest = std::pair<std::string, std::string>;
 // Where and how the inputs are read.
 struct ReadOptions {
   std::filesystem::path directory = ".";  // the station folder
-  site::MarkerRules markers = site::MarkerRules::mended;
+  choices::RunChoices choices;
   unsigned jobs = 0;  // at most this many threads; 0: one for each file
   bool digests = false;  // the SHA-256 of every file read, for a product
   // The settings' file as refusals name it; empty where the settings were not read from one

@@ -89,7 +89,7 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
   ProductOrigin origin;
   origin.settings = &in.settings;
   origin.station = &station;
-  origin.markers = in.constants.markers;
+  origin.choices = in.constants.choices;
   origin.first_datetime = in.measurements.first_datetime();
   origin.last_datetime = in.measurements.last_datetime();
   origin.digests = &in.input_digests;

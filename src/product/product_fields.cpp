@@ -184,11 +184,7 @@ std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin) {
   std::string version = version::version_text();  // "o3avk <version>"
   version.pop_back();
   list.push_back({"source", version});
-  list.push_back({"marker_handling", std::string(origin.markers == site::MarkerRules::legacy
-                                                     ? "legacy: marker values of the tables interpolated as numbers "
-                                                       "(--legacy-markers)"
-                                                     : "mended: marked table nodes never enter an interpolation as "
-                                                       "numbers")});
+  for (const auto& [name, value] : choices::choice_attributes(origin.choices)) list.push_back({name, value});
   const input::RunSettings& s = *origin.settings;
   list.push_back({"settings_wavelength", s.wavelength});
   list.push_back({"settings_latitude", s.site_lat_given});

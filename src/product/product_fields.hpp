@@ -141,7 +141,7 @@ struct ProductAttribute {
 struct ProductOrigin {
   const input::RunSettings* settings = nullptr;
   const Station* station = nullptr;
-  site::MarkerRules markers = site::MarkerRules::mended;
+  choices::RunChoices choices;
   // The earliest and latest datetime of the measurements; NaN where none has one (the
   // attributes are then left out).
   double first_datetime = std::numeric_limits<double>::quiet_NaN();

@@ -29,7 +29,7 @@ input::RunInputs read_run_inputs(const RunOptions& options, unsigned jobs) {
   const std::filesystem::path& dir = options.directory;
   input::ReadOptions read;
   read.directory = dir;
-  read.markers = options.markers;
+  read.choices = options.choices;
   read.jobs = jobs;
   // A product records what it came from: every input file's name and SHA-256, in read order.
   read.digests = !options.netcdf.empty();

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "product/product_fields.hpp"
-#include "site/marker_rules.hpp"
+#include "choices/run_choices.hpp"
 
 namespace o3avk::run {
 
@@ -15,8 +15,9 @@ namespace o3avk::run {
 struct RunOptions {
   // The station folder: every input is read from it and the text outputs are written to it.
   std::filesystem::path directory = ".";
-  // The legacy rules also take a longitude outside -180 ... 180 as it stands, clamped.
-  site::MarkerRules markers = site::MarkerRules::mended;
+  // The choices the run is made with (choices/run_choices.hpp); the legacy marker rules also
+  // take a longitude outside -180 ... 180 as it stands, clamped.
+  choices::RunChoices choices;
   unsigned jobs = 0;  // at most this many threads; 0: one for every processor the process may use
   // The netCDF product to write beside the text files (relative to the folder); none if empty.
   std::filesystem::path netcdf;
