@@ -41,8 +41,9 @@ class CMakeBuild(build_ext):
             configure.append(f"-Dpybind11_DIR={pybind11.get_cmake_dir()}")
         except ImportError:
             pass
-        subprocess.run(configure, check=True)
         listing = build / "python" / "modules.txt"
+        listing.unlink(missing_ok=True)  # written anew by a configuration that builds the module
+        subprocess.run(configure, check=True)
         if not listing.is_file():
             sys.exit("o3avk: CMake found no pybind11 or no Python headers for "
                      f"{sys.executable} (Debian: pybind11-dev python3-dev); the module cannot be built")
