@@ -175,15 +175,15 @@ Truth make_truth(const Options& o) {
   // truth's column is the station's, and the station sees the truth without error.
   const input::RunSettings settings = input::parse_run_settings(settings_text(o), "input_file_o3_avk.dat");
   const site::SitePosition at = site::locate_site(settings.site_lat_given, settings.site_lon_given);
-  const auto names = tables::pair_table_names(at.band_index);
-  auto table = [&](int band, tables::TableKind kind, const std::string& name) {
-    return tables::parse_band_table(kind == tables::TableKind::kernel ? avk_table_text(band) : prof_table_text(band), name, kind);
+  const auto pair = tables::pair_tables(at.band_index);
+  auto table = [](const tables::PairTable& t) {
+    return tables::parse_band_table(
+        t.kind == tables::TableKind::kernel ? avk_table_text(t.band) : prof_table_text(t.band), t.name, t.kind);
   };
-  const int lo = at.band_index;
-  const auto avk_lo = table(lo, tables::TableKind::kernel, names[0]);
-  const auto avk_hi = table(lo + 1, tables::TableKind::kernel, names[1]);
-  const auto prof_lo = table(lo, tables::TableKind::profile, names[2]);
-  const auto prof_hi = table(lo + 1, tables::TableKind::profile, names[3]);
+  const auto avk_lo = table(pair[0]);
+  const auto avk_hi = table(pair[1]);
+  const auto prof_lo = table(pair[2]);
+  const auto prof_hi = table(pair[3]);
   Truth truth;
   truth.tables = std::make_unique<site::SiteTables>(
       site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, at, site::MarkerRules::mended));

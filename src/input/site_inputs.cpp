@@ -46,12 +46,14 @@ std::vector<std::string> site_warnings(const std::filesystem::path& dir, const s
                                        const std::array<std::uint64_t, tables::n_month>& albedo_nonfinite_line) {
   std::vector<std::string> warnings;
   const bool mended = run.choices.markers == site::MarkerRules::mended;
-  std::array<std::string, tables::n_pair_tables> table_names = tables::pair_table_names(site.band_index);
-  for (std::string& name : table_names) name = files::shown_name(dir, name);
+  const std::array<tables::PairTable, tables::n_pair_tables> pair = tables::pair_tables(site.band_index);
+  std::array<std::string, tables::n_pair_tables> table_names;
+  for (std::size_t i = 0; i < pair.size(); ++i) table_names[i] = files::shown_name(dir, pair[i].name);
   auto at_line = [&](std::size_t i, std::uint64_t line) {
     return table_names[i] + (line != 0 ? ", line " + std::to_string(line) : std::string()) + ": ";
   };
-  for (std::size_t i = 0; i < 2; ++i) {
+  for (std::size_t i = 0; i < pair.size(); ++i) {
+    if (pair[i].kind != tables::TableKind::kernel) continue;
     const tables::BandTable& kernels = *read[i];
     if (!site::any_row_with_data(kernels)) {
       warnings.push_back(table_names[i] +
@@ -64,8 +66,15 @@ std::vector<std::string> site_warnings(const std::filesystem::path& dir, const s
                          " lies outside -1 ... 3, where column averaging kernels lie (" + std::to_string(odd.count) +
                          (odd.count == 1 ? " such value" : " such values") + " in the table); used as they stand");
   }
-  for (std::size_t i = 2; i < tables::n_pair_tables; ++i) {
-    const site::Implausible odd = site::implausible_profiles(*read[i], *read[i - 2]);
+  // A climatology is read beside the kernel table of its band.
+  auto kernels_of = [&](int band) -> const tables::BandTable& {
+    std::size_t k = 0;
+    while (pair[k].kind != tables::TableKind::kernel || pair[k].band != band) ++k;
+    return *read[k];
+  };
+  for (std::size_t i = 0; i < pair.size(); ++i) {
+    if (pair[i].kind != tables::TableKind::profile) continue;
+    const site::Implausible odd = site::implausible_profiles(*read[i], kernels_of(pair[i].band));
     if (odd.count == 0) continue;
     warnings.push_back(at_line(i, odd.line) +
                        (odd.negative ? "the number density " + files::number_text(odd.value) + " is negative"
@@ -106,7 +115,7 @@ SiteReader::SiteReader(const RunSettings& settings, const ReadOptions& options)
       options.choices.markers == site::MarkerRules::legacy ? site::LongitudeRule::clamp : site::LongitudeRule::wrap);
   map_point_ = site::map_point(settings.site_lat_given, settings.site_lon_given, in_.site, options.choices.markers);
   if (options.digests) {
-    for (const std::string& name : tables::pair_table_names(in_.site.band_index)) in_.digests.emplace_back(name, "");
+    for (const tables::PairTable& t : tables::pair_tables(in_.site.band_index)) in_.digests.emplace_back(t.name, "");
     for (int m = 1; m <= tables::n_month; ++m) in_.digests.emplace_back(site::albedo_map_name(m), "");
   }
 }
@@ -114,11 +123,11 @@ SiteReader::SiteReader(const RunSettings& settings, const ReadOptions& options)
 void SiteReader::add_jobs(std::vector<std::function<void()>>& jobs) {
   const std::filesystem::path& dir = options_.directory;
   auto digest_of = [this](std::size_t i) { return options_.digests ? &in_.digests[i].second : nullptr; };
-  const auto names = tables::pair_table_names(in_.site.band_index);
+  const auto pair = tables::pair_tables(in_.site.band_index);
   tables::BandTable* read_into[tables::n_pair_tables] = {&avk_lo_, &avk_hi_, &prof_lo_, &prof_hi_};
-  for (std::size_t i = 0; i < names.size(); ++i)
-    jobs.emplace_back([dir, names, read_into, i, digest_of] {
-      *read_into[i] = load_table(dir, names[i], i < 2 ? tables::TableKind::kernel : tables::TableKind::profile, digest_of(i));
+  for (std::size_t i = 0; i < pair.size(); ++i)
+    jobs.emplace_back([dir, t = pair[i], table = read_into[i], digest = digest_of(i)] {
+      *table = load_table(dir, t.name, t.kind, digest);
     });
   for (int m = 0; m < tables::n_month; ++m)
     jobs.emplace_back([=, this] {

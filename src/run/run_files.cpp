@@ -38,8 +38,8 @@ RunFiles run_files(const RunOptions& options, const input::RunSettings& settings
   add(files.inputs, input::settings_file_name, "the settings file");
   add(files.inputs, settings.measurement_file, "the measurement list");
   if (band_index) {
-    const auto names = tables::pair_table_names(*band_index);
-    for (std::size_t i = 0; i < names.size(); ++i) add(files.inputs, names[i], i < 2 ? "the kernel table" : "the climatology");
+    for (const tables::PairTable& t : tables::pair_tables(*band_index))
+      add(files.inputs, t.name, t.kind == tables::TableKind::kernel ? "the kernel table" : "the climatology");
   }
   for (int m = 1; m <= tables::n_month; ++m) add(files.inputs, site::albedo_map_name(m), "the albedo map");
   add(files.outputs, output::avk_output_name, "the kernel output");

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <array>
 
+#include "tables/bands.hpp"
 #include "textio/free_format.hpp"
 #include "textio/line_limit.hpp"
 
 namespace o3avk::tables {
 
 BandTable parse_band_table(std::string_view text, const std::string& file_name, TableKind kind) {
-  textio::refuse_long_lines(text, file_name, kind == TableKind::kernel ? "kernel table" : "climatology");
+  textio::refuse_long_lines(text, file_name, table_kind_name(kind));
   textio::FreeFormatReader reader(file_name, text);
   BandTable table;
   table.values.resize(n_table_values);

@@ -21,8 +21,13 @@ std::string avk_table_name(int band) { return band_file_name("o3_avk_lat", band)
 
 std::string prof_table_name(int band) { return band_file_name("o3_prof_lat", band); }
 
-std::array<std::string, n_pair_tables> pair_table_names(int k) {
-  return {avk_table_name(k), avk_table_name(k + 1), prof_table_name(k), prof_table_name(k + 1)};
+std::array<PairTable, n_pair_tables> pair_tables(int k) {
+  return {PairTable{avk_table_name(k), TableKind::kernel, k},
+          PairTable{avk_table_name(k + 1), TableKind::kernel, k + 1},
+          PairTable{prof_table_name(k), TableKind::profile, k},
+          PairTable{prof_table_name(k + 1), TableKind::profile, k + 1}};
 }
+
+const char* table_kind_name(TableKind kind) { return kind == TableKind::kernel ? "kernel table" : "climatology"; }
 
 }  // namespace o3avk::tables
