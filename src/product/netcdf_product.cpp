@@ -49,34 +49,54 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
   int old_fill = 0;
   check(nc.nc_set_fill(ncid_, NC_NOFILL, &old_fill));
 
-  int time = 0, vertical = 0, bounds = 0, characters = 0;
-  // Time is the record dimension: a record of every variable is small, so a list of any length
-  // fits the format's limit on a variable's size.
-  check(nc.nc_def_dim(ncid_, time_dimension, NC_UNLIMITED, &time));
-  check(nc.nc_def_dim(ncid_, vertical_dimension, tables::n_layers, &vertical));
-  check(nc.nc_def_dim(ncid_, bounds_dimension, 2, &bounds));
   // A text's characters, as HARP names the dimension: "string_" and its length, at least 1.
   const std::string station_name = product_variable(in.constants.unit, ProductValue::station_name).run_text(station);
-  const std::size_t name_length = std::max<std::size_t>(station_name.size(), 1);
-  check(nc.nc_def_dim(ncid_, ("string_" + std::to_string(name_length)).c_str(), name_length, &characters));
+  const Dimensions dimensions = define_dimensions(std::max<std::size_t>(station_name.size(), 1));
+  const std::vector<ProductVariable>& variables = product_variables(in.constants.unit);
+  const std::vector<int> ids = define_variables(variables, dimensions);
+  put_attributes(in, station, command_line);
+  check(nc.nc_enddef(ncid_));
+  put_run_values(variables, ids, in.settings, station, dimensions.name_length);
+  if (writer_ == ProductWriter::library) return;
+  // The header and the constant variables are complete: the records follow them.
+  const std::vector<unsigned char> head = close_in_memory();
+  read_layout(head);
+  file_->write_at(0, reinterpret_cast<const char*>(head.data()), head.size());
+}
+
+NetcdfProduct::Dimensions NetcdfProduct::define_dimensions(std::size_t name_length) const {
+  const NetcdfLibrary& nc = *library_;
+  Dimensions d;
+  d.name_length = name_length;
+  // Time is the record dimension: a record of every variable is small, so a list of any length
+  // fits the format's limit on a variable's size.
+  check(nc.nc_def_dim(ncid_, time_dimension, NC_UNLIMITED, &d.time));
+  check(nc.nc_def_dim(ncid_, vertical_dimension, tables::n_layers, &d.vertical));
+  check(nc.nc_def_dim(ncid_, bounds_dimension, 2, &d.bounds));
+  check(nc.nc_def_dim(ncid_, ("string_" + std::to_string(name_length)).c_str(), name_length, &d.characters));
+  return d;
+}
+
+void NetcdfProduct::put_text(int var, const char* attribute, const std::string& value) const {
+  check(library_->nc_put_att_text(ncid_, var, attribute, value.size(), value.c_str()));
+}
+
+std::vector<int> NetcdfProduct::define_variables(const std::vector<ProductVariable>& variables,
+                                                 const Dimensions& dimensions) {
+  const NetcdfLibrary& nc = *library_;
   auto dimension_id = [&](const char* dimension) {
     const std::string d = dimension;
-    return d == time_dimension ? time : d == vertical_dimension ? vertical : bounds;
+    return d == time_dimension ? dimensions.time : d == vertical_dimension ? dimensions.vertical : dimensions.bounds;
   };
-
-  auto text = [&](int var, const char* attribute, const std::string& value) {
-    check(nc.nc_put_att_text(ncid_, var, attribute, value.size(), value.c_str()));
-  };
-  const std::vector<ProductVariable>& variables = product_variables(in.constants.unit);
   std::vector<int> ids;
   for (const ProductVariable& v : variables) {
     int id = 0;
     std::vector<int> d;
     for (const char* dimension : v.dimensions) d.push_back(dimension_id(dimension));
-    if (v.type == ProductType::text) d.push_back(characters);
+    if (v.type == ProductType::text) d.push_back(dimensions.characters);
     const nc_type type = v.type == ProductType::whole ? NC_INT : v.type == ProductType::text ? NC_CHAR : NC_DOUBLE;
     check(nc.nc_def_var(ncid_, v.name, type, static_cast<int>(d.size()), d.data(), &id));
-    for (const auto& [attribute, value] : v.text_attributes()) text(id, attribute, value);
+    for (const auto& [attribute, value] : v.text_attributes()) put_text(id, attribute, value);
     if (v.nan_fill()) {
       const double nan = std::numeric_limits<double>::quiet_NaN();
       check(nc.nc_put_att_double(ncid_, id, "_FillValue", NC_DOUBLE, 1, &nan));
@@ -84,8 +104,12 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
     ids.push_back(id);
     if (v.per_measurement()) records_.push_back({&v, id, 0});
   }
+  return ids;
+}
 
-  // Global attributes: the conventions, the time range, where the product came from.
+void NetcdfProduct::put_attributes(const input::RunInputs& in, const Station& station,
+                                   const std::string& command_line) const {
+  // The conventions, the time range, where the product came from.
   ProductOrigin origin;
   origin.settings = &in.settings;
   origin.station = &station;
@@ -96,14 +120,17 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
   origin.command_line = command_line;
   for (const ProductAttribute& a : product_attributes(origin)) {
     if (const auto* t = std::get_if<std::string>(&a.value)) {
-      text(NC_GLOBAL, a.name.c_str(), *t);
+      put_text(NC_GLOBAL, a.name.c_str(), *t);
     } else {
       const double value = std::get<double>(a.value);
-      check(nc.nc_put_att_double(ncid_, NC_GLOBAL, a.name.c_str(), NC_DOUBLE, 1, &value));
+      check(library_->nc_put_att_double(ncid_, NC_GLOBAL, a.name.c_str(), NC_DOUBLE, 1, &value));
     }
   }
-  check(nc.nc_enddef(ncid_));
+}
 
+void NetcdfProduct::put_run_values(const std::vector<ProductVariable>& variables, const std::vector<int>& ids,
+                                   const input::RunSettings& settings, const Station& station,
+                                   std::size_t name_length) const {
   for (std::size_t i = 0; i < variables.size(); ++i) {
     const ProductVariable& v = variables[i];
     if (v.per_measurement()) continue;
@@ -111,16 +138,11 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
       const std::string value = v.run_text(station);
       std::string padded(name_length, '\0');
       padded.replace(0, value.size(), value);
-      check(nc.nc_put_var_text(ncid_, ids[i], padded.data()));
+      check(library_->nc_put_var_text(ncid_, ids[i], padded.data()));
     } else {
-      check(nc.nc_put_var_double(ncid_, ids[i], v.run_values(in.settings, station).data()));
+      check(library_->nc_put_var_double(ncid_, ids[i], v.run_values(settings, station).data()));
     }
   }
-  if (writer_ == ProductWriter::library) return;
-  // The header and the constant variables are complete: the records follow them.
-  const std::vector<unsigned char> head = close_in_memory();
-  read_layout(head);
-  file_->write_at(0, reinterpret_cast<const char*>(head.data()), head.size());
 }
 
 NetcdfProduct::~NetcdfProduct() {

@@ -70,6 +70,17 @@ class NetcdfProduct {
     std::uint64_t offset = 0;   // in a record
   };
   void check(int status) const;  // a library call's failure as an IoError
+  // The header's parts, in the order the library takes them.
+  struct Dimensions {
+    int time = 0, vertical = 0, bounds = 0, characters = 0;
+    std::size_t name_length = 1;  // of the station's name, at least 1
+  };
+  Dimensions define_dimensions(std::size_t name_length) const;
+  void put_text(int var, const char* attribute, const std::string& value) const;
+  std::vector<int> define_variables(const std::vector<ProductVariable>& variables, const Dimensions& dimensions);
+  void put_attributes(const input::RunInputs& in, const Station& station, const std::string& command_line) const;
+  void put_run_values(const std::vector<ProductVariable>& variables, const std::vector<int>& ids,
+                      const input::RunSettings& settings, const Station& station, std::size_t name_length) const;
   // The values of the measurements i < count the product holds, the list's measurement
   // list_index(i), and their records.
   template <class ListIndex>
