@@ -206,11 +206,13 @@ void BM_E104Field(benchmark::State& state) {
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * values.size()));
-  state.counters["field"] = benchmark::Counter(static_cast<double>(values.size()),
-                                               benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["field"] = benchmark::Counter(
+      static_cast<double>(values.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK_TEMPLATE(BM_E104Field, textio::put_e104)->Name("BM_E104Field/fast")->Unit(benchmark::kMicrosecond);
-BENCHMARK_TEMPLATE(BM_E104Field, textio::put_e104_by_to_chars)->Name("BM_E104Field/to_chars")->Unit(benchmark::kMicrosecond);
+BENCHMARK_TEMPLATE(BM_E104Field, textio::put_e104_by_to_chars)
+    ->Name("BM_E104Field/to_chars")
+    ->Unit(benchmark::kMicrosecond);
 
 // A kernel table's text through the table loader; bytes per second is the reader's speed.
 void BM_LoadKernelTable(benchmark::State& state) {

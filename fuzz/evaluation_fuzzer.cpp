@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t node = (in.byte() << 8 | in.byte()) % tables::n_nodes;
     const int months = 1 + in.byte() % 12;
     for (int k = 0; k < months; ++k) {
-      const std::size_t marked = (node + static_cast<std::size_t>(k) * tables::n_albedo * tables::n_wavelength) % tables::n_nodes;
+      const std::size_t marked =
+          (node + static_cast<std::size_t>(k) * tables::n_albedo * tables::n_wavelength) % tables::n_nodes;
       t.mark_node(marked);
     }
   }
@@ -89,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t cell = (in.byte() << 8 | in.byte()) % tables::n_table_values;
     const int months = 1 + in.byte() % 12;
     for (int k = 0; k < months; ++k) {
-      const std::size_t marked = (cell + static_cast<std::size_t>(k) * tables::n_layers * tables::n_albedo * tables::n_wavelength) % tables::n_table_values;
+      const std::size_t marked =
+          (cell + static_cast<std::size_t>(k) * tables::n_layers * tables::n_albedo * tables::n_wavelength) %
+          tables::n_table_values;
       t.mark_cell(marked);
     }
   }

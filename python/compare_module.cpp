@@ -40,8 +40,10 @@ py::tuple compare_products(const std::string& station, const std::vector<std::st
     py::array data = v.whole ? py::array(py::array_t<std::int32_t>(n)) : py::array(py::array_t<double>(n));
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
       const double value = v.value(c.rows[i]);
-      if (v.whole) static_cast<std::int32_t*>(data.mutable_data())[i] = static_cast<std::int32_t>(value);
-      else static_cast<double*>(data.mutable_data())[i] = value;
+      if (v.whole)
+        static_cast<std::int32_t*>(data.mutable_data())[i] = static_cast<std::int32_t>(value);
+      else
+        static_cast<double*>(data.mutable_data())[i] = value;
     }
     variables.append(py::make_tuple(v.name, data, v.description, v.units));
   }

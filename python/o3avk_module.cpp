@@ -83,9 +83,7 @@ py::object path_text(const std::filesystem::path& path) {
   return py::module_::import("os").attr("fsdecode")(py::bytes(path.string()));
 }
 
-site::MarkerRules markers_of(bool legacy) {
-  return legacy ? site::MarkerRules::legacy : site::MarkerRules::mended;
-}
+site::MarkerRules markers_of(bool legacy) { return legacy ? site::MarkerRules::legacy : site::MarkerRules::mended; }
 
 // How a station's inputs are read from `folder`: with the digests a Dataset records.
 input::ReadOptions read_options(const char* name, const py::object& folder, bool legacy_markers) {
@@ -129,20 +127,28 @@ void warn(const std::vector<std::string>& warnings) {
 // One of the measurements' inputs as given: an array of integers or floating-point numbers of
 // its own shape, and the mask of a masked array where an entry is masked.
 struct Argument {
-  py::array values;  // as given until the broadcast is known to fit in memory, then float64
+  py::array values;              // as given until the broadcast is known to fit in memory, then float64
   py::object mask = py::none();  // or a bool array of the values' shape
 };
 
 const char* kind_name(char kind) {
   switch (kind) {
-    case 'b': return "bool";
-    case 'U': return "str";
-    case 'S': return "bytes";
-    case 'M': return "datetime64";
-    case 'm': return "timedelta64";
-    case 'c': return "complex";
-    case 'V': return "structured values";
-    default: return "objects";
+    case 'b':
+      return "bool";
+    case 'U':
+      return "str";
+    case 'S':
+      return "bytes";
+    case 'M':
+      return "datetime64";
+    case 'm':
+      return "timedelta64";
+    case 'c':
+      return "complex";
+    case 'V':
+      return "structured values";
+    default:
+      return "objects";
   }
 }
 
@@ -167,9 +173,12 @@ Argument argument_of(const char* name, const py::object& given) {
   }
   if (kind != 'i' && kind != 'u' && kind != 'f') {
     std::string what;
-    if (py::isinstance<py::array>(given)) what = std::string("an array of ") + kind_name(kind);
-    else if (a.values.ndim() == 0) what = type_name(given);
-    else what = "a " + type_name(given) + " of " + kind_name(kind);
+    if (py::isinstance<py::array>(given))
+      what = std::string("an array of ") + kind_name(kind);
+    else if (a.values.ndim() == 0)
+      what = type_name(given);
+    else
+      what = "a " + type_name(given) + " of " + kind_name(kind);
     throw py::type_error(std::string(name) + " must be real numbers (int or float), not " + what);
   }
   if (!a.mask.is_none()) {
@@ -217,7 +226,10 @@ std::vector<py::ssize_t> broadcast_shape(const std::array<Argument, 3>& argument
         std::string shapes;
         for (std::size_t i = 0; i < 3; ++i) {
           const py::array& v = arguments[i].values;
-          shapes += std::string(i == 0 ? "" : i == 1 ? ", " : " and ") + argument_names[i] + " of shape " +
+          shapes += std::string(i == 0   ? ""
+                                : i == 1 ? ", "
+                                         : " and ") +
+                    argument_names[i] + " of shape " +
                     shape_text(std::vector<py::ssize_t>(v.shape(), v.shape() + v.ndim()));
         }
         throw py::value_error(shapes + " cannot be broadcast together");
@@ -244,10 +256,10 @@ std::size_t measurements_that_fit(const std::vector<py::ssize_t>& shape, std::si
   const double memory = pages > 0 && page_size > 0 ? static_cast<double>(pages) * static_cast<double>(page_size)
                                                    : std::numeric_limits<double>::infinity();
   if (overflow || static_cast<double>(bytes) > memory) {
-    const std::string what = overflow ? "the measurements of the broadcast shape " + shape_text(shape) +
-                                            " need more than 2**64 bytes"
-                                      : "the " + std::to_string(count) + " measurements of the broadcast shape " +
-                                            shape_text(shape) + " need " + std::to_string(bytes) + " bytes";
+    const std::string what =
+        overflow ? "the measurements of the broadcast shape " + shape_text(shape) + " need more than 2**64 bytes"
+                 : "the " + std::to_string(count) + " measurements of the broadcast shape " + shape_text(shape) +
+                       " need " + std::to_string(bytes) + " bytes";
     PyErr_SetString(PyExc_MemoryError, (what + " for their results, more than this machine's " +
                                         std::to_string(static_cast<unsigned long long>(memory)) + " bytes of memory")
                                            .c_str());
@@ -284,8 +296,10 @@ run::MeasurementArrays measurements_of(const Inputs& in) {
   m.day = static_cast<const double*>(in.day().values.data());
   m.column = static_cast<const double*>(in.column().values.data());
   m.count = in.count;
-  if (in.shape.empty()) m.shape = {1};
-  else m.shape.assign(in.shape.begin(), in.shape.end());
+  if (in.shape.empty())
+    m.shape = {1};
+  else
+    m.shape.assign(in.shape.begin(), in.shape.end());
   for (std::size_t k = 0; k < 3; ++k) {
     const Argument& a = in.arguments[k];
     m.strides[k] = broadcast_strides(a.values, in.shape);
@@ -336,8 +350,8 @@ product::Station station_of(const py::object& name, const py::object& altitude) 
     if (!problem.empty()) throw py::value_error("site_name: " + problem);
   }
   if (!altitude.is_none()) {
-    const std::string not_a_number =
-        "site_altitude must be a real number of metres or None, not " + py::repr(py::type::of(altitude)).cast<std::string>();
+    const std::string not_a_number = "site_altitude must be a real number of metres or None, not " +
+                                     py::repr(py::type::of(altitude)).cast<std::string>();
     if (py::isinstance<py::bool_>(altitude)) throw py::type_error(not_a_number);
     try {
       station.altitude = altitude.cast<double>();
@@ -356,7 +370,9 @@ class Station {
  public:
   Station(input::RunSettings settings, std::vector<input::FileDigest> digests, const input::ReadOptions& options,
           product::Station station)
-      : folder_(options.directory), settings_(std::move(settings)), digests_(std::move(digests)),
+      : folder_(options.directory),
+        settings_(std::move(settings)),
+        digests_(std::move(digests)),
         station_(std::move(station)) {
     {
       py::gil_scoped_release unlocked;
@@ -388,9 +404,12 @@ class Station {
       s.albedo_mode = input::albedo_mode_fixed;
       s.ground_albedo = albedo.cast<double>();
     }
-    if (text_of("unit", unit) == "vmr") s.unit_option = input::unit_option_vmr;
-    else if (unit == "molec/cm3") s.unit_option = input::unit_option_number_density;
-    else throw py::value_error("unit must be \"vmr\" or \"molec/cm3\", not \"" + unit + "\"");
+    if (text_of("unit", unit) == "vmr")
+      s.unit_option = input::unit_option_vmr;
+    else if (unit == "molec/cm3")
+      s.unit_option = input::unit_option_number_density;
+    else
+      throw py::value_error("unit must be \"vmr\" or \"molec/cm3\", not \"" + unit + "\"");
     return std::make_unique<Station>(std::move(s), std::vector<input::FileDigest>{}, options, std::move(station));
   }
 
@@ -489,8 +508,7 @@ class Station {
       }
       py::list dims;
       for (const char* d : v.dimensions) dims.append(py::str(d));
-      if (v.type == product::ProductType::text)
-        dims.append(py::str("string_" + std::to_string(py::len(data))));
+      if (v.type == product::ProductType::text) dims.append(py::str("string_" + std::to_string(py::len(data))));
       py::dict attrs;
       for (const auto& [attribute, value] : v.text_attributes()) attrs[attribute] = value;
       if (v.nan_fill()) attrs["_FillValue"] = py::float_(std::nan(""));
@@ -498,8 +516,10 @@ class Station {
     }
     py::dict attrs;
     for (const product::ProductAttribute& a : product::product_attributes(origin)) {
-      if (const auto* text = std::get_if<std::string>(&a.value)) attrs[a.name.c_str()] = *text;
-      else attrs[a.name.c_str()] = py::float_(std::get<double>(a.value));
+      if (const auto* text = std::get_if<std::string>(&a.value))
+        attrs[a.name.c_str()] = *text;
+      else
+        attrs[a.name.c_str()] = py::float_(std::get<double>(a.value));
     }
     // Decoded as xarray decodes the product's file: dates as datetime64, and time and vertical as
     // the coordinates to select by.
@@ -512,7 +532,8 @@ class Station {
     return "o3avk.Station(" + py::repr(folder).cast<std::string>() + ", latitude=" + number(settings_.site_lat_given) +
            ", longitude=" + number(settings_.site_lon_given) + ", wavelength=" + number(settings_.wavelength) +
            ", albedo=" + py::repr(albedo_setting()).cast<std::string>() +
-           ", unit=" + py::repr(py::str(unit_name())).cast<std::string>() + ", legacy_markers=" + (legacy_markers() ? "True" : "False") +
+           ", unit=" + py::repr(py::str(unit_name())).cast<std::string>() +
+           ", legacy_markers=" + (legacy_markers() ? "True" : "False") +
            ", site_name=" + py::repr(py::str(station_.name)).cast<std::string>() +
            ", site_altitude=" + number(station_.altitude) + ")";
   }
@@ -625,8 +646,8 @@ py::object compare_products(const py::object& station, const py::object& correla
   }
   py::list paths;
   for (const std::string& path : correlative_paths) paths.append(py::bytes(path));
-  const py::tuple result = comparison.attr("compare")(py::bytes(station_path), paths, hours, km, py::str(operations),
-                                                      py::str(pick));
+  const py::tuple result =
+      comparison.attr("compare")(py::bytes(station_path), paths, hours, km, py::str(operations), py::str(pick));
   std::vector<std::string> warnings;
   for (const py::handle w : result[2]) warnings.push_back(w.cast<std::string>());
   warn(warnings);
@@ -725,7 +746,8 @@ Contents:
     __version__      the tool's version
 )";
 
-constexpr const char* station_doc = R"(Station(tables, latitude, longitude, wavelength, *, albedo="maps", unit="vmr", legacy_markers=False, site_name=None, site_altitude=None)
+constexpr const char* station_doc =
+    R"(Station(tables, latitude, longitude, wavelength, *, albedo="maps", unit="vmr", legacy_markers=False, site_name=None, site_altitude=None)
 
 The tables and maps of one site at one wavelength, read once.
 
@@ -771,7 +793,8 @@ A station can be evaluated from several Python threads at once; each
 evaluation releases the GIL.
 )";
 
-constexpr const char* evaluate_doc = R"(evaluate(year, day, column, *, threads=None) -> Evaluation(kernel, profile, albedo)
+constexpr const char* evaluate_doc =
+    R"(evaluate(year, day, column, *, threads=None) -> Evaluation(kernel, profile, albedo)
 
 Evaluates measurements: their years, days of the year (fractions allowed;
 day 1.0 is 1 January 00:00 UT) and ozone columns in DU.
@@ -826,7 +849,8 @@ values has settings_measurement_file "" and settings_progress_option 0.
 xarray is imported when this method is first called.
 )";
 
-constexpr const char* from_folder_doc = R"(Station.from_folder(path, legacy_markers=False, *, site_name=None, site_altitude=None) -> Station
+constexpr const char* from_folder_doc =
+    R"(Station.from_folder(path, legacy_markers=False, *, site_name=None, site_altitude=None) -> Station
 
 A station from a station folder: the settings file input_file_o3_avk.dat
 (wavelength, latitude, longitude, albedo mode and value, unit), the tables
@@ -837,7 +861,8 @@ refusals and failures raise as Station does, naming the settings file and
 its line.
 )";
 
-constexpr const char* run_doc = R"(run(folder, *, netcdf=None, legacy_markers=False, threads=None, site_name=None, site_altitude=None, wait=None)
+constexpr const char* run_doc =
+    R"(run(folder, *, netcdf=None, legacy_markers=False, threads=None, site_name=None, site_altitude=None, wait=None)
 
 The tool's whole run in the station folder `folder`, in this process: reads
 every input, evaluates every measurement of the list and writes
@@ -869,7 +894,8 @@ second with KeyboardInterrupt, the earlier outputs as they were and the
 temporaries removed, and so does SIGTERM or SIGHUP left at its default.
 )";
 
-constexpr const char* compare_doc = R"(compare(station, correlative, *, time=12, distance=300, filter=None, pick="nearest") -> xarray.Dataset
+constexpr const char* compare_doc =
+    R"(compare(station, correlative, *, time=12, distance=300, filter=None, pick="nearest") -> xarray.Dataset
 
 The station against a satellite or a model through its kernels, as
 o3avk-compare makes it: one record along "time" per station measurement with
@@ -909,11 +935,11 @@ PYBIND11_MODULE(o3avk, m) {
       "failed, errno, strerror and filename are set, and it is also the OSError subclass Python raises for\n"
       "that errno (FileNotFoundError, PermissionError, ...).",
       py::make_tuple(types.error, py::handle(PyExc_OSError)));
-  types.output_error = new_exception(
-      "o3avk.OutputError",
-      "An output that cannot be created, written or replaced. str() is the tool's message, naming the\n"
-      "file; errno, strerror and filename are set where a call of the system's failed.",
-      py::make_tuple(types.error, py::handle(PyExc_OSError)));
+  types.output_error =
+      new_exception("o3avk.OutputError",
+                    "An output that cannot be created, written or replaced. str() is the tool's message, naming the\n"
+                    "file; errno, strerror and filename are set where a call of the system's failed.",
+                    py::make_tuple(types.error, py::handle(PyExc_OSError)));
   keep_message(types.input_error);
   keep_message(types.output_error);
   m.attr("Error") = types.error;
@@ -957,7 +983,8 @@ PYBIND11_MODULE(o3avk, m) {
   });
 
   m.attr("altitude") = run_values(product::ProductValue::altitude, {static_cast<py::ssize_t>(n_layers)});
-  m.attr("altitude_bounds") = run_values(product::ProductValue::altitude_bounds, {static_cast<py::ssize_t>(n_layers), 2});
+  m.attr("altitude_bounds") =
+      run_values(product::ProductValue::altitude_bounds, {static_cast<py::ssize_t>(n_layers), 2});
 
   py::class_<Station>(m, "Station", station_doc)
       .def(py::init(&Station::from_values), py::arg("tables"), py::arg("latitude"), py::arg("longitude"),
@@ -972,15 +999,16 @@ PYBIND11_MODULE(o3avk, m) {
       .def("dataset", &Station::dataset, py::arg("year"), py::arg("day"), py::arg("column"), dataset_doc)
       .def_property_readonly("tables", &Station::folder, "The folder the tables and maps were read from.")
       .def_property_readonly(
-          "latitude", [](const Station& s) { return s.settings().site_lat_given; }, "Site latitude as given, degrees north.")
+          "latitude", [](const Station& s) { return s.settings().site_lat_given; },
+          "Site latitude as given, degrees north.")
       .def_property_readonly(
-          "longitude", [](const Station& s) { return s.settings().site_lon_given; }, "Site longitude as given, degrees east.")
+          "longitude", [](const Station& s) { return s.settings().site_lon_given; },
+          "Site longitude as given, degrees east.")
       .def_property_readonly(
           "wavelength", [](const Station& s) { return s.settings().wavelength; }, "Wavelength, nm.")
       .def_property_readonly("albedo", &Station::albedo_setting, "\"maps\" or the fixed ground albedo.")
       .def_property_readonly(
-          "unit", [](const Station& s) { return s.unit_name(); },
-          "The profile's unit: \"vmr\" or \"molec/cm3\".")
+          "unit", [](const Station& s) { return s.unit_name(); }, "The profile's unit: \"vmr\" or \"molec/cm3\".")
       .def_property_readonly("legacy_markers", &Station::legacy_markers, "Whether the legacy marker rules apply.")
       .def_property_readonly(
           "site_name", [](const Station& s) { return s.station().name; },
@@ -990,9 +1018,8 @@ PYBIND11_MODULE(o3avk, m) {
           "The station's altitude above sea level in m the Dataset records (NaN where none was given).")
       .def("__repr__", &Station::repr);
 
-  m.def("compare", &compare_products, py::arg("station"), py::arg("correlative"), py::kw_only(),
-        py::arg("time") = 12.0, py::arg("distance") = 300.0, py::arg("filter") = py::none(),
-        py::arg("pick") = "nearest", compare_doc);
+  m.def("compare", &compare_products, py::arg("station"), py::arg("correlative"), py::kw_only(), py::arg("time") = 12.0,
+        py::arg("distance") = 300.0, py::arg("filter") = py::none(), py::arg("pick") = "nearest", compare_doc);
   m.def("run", &run_folder, py::arg("folder"), py::kw_only(), py::arg("netcdf") = py::none(),
         py::arg("legacy_markers") = false, py::arg("threads") = py::none(), py::arg("site_name") = py::none(),
         py::arg("site_altitude") = py::none(), py::arg("wait") = py::none(), run_doc);

@@ -40,8 +40,8 @@ double uniform(std::uint64_t seed, std::uint64_t stream, std::uint64_t k) {
 // ---- A standard atmosphere, hydrostatic with gravity falling off with altitude, on which the
 // satellite's and the model's air densities and altitudes agree with what readers derive from
 // their pressures and temperatures.
-constexpr double boltzmann = 1.380649e-23;  // J/K
-constexpr double gas_constant = 8.314462618;  // J/(mol K)
+constexpr double boltzmann = 1.380649e-23;     // J/K
+constexpr double gas_constant = 8.314462618;   // J/(mol K)
 constexpr double molar_mass_air = 28.9644e-3;  // kg/mol, dry air
 constexpr double molar_mass_o3 = 47.9982e-3;
 constexpr double surface_pressure = 101325.0;  // Pa, at altitude 0
@@ -124,7 +124,7 @@ double true_column(const Options& o, double t) {
   return std::clamp(c, 180.0, 460.0);
 }
 
-constexpr int n_bins = 80;  // 1 km, the kernel's 60 and a tail above them
+constexpr int n_bins = 80;                // 1 km, the kernel's 60 and a tail above them
 using Bins = std::array<double, n_bins>;  // molecules per cm3
 
 struct Truth {
@@ -192,9 +192,11 @@ Truth make_truth(const Options& o) {
   run.albedo_mode = input::albedo_mode_of(settings);
   run.fixed_albedo = settings.ground_albedo;
   run.unit = input::profile_unit_of(settings);
-  const site::MapPoint point = site::map_point(settings.site_lat_given, settings.site_lon_given, at, site::MarkerRules::mended);
+  const site::MapPoint point =
+      site::map_point(settings.site_lat_given, settings.site_lon_given, at, site::MarkerRules::mended);
   for (int m = 0; m < tables::n_month; ++m)
-    run.site_albedo[m] = site::read_site_albedo(albedo_map_text(o.seed, m + 1), site::albedo_map_name(m + 1), point.lat, point.lon);
+    run.site_albedo[m] =
+        site::read_site_albedo(albedo_map_text(o.seed, m + 1), site::albedo_map_name(m + 1), point.lat, point.lon);
   truth.evaluator = std::make_unique<evaluate::FastEvaluator>(*truth.tables, run);
   return truth;
 }
@@ -270,8 +272,10 @@ struct NcFile : product::MemoryNetcdf {
 std::array<double, 2> destination(double lat, double lon, double azimuth, double distance) {
   const double d = distance / (earth_radius / 1000);
   const double p = lat * pi / 180, a = azimuth * pi / 180;
-  const double p2 = std::asin(std::clamp(std::sin(p) * std::cos(d) + std::cos(p) * std::sin(d) * std::cos(a), -1.0, 1.0));
-  const double l2 = lon * pi / 180 + std::atan2(std::sin(a) * std::sin(d) * std::cos(p), std::cos(d) - std::sin(p) * std::sin(p2));
+  const double p2 =
+      std::asin(std::clamp(std::sin(p) * std::cos(d) + std::cos(p) * std::sin(d) * std::cos(a), -1.0, 1.0));
+  const double l2 =
+      lon * pi / 180 + std::atan2(std::sin(a) * std::sin(d) * std::cos(p), std::cos(d) - std::sin(p) * std::sin(p2));
   double lon2 = std::remainder(l2 * 180 / pi, 360.0);
   if (lon2 >= 180) lon2 -= 360;
   return {p2 * 180 / pi, lon2};
@@ -292,9 +296,9 @@ struct Setting {
 };
 
 constexpr int satellite_levels = 20;
-constexpr double satellite_top = 10.0;  // Pa
+constexpr double satellite_top = 10.0;             // Pa
 constexpr int swath_rows = 81, swath_columns = 5;  // pixels 25 km apart, the rows 1000 km either way
-constexpr double pixel_step = 25.0;  // km
+constexpr double pixel_step = 25.0;                // km
 constexpr double invalid_fraction = 0.06;
 
 // A day's file: one pass of an orbit inclined at 98.2 degrees that crosses the site's region at
@@ -306,7 +310,8 @@ std::string satellite_file(const Setting& s, int day_of_year, const std::string&
   pass -= std::floor(pass - day0);
   const double inclination = 98.2 * pi / 180;
   const double lat_c = std::clamp(o.latitude, -89.9, 89.9);
-  const double azimuth = std::asin(std::clamp(std::cos(inclination) / std::cos(lat_c * pi / 180), -1.0, 1.0)) * 180 / pi;
+  const double azimuth =
+      std::asin(std::clamp(std::cos(inclination) / std::cos(lat_c * pi / 180), -1.0, 1.0)) * 180 / pi;
   const double offset = 200 * uniform(o.seed, 2, static_cast<std::uint64_t>(day_of_year)) - 100;
   const auto centre = destination(lat_c, o.longitude, azimuth + 90, offset);
   const std::size_t n = swath_rows * swath_columns;
@@ -351,7 +356,8 @@ std::string satellite_file(const Setting& s, int day_of_year, const std::string&
   const int v_lon = f.var("longitude", NC_DOUBLE, {dt}, "degree_east", "longitude of the pixel's centre");
   const int v_p = f.var("pressure", NC_DOUBLE, {dt, dv}, "hPa", "pressure of the levels, bottom up");
   const int v_t = f.var("temperature", NC_DOUBLE, {dt, dv}, "K", "temperature of the levels");
-  const int v_o3 = f.var("O3_volume_mixing_ratio", NC_FLOAT, {dt, dv}, "ppmv", "ozone volume mixing ratio at the levels");
+  const int v_o3 =
+      f.var("O3_volume_mixing_ratio", NC_FLOAT, {dt, dv}, "ppmv", "ozone volume mixing ratio at the levels");
   const int v_ps = f.var("surface_pressure", NC_DOUBLE, {dt}, "hPa", "pressure at the ground");
   const int v_zs = f.var("surface_altitude", NC_DOUBLE, {dt}, "m", "altitude of the ground");
   const int v_m = f.var("molar_mass", NC_DOUBLE, {dv}, "g/mol", "molar mass of the air (dry)");
@@ -361,8 +367,16 @@ std::string satellite_file(const Setting& s, int day_of_year, const std::string&
   f.real(NC_GLOBAL, "datetime_stop", *std::max_element(time.begin(), time.end()));
   f.text(NC_GLOBAL, "source", "o3avk-synth --comparison: synthetic satellite, the truth 3 % low (demonstration data)");
   f.end_definitions();
-  for (const auto& [v, values] : std::initializer_list<Column>{{v_time, &time}, {v_lat, &lat}, {v_lon, &lon}, {v_p, &p}, {v_t, &t}, {v_o3, &o3},
-                           {v_ps, &ps}, {v_zs, &zs}, {v_valid, &valid}, {v_index, &index}})
+  for (const auto& [v, values] : std::initializer_list<Column>{{v_time, &time},
+                                                               {v_lat, &lat},
+                                                               {v_lon, &lon},
+                                                               {v_p, &p},
+                                                               {v_t, &t},
+                                                               {v_o3, &o3},
+                                                               {v_ps, &ps},
+                                                               {v_zs, &zs},
+                                                               {v_valid, &valid},
+                                                               {v_index, &index}})
     f.put(v, *values);
   f.put(v_m, std::vector<double>(satellite_levels, molar_mass_air * 1000));
   return f.bytes();
@@ -383,8 +397,8 @@ std::string model_file(const Setting& s, int month, const std::string& name) {
   const double lat0 = std::min(std::floor(o.latitude / model_grid) * model_grid, 90 - model_grid);
   const double lon_w = std::remainder(o.longitude, 360.0);
   const double lon0 = std::floor(lon_w / model_grid) * model_grid;
-  const std::array<std::array<double, 2>, 4> points = {{{lat0, lon0}, {lat0, lon0 + model_grid}, {lat0 + model_grid, lon0},
-                                                        {lat0 + model_grid, lon0 + model_grid}}};
+  const std::array<std::array<double, 2>, 4> points = {
+      {{lat0, lon0}, {lat0, lon0 + model_grid}, {lat0 + model_grid, lon0}, {lat0 + model_grid, lon0 + model_grid}}};
   // Half levels evenly in altitude from the ground to the top; full levels at the mean pressure.
   const double z_top = s.air->altitude_of(model_top);
   std::array<double, model_layers + 1> half_z{}, half_p{};
@@ -415,7 +429,8 @@ std::string model_file(const Setting& s, int month, const std::string& name) {
     const Bins truth = s.truth->at_time(o, when);
     std::array<double, model_layers> mmr{};
     for (int k = 0; k < model_layers; ++k)
-      mmr[k] = model_factor * interval_column(truth, half_z[k], half_z[k + 1]) / air[k] * molar_mass_o3 / molar_mass_air;
+      mmr[k] =
+          model_factor * interval_column(truth, half_z[k], half_z[k + 1]) / air[k] * molar_mass_o3 / molar_mass_air;
     for (std::size_t g = 0; g < points.size(); ++g) {
       const std::size_t r = step * points.size() + g;
       time[r] = when;
@@ -447,8 +462,16 @@ std::string model_file(const Setting& s, int month, const std::string& name) {
   f.real(NC_GLOBAL, "datetime_stop", time.back());
   f.text(NC_GLOBAL, "source", "o3avk-synth --comparison: synthetic model, the truth 4 % high (demonstration data)");
   f.end_definitions();
-  for (const auto& [v, values] : std::initializer_list<Column>{{v_time, &time}, {v_lat, &lat}, {v_lon, &lon}, {v_p, &p}, {v_a, &hyai}, {v_b, &hybi}, {v_t, &t},
-                           {v_o3, &o3}, {v_ps, &psurf}, {v_zs, &zs}})
+  for (const auto& [v, values] : std::initializer_list<Column>{{v_time, &time},
+                                                               {v_lat, &lat},
+                                                               {v_lon, &lon},
+                                                               {v_p, &p},
+                                                               {v_a, &hyai},
+                                                               {v_b, &hybi},
+                                                               {v_t, &t},
+                                                               {v_o3, &o3},
+                                                               {v_ps, &psurf},
+                                                               {v_zs, &zs}})
     f.put(v, *values);
   f.put(v_m, std::vector<double>(model_layers, molar_mass_air * 1000));
   return f.bytes();
@@ -457,7 +480,8 @@ std::string model_file(const Setting& s, int month, const std::string& name) {
 // The truth at each measurement, as the station's a priori.
 std::string truth_file(const Setting& s, const std::vector<Measurement>& list, const std::string& name) {
   const std::size_t n = list.size();
-  std::vector<double> time(n), index(n), column(n), nd(n * tables::n_layers), z(tables::n_layers), zb(2 * tables::n_layers);
+  std::vector<double> time(n), index(n), column(n), nd(n * tables::n_layers), z(tables::n_layers),
+      zb(2 * tables::n_layers);
   for (std::size_t i = 0; i < n; ++i) {
     time[i] = input::datetime_of(comparison_year, list[i].day);
     index[i] = static_cast<double>(i);
@@ -479,13 +503,16 @@ std::string truth_file(const Setting& s, const std::vector<Measurement>& list, c
   const int v_z = f.var("altitude", NC_DOUBLE, {dv}, "km", "mid-points of the kernel's layers");
   const int v_zb = f.var("altitude_bounds", NC_DOUBLE, {dv, d2}, "km", "edges of the kernel's layers");
   const int v_c = f.var("O3_column_number_density", NC_DOUBLE, {dt}, "DU", "the station's column, the truth's");
-  const int v_nd = f.var("O3_number_density", NC_DOUBLE, {dt, dv}, "molec/cm3",
-                         "the true ozone, the a priori of the station's column (on days without a kernel, of the nearest day with one)");
+  const int v_nd = f.var(
+      "O3_number_density", NC_DOUBLE, {dt, dv}, "molec/cm3",
+      "the true ozone, the a priori of the station's column (on days without a kernel, of the nearest day with one)");
   f.real(NC_GLOBAL, "datetime_start", time.empty() ? year_start : time.front());
   f.real(NC_GLOBAL, "datetime_stop", time.empty() ? year_start : time.back());
-  f.text(NC_GLOBAL, "source", "o3avk-synth --comparison: the true atmosphere at the station's measurements (demonstration data)");
+  f.text(NC_GLOBAL, "source",
+         "o3avk-synth --comparison: the true atmosphere at the station's measurements (demonstration data)");
   f.end_definitions();
-  for (const auto& [v, values] : std::initializer_list<Column>{{v_time, &time}, {v_index, &index}, {v_z, &z}, {v_zb, &zb}, {v_c, &column}, {v_nd, &nd}})
+  for (const auto& [v, values] : std::initializer_list<Column>{
+           {v_time, &time}, {v_index, &index}, {v_z, &z}, {v_zb, &zb}, {v_c, &column}, {v_nd, &nd}})
     f.put(v, *values);
   f.put(v_lat, {s.options.latitude});
   f.put(v_lon, {s.options.longitude});
@@ -505,7 +532,8 @@ std::string readme_text(const Options& o, std::size_t measurements) {
          "against the station, for the unsmoothed correlative columns over the kernel's layers (0 ... 60 km);\n"
          "the smoothed ones too: the station's kernel gives back the column of its own a priori (to 0.5 %),\n"
          "so that a correlative profile f times the a priori smooths to 1 + (f - 1)(1 +- 0.005) times the column.\n\n"
-         "../" + o.measurement_file + ": " + std::to_string(measurements) +
+         "../" +
+         o.measurement_file + ": " + std::to_string(measurements) +
          " twilight measurements, year, day and the true column in DU:\n"
          "  at sunrise and sunset; at polar latitudes at 06:00 and 18:00 local mean solar time. On days whose\n"
          "  tables hold no kernel (polar night) o3avk gives no value; there the truth is the a priori of the\n"
@@ -538,7 +566,8 @@ std::vector<InputFile> comparison_files(const Options& options) {
                      put(out);
                    }});
   files.push_back({"comparison/README.txt", [s, list](const Put& put) { put(readme_text(s->options, list->size())); }});
-  files.push_back({"comparison/truth.nc", [s, list](const Put& put) { put(truth_file(*s, *list, "comparison/truth.nc")); }});
+  files.push_back(
+      {"comparison/truth.nc", [s, list](const Put& put) { put(truth_file(*s, *list, "comparison/truth.nc")); }});
   for (int m = 0; m < tables::n_month; ++m) {
     char name[64];
     std::snprintf(name, sizeof name, "model/MODEL_O3_%d%02d.nc", comparison_year, m + 1);

@@ -104,7 +104,8 @@ std::uint64_t whole(const std::string& option, const std::string& text) {
   if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
     std::uint64_t value = 0;
     const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (r.ec == std::errc::result_out_of_range) refuse(option + " " + text + ": too large (at most 18446744073709551615)");
+    if (r.ec == std::errc::result_out_of_range)
+      refuse(option + " " + text + ": too large (at most 18446744073709551615)");
     return value;
   }
   // Why it is not one, for the message.
@@ -160,8 +161,10 @@ void create_folder(const std::string& dir) {
   for (const auto& part : std::filesystem::path(dir)) {
     prefix /= part;
     if (part.empty()) continue;  // a trailing slash
-    if (::mkdir(prefix.c_str(), 0777) == 0) created_folders.push_back(prefix.string());
-    else if (errno != EEXIST) fail(prefix.string() + ": cannot be created: " + std::strerror(errno), dir);
+    if (::mkdir(prefix.c_str(), 0777) == 0)
+      created_folders.push_back(prefix.string());
+    else if (errno != EEXIST)
+      fail(prefix.string() + ": cannot be created: " + std::strerror(errno), dir);
   }
 }
 
@@ -186,8 +189,7 @@ bool check_folder(const std::string& dir, const std::vector<o3avk::synth::InputF
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) empty = false;
   ::closedir(listing);
   if (empty) return true;
-  if (!force)
-    refuse(shown(dir) + ": not empty; --force writes into it, replacing files of the same names");
+  if (!force) refuse(shown(dir) + ": not empty; --force writes into it, replacing files of the same names");
   for (const auto& file : files) {
     const std::string path = (std::filesystem::path(dir) / file.name).string();
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -228,23 +230,34 @@ Request read_command_line(int argc, char** argv) {
     if (arg == "--measurements") {
       options.measurements = whole(arg, value());
       measurements_given = true;
-    }
-    else if (arg == "--seed") options.seed = whole(arg, value());
-    else if (arg == "--wavelength") options.wavelength = real_within(arg, value(), 440, 580, "440 ... 580 nm");
-    else if (arg == "--lat") options.latitude = real_within(arg, value(), -90, 90, "-90 ... 90 degrees north");
-    else if (arg == "--lon") options.longitude = real(arg, value());
+    } else if (arg == "--seed")
+      options.seed = whole(arg, value());
+    else if (arg == "--wavelength")
+      options.wavelength = real_within(arg, value(), 440, 580, "440 ... 580 nm");
+    else if (arg == "--lat")
+      options.latitude = real_within(arg, value(), -90, 90, "-90 ... 90 degrees north");
+    else if (arg == "--lon")
+      options.longitude = real(arg, value());
     else if (arg == "--albedo-mode")
       options.albedo_mode = choice(arg, value(), 1, 2, "1 (the monthly maps) or 2 (a fixed albedo)");
-    else if (arg == "--albedo") options.ground_albedo = real_within(arg, value(), 0, 1, "0 ... 1");
+    else if (arg == "--albedo")
+      options.ground_albedo = real_within(arg, value(), 0, 1, "0 ... 1");
     else if (arg == "--unit")
       options.unit_option = choice(arg, value(), 0, 1, "0 (volume mixing ratio) or 1 (molecules per cm3)");
-    else if (arg == "--progress") options.progress_option = choice(arg, value(), 0, 1, "0 (no echo) or 1 (echo)");
-    else if (arg == "--no-tables") r.tables = false;
-    else if (arg == "--force") r.force = true;
-    else if (arg == "--comparison") r.comparison = true;
-    else if (!arg.empty() && arg[0] == '-') refuse(arg + ": unknown option (o3avk-synth --help lists them)");
-    else if (dir_given) refuse(shown(arg) + ": a second folder, after " + shown(r.dir) + "; give one");
-    else if (arg.empty()) refuse("'': a folder needs a name");
+    else if (arg == "--progress")
+      options.progress_option = choice(arg, value(), 0, 1, "0 (no echo) or 1 (echo)");
+    else if (arg == "--no-tables")
+      r.tables = false;
+    else if (arg == "--force")
+      r.force = true;
+    else if (arg == "--comparison")
+      r.comparison = true;
+    else if (!arg.empty() && arg[0] == '-')
+      refuse(arg + ": unknown option (o3avk-synth --help lists them)");
+    else if (dir_given)
+      refuse(shown(arg) + ": a second folder, after " + shown(r.dir) + "; give one");
+    else if (arg.empty())
+      refuse("'': a folder needs a name");
     else {
       r.dir = arg;
       dir_given = true;
@@ -253,7 +266,8 @@ Request read_command_line(int argc, char** argv) {
   if (!dir_given) refuse("no folder given (o3avk-synth --help shows the usage)");
   if (r.comparison && measurements_given)
     refuse("--measurements: not with --comparison, whose list is the twilight measurements of a year");
-  if (r.comparison && !r.tables) refuse("--no-tables: not with --comparison, whose truth is the a priori of the tables");
+  if (r.comparison && !r.tables)
+    refuse("--no-tables: not with --comparison, whose truth is the a priori of the tables");
   if (r.comparison && !o3avk::synth::comparison_available())
     refuse("--comparison: this build of o3avk-synth has no netCDF library (Debian: libnetcdf-dev)");
   return r;
@@ -272,7 +286,8 @@ std::vector<o3avk::synth::InputFile> files_to_write(const Request& r) {
     // "--comparison: cannot be written: the netCDF library ... cannot be loaded: ..."
     const std::string why = e.what();
     const std::size_t library = why.find("the netCDF library");
-    std::fprintf(stderr, "o3avk-synth: --comparison: %s\n", why.substr(library == std::string::npos ? 0 : library).c_str());
+    std::fprintf(stderr, "o3avk-synth: --comparison: %s\n",
+                 why.substr(library == std::string::npos ? 0 : library).c_str());
     std::exit(1);
   }
 #endif
@@ -336,9 +351,8 @@ void write_temporaries(const std::string& dir, std::vector<o3avk::synth::InputFi
   std::vector<std::string> errors(files.size());
   o3avk::synth::run_parallel(files.size(), [&](std::size_t i) {
     try {
-      files[i].write([fd = t.fds[i], &path = t.paths[i]](std::string_view piece) {
-        o3avk::files::write_all(fd, piece, path);
-      });
+      files[i].write(
+          [fd = t.fds[i], &path = t.paths[i]](std::string_view piece) { o3avk::files::write_all(fd, piece, path); });
       if (::close(t.fds[i]) != 0) errors[i] = t.paths[i] + ": cannot be written: " + std::strerror(errno);
       return;
     } catch (const o3avk::IoError& e) {
@@ -378,12 +392,13 @@ bool rename_into_place(const std::string& dir, const Targets& t) {
 // What was written, on standard output.
 int say_what_was_written(const Request& r, const std::vector<o3avk::synth::InputFile>& files) {
   if (r.comparison)
-    std::printf("o3avk-synth: synthetic inputs in %s (the twilight measurements of 2020, 18 kernel tables, 18 profile "
-                "climatologies, 12 albedo maps) and the comparison's satellite/, model/ and comparison/ (%zu netCDF "
-                "files)\n",
-                r.dir.c_str(), static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](const auto& f) {
-                  return f.name.ends_with(".nc");
-                })));
+    std::printf(
+        "o3avk-synth: synthetic inputs in %s (the twilight measurements of 2020, 18 kernel tables, 18 profile "
+        "climatologies, 12 albedo maps) and the comparison's satellite/, model/ and comparison/ (%zu netCDF "
+        "files)\n",
+        r.dir.c_str(), static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](const auto& f) {
+          return f.name.ends_with(".nc");
+        })));
   else
     std::printf("o3avk-synth: synthetic inputs in %s (%zu measurements%s)\n", r.dir.c_str(), r.options.measurements,
                 r.tables ? ", 18 kernel tables, 18 profile climatologies, 12 albedo maps" : "");

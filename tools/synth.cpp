@@ -143,8 +143,10 @@ std::vector<std::array<double, n_layers>> band_kernels(int band) {
 double albedo_value(std::uint64_t seed, int month, int lon_cell, int lat_cell) {
   const double lon = lon_cell - 179.5;
   const double lat = lat_cell - 89.5;
-  const double noise = 0.01 * unit_random(seed * 1000003ULL + static_cast<std::uint64_t>((month * 360 + lon_cell) * 180 + lat_cell));
-  const double land_index = std::sin(lon * pi / 60.0) * std::cos(lat * pi / 45.0) + 0.5 * std::sin((lon + lat) * pi / 90.0);
+  const double noise =
+      0.01 * unit_random(seed * 1000003ULL + static_cast<std::uint64_t>((month * 360 + lon_cell) * 180 + lat_cell));
+  const double land_index =
+      std::sin(lon * pi / 60.0) * std::cos(lat * pi / 45.0) + 0.5 * std::sin((lon + lat) * pi / 90.0);
   if (lat < -66.0) return 0.82 + noise;  // the ice sheet, all year
   const bool land = land_index > 0.3;
   // Snow moves south in the northern winter and back in summer.
@@ -242,14 +244,29 @@ std::string settings_text(const Options& o) {
   };
   return "o3avk run settings (synthetic demonstration data)\n"
          "-------------------------------------------------\n"
-         "wavelength (nm), 440 to 580\n" + real(o.wavelength) + "\n"
-         "site latitude (degrees north)\n" + real(o.latitude) + "\n"
-         "site longitude (degrees east)\n" + real(o.longitude) + "\n"
-         "albedo mode: 1 monthly maps, 2 fixed value\n" + std::to_string(o.albedo_mode) + "\n"
-         "fixed ground albedo (mode 2)\n" + real(o.ground_albedo) + "\n"
-         "measurement file\n" + o.measurement_file + "\n"
-         "progress echo: 1 on\n" + std::to_string(o.progress_option) + "\n"
-         "profile unit: 0 vmr, 1 molec/cm3\n" + std::to_string(o.unit_option) + "\n";
+         "wavelength (nm), 440 to 580\n" +
+         real(o.wavelength) +
+         "\n"
+         "site latitude (degrees north)\n" +
+         real(o.latitude) +
+         "\n"
+         "site longitude (degrees east)\n" +
+         real(o.longitude) +
+         "\n"
+         "albedo mode: 1 monthly maps, 2 fixed value\n" +
+         std::to_string(o.albedo_mode) +
+         "\n"
+         "fixed ground albedo (mode 2)\n" +
+         real(o.ground_albedo) +
+         "\n"
+         "measurement file\n" +
+         o.measurement_file +
+         "\n"
+         "progress echo: 1 on\n" +
+         std::to_string(o.progress_option) +
+         "\n"
+         "profile unit: 0 vmr, 1 molec/cm3\n" +
+         std::to_string(o.unit_option) + "\n";
 }
 
 namespace {
@@ -315,13 +332,15 @@ void run_parallel(std::size_t count, const std::function<void(std::size_t)>& job
   parallel::run_all(jobs, std::min(8u, parallel::usable_processors()));
 }
 
-void write_inputs(const std::filesystem::path& dir, const Options& options, bool tables, const std::vector<int>& bands) {
+void write_inputs(const std::filesystem::path& dir, const Options& options, bool tables,
+                  const std::vector<int>& bands) {
   std::filesystem::create_directories(dir);
   const auto files = input_files(options, tables, bands);
   run_parallel(files.size(), [&](std::size_t i) {
     const auto path = dir / files[i].name;
     std::ofstream file(path, std::ios::binary);
-    files[i].write([&](std::string_view piece) { file.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
+    files[i].write(
+        [&](std::string_view piece) { file.write(piece.data(), static_cast<std::streamsize>(piece.size())); });
     file.close();
     if (!file) throw std::runtime_error("cannot write " + path.string());
   });

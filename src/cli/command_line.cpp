@@ -153,8 +153,10 @@ std::string help_text() {
     }
     flush();
     std::string names = line[1] == '-' ? "      " + std::string(line) : "  " + std::string(line);
-    if (names.size() + 2 > indent) names += "\n" + std::string(indent - 2, ' ');
-    else names.resize(indent - 2, ' ');
+    if (names.size() + 2 > indent)
+      names += "\n" + std::string(indent - 2, ' ');
+    else
+      names.resize(indent - 2, ' ');
     text += names + "  ";
   }
   flush();

@@ -27,9 +27,8 @@ void Collocation::add(std::size_t file, const std::vector<Sample>& samples) {
   const double days = criteria_.hours / 24.0;
   for (const Sample& s : samples) {
     if (!std::isfinite(s.datetime) || !std::isfinite(s.latitude) || !std::isfinite(s.longitude)) continue;
-    auto first = std::lower_bound(by_time_.begin(), by_time_.end(), s.datetime - days, [&](std::size_t r, double t) {
-      return station_.records[r].datetime < t;
-    });
+    auto first = std::lower_bound(by_time_.begin(), by_time_.end(), s.datetime - days,
+                                  [&](std::size_t r, double t) { return station_.records[r].datetime < t; });
     for (auto it = first; it != by_time_.end() && station_.records[*it].datetime <= s.datetime + days; ++it) {
       const StationRecord& record = station_.records[*it];
       const double km = surface_distance_km(record.latitude, record.longitude, s.latitude, s.longitude);

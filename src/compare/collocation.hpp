@@ -26,8 +26,8 @@ struct Criteria {
 double surface_distance_km(double lat1, double lon1, double lat2, double lon2);
 
 struct Pair {
-  std::size_t record = 0;  // in StationRecords::records
-  Smoothing smoothing;     // of the nearest sample, or the means over the samples
+  std::size_t record = 0;    // in StationRecords::records
+  Smoothing smoothing;       // of the nearest sample, or the means over the samples
   double hours_apart = 0.0;  // correlative minus station; the mean of them for Pick::mean
   double distance_km = 0.0;
   std::size_t samples = 0;

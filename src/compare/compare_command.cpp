@@ -89,7 +89,8 @@ int run_compare_program(int argc, char** argv) {
           return argv[++i];
         };
         auto is = [&](std::string_view name) {
-          return arg == name || (name.substr(0, 2) == "--" && arg.substr(0, name.size() + 1) == std::string(name) + "=");
+          return arg == name ||
+                 (name.substr(0, 2) == "--" && arg.substr(0, name.size() + 1) == std::string(name) + "=");
         };
         if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
           positional.emplace_back(arg);
@@ -113,9 +114,12 @@ int run_compare_program(int argc, char** argv) {
           options.filter = value("--filter", "HARP operations");
         } else if (is("--pick")) {
           const std::string pick = value("--pick", "nearest or mean");
-          if (pick == "nearest") options.criteria.pick = Pick::nearest;
-          else if (pick == "mean") options.criteria.pick = Pick::mean;
-          else usage("--pick takes nearest or mean, found '" + files::shown_token(pick) + "'");
+          if (pick == "nearest")
+            options.criteria.pick = Pick::nearest;
+          else if (pick == "mean")
+            options.criteria.pick = Pick::mean;
+          else
+            usage("--pick takes nearest or mean, found '" + files::shown_token(pick) + "'");
         } else {
           usage("unknown option '" + files::shown_token(arg) + "'");
         }

@@ -121,7 +121,8 @@ std::vector<ComparisonRow> comparison_rows(const StationRecords& station, const 
     row.station_column = r.column;
     double columns[2] = {p.smoothing.smoothed, p.smoothing.unsmoothed};
     if (harp_convert_unit("molec/cm2", "DU", 2, columns) != 0)
-      throw IoError("o3avk-compare: HARP cannot convert molec/cm2 to DU: " + std::string(harp_errno_to_string(harp_errno)));
+      throw IoError("o3avk-compare: HARP cannot convert molec/cm2 to DU: " +
+                    std::string(harp_errno_to_string(harp_errno)));
     row.smoothed_column = columns[0];
     row.unsmoothed_column = columns[1];
     row.difference = row.smoothed_column - row.station_column;

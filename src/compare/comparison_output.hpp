@@ -32,12 +32,12 @@ struct Comparison {
   std::vector<std::string> station_products;
   std::vector<std::string> correlative_files;
   std::vector<ComparisonRow> rows;
-  std::size_t without_kernel = 0;   // station records skipped: no kernel (polar night)
+  std::size_t without_kernel = 0;  // station records skipped: no kernel (polar night)
   std::size_t with_kernel = 0;
-  std::size_t samples = 0;          // correlative samples read (after the filter)
-  std::size_t filtered = 0;         // samples the filter left out
-  std::size_t skipped_files = 0;    // files wholly outside the station's period, not read
-  std::size_t skipped_samples = 0;  // and their samples
+  std::size_t samples = 0;            // correlative samples read (after the filter)
+  std::size_t filtered = 0;           // samples the filter left out
+  std::size_t skipped_files = 0;      // files wholly outside the station's period, not read
+  std::size_t skipped_samples = 0;    // and their samples
   std::vector<std::string> warnings;  // what was assumed of the correlative files, each naming its file
 };
 

@@ -44,8 +44,7 @@ bool half_level_profiles(const HarpProduct& product, const HarpArray& latitude, 
                                                 harp_dimension_independent};
   HarpArray bounds, pressure, temperature, vmr, molar_mass, surface;
   if (!product.has("pressure_bounds") || !product.derived("pressure_bounds", "Pa", tvb, bounds) ||
-      !product.derived("pressure", "Pa", tv, pressure) ||
-      !product.derived("temperature", "K", tv, temperature) ||
+      !product.derived("pressure", "Pa", tv, pressure) || !product.derived("temperature", "K", tv, temperature) ||
       !product.derived("O3_volume_mixing_ratio", "ppv", tv, vmr) ||
       !product.derived("molar_mass", "g/mol", tv, molar_mass))
     return false;
@@ -87,7 +86,8 @@ bool level_profiles(const HarpProduct& product, std::vector<Sample>& samples) {
     if (product.has_profile(layered)) return false;
   const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
   HarpArray altitude, density;
-  if (!product.derived("altitude", "km", tv, altitude) || !product.derived("O3_number_density", "molec/cm3", tv, density))
+  if (!product.derived("altitude", "km", tv, altitude) ||
+      !product.derived("O3_number_density", "molec/cm3", tv, density))
     return false;
   const auto levels = static_cast<std::size_t>(product.levels());
   for (std::size_t i = 0; i < samples.size(); ++i) {
@@ -119,15 +119,18 @@ void add_hybrid_bounds(HarpProduct& product) {
   const auto levels = static_cast<std::size_t>(product.levels());
   HarpArray a, b;
   if (!product.derived("hyai", "Pa", independent, a) || !product.derived("hybi", "", independent, b))
-    throw IoError(product.shown() + ": hyai and hybi are taken as the hybrid coefficients of the half levels, hyai "
-                  "in Pa and hybi without a unit, each along one dimension: " + harp_message());
+    throw IoError(product.shown() +
+                  ": hyai and hybi are taken as the hybrid coefficients of the half levels, hyai "
+                  "in Pa and hybi without a unit, each along one dimension: " +
+                  harp_message());
   if (a.values.size() != levels + 1 || b.values.size() != levels + 1)
     throw IoError(product.shown() + ": hyai and hybi are taken as the hybrid coefficients of the half levels: " +
                   std::to_string(levels + 1) + " of each expected (the levels and one), found " +
                   std::to_string(a.values.size()) + " and " + std::to_string(b.values.size()));
   HarpArray surface;
   if (!product.derived("surface_pressure", "Pa", t, surface))
-    throw IoError(product.shown() + ": has the hybrid coefficients hyai and hybi but no surface_pressure along "
+    throw IoError(product.shown() +
+                  ": has the hybrid coefficients hyai and hybi but no surface_pressure along "
                   "time, which they need");
   const auto n = static_cast<std::size_t>(product.samples());
   auto half = [&](std::size_t i, std::size_t k) { return a.values[k] + b.values[k] * surface.values[i]; };
@@ -202,17 +205,22 @@ CorrelativeFile read_correlative(const std::string& path, const std::string& sho
   if (level_profiles(product, samples)) return file;
   HarpArray bounds, column;
   if (!product.derived("altitude_bounds", "km", tvb, bounds)) {
-    if (!has_any(product, {"altitude", "altitude_bounds", "geopotential_height", "geopotential", "pressure",
-                           "pressure_bounds"}))
-      throw IoError(shown + ": holds no vertical axis: altitude, geopotential height or pressure along time and "
+    if (!has_any(product,
+                 {"altitude", "altitude_bounds", "geopotential_height", "geopotential", "pressure", "pressure_bounds"}))
+      throw IoError(shown +
+                    ": holds no vertical axis: altitude, geopotential height or pressure along time and "
                     "vertical");
-    throw IoError(shown + ": its vertical axis cannot be brought to altitude (HARP needs altitude, geopotential "
-                  "height, or pressure with temperature): " + harp_message());
+    throw IoError(shown +
+                  ": its vertical axis cannot be brought to altitude (HARP needs altitude, geopotential "
+                  "height, or pressure with temperature): " +
+                  harp_message());
   }
   if (!product.derived("O3_column_number_density", "molec/cm2", tv, column)) {
-    if (!has_any(product, {"O3_number_density", "O3_volume_mixing_ratio", "O3_mass_mixing_ratio",
-                           "O3_column_number_density", "O3_volume_mixing_ratio_dry_air", "O3_mass_mixing_ratio_dry_air"}))
-      throw IoError(shown + ": holds no ozone profile: O3_number_density, O3_volume_mixing_ratio, "
+    if (!has_any(product,
+                 {"O3_number_density", "O3_volume_mixing_ratio", "O3_mass_mixing_ratio", "O3_column_number_density",
+                  "O3_volume_mixing_ratio_dry_air", "O3_mass_mixing_ratio_dry_air"}))
+      throw IoError(shown +
+                    ": holds no ozone profile: O3_number_density, O3_volume_mixing_ratio, "
                     "O3_mass_mixing_ratio or O3_column_number_density along time and vertical");
     throw IoError(shown + ": its ozone profile cannot be brought to partial columns: " + harp_message());
   }

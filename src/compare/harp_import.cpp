@@ -34,7 +34,8 @@ HarpMetadata harp_metadata(const std::string& path) {
   out.start = metadata->datetime_start;
   out.stop = metadata->datetime_stop;
   out.samples = metadata->dimension[harp_dimension_time];
-  out.flattening = grid_flattening(metadata->dimension[harp_dimension_latitude], metadata->dimension[harp_dimension_longitude]);
+  out.flattening =
+      grid_flattening(metadata->dimension[harp_dimension_latitude], metadata->dimension[harp_dimension_longitude]);
   harp_product_metadata_delete(metadata);
   return out;
 }
@@ -84,8 +85,7 @@ bool HarpProduct::derived(const char* name, const char* unit, const std::vector<
   harp_variable* variable = nullptr;
   // Without a unit, as it stands: HARP converts no unitless variable (an index, a kernel).
   if (harp_product_get_derived_variable(product_, name, &type, unit[0] == '\0' ? nullptr : unit,
-                                        static_cast<int>(dimensions.size()),
-                                        dimensions.data(), &variable) != 0)
+                                        static_cast<int>(dimensions.size()), dimensions.data(), &variable) != 0)
     return false;
   out.values.assign(variable->data.double_data, variable->data.double_data + variable->num_elements);
   out.dimensions.assign(variable->dimension, variable->dimension + variable->num_dimensions);
@@ -111,7 +111,8 @@ bool HarpProduct::top_down() const {
     if (has_profile(rising) && derived(rising, "m", tv, axis)) return axis.values[0] > axis.values[n - 1];
   if (has_profile("pressure") && derived("pressure", "Pa", tv, axis)) return axis.values[0] < axis.values[n - 1];
   // Layers without levels: the first layer's bounds against the last's.
-  const std::vector<harp_dimension_type> tvb = {harp_dimension_time, harp_dimension_vertical, harp_dimension_independent};
+  const std::vector<harp_dimension_type> tvb = {harp_dimension_time, harp_dimension_vertical,
+                                                harp_dimension_independent};
   if (has_profile("pressure_bounds") && derived("pressure_bounds", "Pa", tvb, axis))
     return axis.values[0] + axis.values[1] < axis.values[2 * n - 2] + axis.values[2 * n - 1];
   if (has_profile("altitude_bounds") && derived("altitude_bounds", "m", tvb, axis))
@@ -131,7 +132,8 @@ void HarpProduct::turn_vertical() {
     const auto size = static_cast<std::size_t>(harp_get_size_for_type(variable->data_type));
     std::size_t outer = 1, inner = 1;
     for (int d = 0; d < along; ++d) outer *= static_cast<std::size_t>(variable->dimension[d]);
-    for (int d = along + 1; d < variable->num_dimensions; ++d) inner *= static_cast<std::size_t>(variable->dimension[d]);
+    for (int d = along + 1; d < variable->num_dimensions; ++d)
+      inner *= static_cast<std::size_t>(variable->dimension[d]);
     const auto n = static_cast<std::size_t>(variable->dimension[along]);
     auto* bytes = static_cast<unsigned char*>(variable->data.ptr);
     std::vector<unsigned char> row(n * inner * size);

@@ -8,7 +8,9 @@ namespace o3avk::compare {
 namespace {
 
 // The length of [a0, a1] within [b0, b1] (a0 <= a1, b0 <= b1).
-double overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
+double overlap(double a0, double a1, double b0, double b1) {
+  return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+}
 
 // The part of layer [z0, z1] above `ground`.
 double above(double z0, double z1, double ground) { return overlap(z0, z1, ground, z1) / (z1 - z0); }

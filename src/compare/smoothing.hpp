@@ -38,7 +38,8 @@ struct Smoothing {
 
 // The correlative's partial column of each kernel layer of `record`, the part of each layer above
 // the station's ground only, and the a priori above the profile's top.
-std::vector<double> on_kernel_layers(const StationRecord& record, const Profile& profile, Smoothing* coverage = nullptr);
+std::vector<double> on_kernel_layers(const StationRecord& record, const Profile& profile,
+                                     Smoothing* coverage = nullptr);
 
 Smoothing smooth(const StationRecord& record, const Profile& profile);
 

@@ -16,7 +16,8 @@ StationRecords read_station(const std::vector<std::string>& paths, const std::ve
   for (std::size_t p = 0; p < paths.size(); ++p) {
     const HarpProduct product(paths[p], "", shown[p]);
     if (!product.has("O3_column_number_density_avk") || !product.has("O3_number_density_apriori"))
-      throw IoError(shown[p] + ": is not a station product of o3avk: it has no O3_column_number_density_avk and "
+      throw IoError(shown[p] +
+                    ": is not a station product of o3avk: it has no O3_column_number_density_avk and "
                     "O3_number_density_apriori");
     const HarpArray datetime = product.require("datetime", "days since 2000-01-01", t);
     const HarpArray latitude = product.require("latitude", "degree_north", t);

@@ -19,15 +19,15 @@ struct StationRecord {
   double latitude = 0.0, longitude = 0.0;
   double column = 0.0;  // measured, DU
   std::array<double, layers> avk{};
-  std::array<double, layers> apriori{};  // partial columns, molec/cm2
+  std::array<double, layers> apriori{};    // partial columns, molec/cm2
   std::array<double, layers + 1> edges{};  // km, bottom up
-  double ground = 0.0;  // the station's altitude, km; 0 where the product does not know it
-  std::size_t product = 0;  // which of the station's products
-  std::size_t index = 0;    // the record's position in that product, from 0
+  double ground = 0.0;                     // the station's altitude, km; 0 where the product does not know it
+  std::size_t product = 0;                 // which of the station's products
+  std::size_t index = 0;                   // the record's position in that product, from 0
 };
 
 struct StationRecords {
-  std::vector<std::string> products;  // as messages name them
+  std::vector<std::string> products;   // as messages name them
   std::vector<StationRecord> records;  // those with a kernel, in the products' order
   std::size_t without_kernel = 0;      // records without one (polar night), left out
 };

@@ -176,7 +176,7 @@ void FastEvaluator::column_stage_layer(const Day& day, int w, int j, double colu
 void FastEvaluator::wavelength_stage(const ColumnValues& col, Record& out) const {
   const double* x = tables::wavelength_nodes.data();
   const numeric::SplinePoint& at = wavelength_point_;
-  auto five_nodes = [&](const double (*values)[n_layers], double* result) {
+  auto five_nodes = [&](const double(*values)[n_layers], double* result) {
     double y2[n_wavelength][n_layers];
     numeric::spline_setup_lanes(x, n_wavelength, &values[0][0], &y2[0][0], n_layers, n_layers);
     five_node_values(at, &values[0][0], &y2[0][0], result);

@@ -39,10 +39,9 @@ void five_node_values(const numeric::SplinePoint& point, const double* __restric
 // The width of the albedo nodes' interval is a constant 1, which the compiler takes out of the
 // straight line's division exactly.
 O3AVK_VECTOR_CLONES
-void seasonal_albedo_line(const numeric::SplinePoint& point0, const double* __restrict y0,
-                          const double* __restrict y20, const numeric::SplinePoint& point1,
-                          const double* __restrict y1, const double* __restrict y21, std::size_t stride,
-                          double albedo, double* __restrict out) {
+void seasonal_albedo_line(const numeric::SplinePoint& point0, const double* __restrict y0, const double* __restrict y20,
+                          const numeric::SplinePoint& point1, const double* __restrict y1, const double* __restrict y21,
+                          std::size_t stride, double albedo, double* __restrict out) {
   const numeric::SplinePoint s0 = point0;
   const numeric::SplinePoint s1 = point1;
   const double* y0lo = y0 + static_cast<std::size_t>(s0.klo) * stride;

@@ -34,7 +34,8 @@ void seasonal_stage(const site::SiteTables& site, const RunConstants& run, doubl
   double y2[n_month];
   auto spline_at_day = [&](const std::vector<double>& table, int j, int a, int w, int c, std::uint32_t marked) {
     for (int m = 0; m < n_month; ++m) series[m] = table[value_index(j, a, w, m, c)];
-    if (marked != 0) return numeric::subset_spline_at(month_mid_days.data(), series, n_month, all_months & ~marked, reduced_day);
+    if (marked != 0)
+      return numeric::subset_spline_at(month_mid_days.data(), series, n_month, all_months & ~marked, reduced_day);
     numeric::spline_setup(month_mid_days.data(), series, n_month, y2);
     double y = 0.0;
     numeric::spline_eval(month_mid_days.data(), series, y2, n_month, reduced_day, y);
@@ -71,11 +72,12 @@ void albedo_and_column_stages(const RunConstants& run, const DayTables& day, dou
       for (int j = 0; j < n_layers; ++j) {
         const double p = day.avk[day_index(j, 0, w, c)];
         const double q = day.avk[day_index(j, 1, w, c)];
-        const AlbedoSource source =
-            albedo_source(run.choices.markers, albedo, day.usable[day_index(j, 0, w, c)], p, day.usable[day_index(j, 1, w, c)], q);
+        const AlbedoSource source = albedo_source(run.choices.markers, albedo, day.usable[day_index(j, 0, w, c)], p,
+                                                  day.usable[day_index(j, 1, w, c)], q);
         usable[c][w][j] = source != AlbedoSource::none;
         avk_alb[c][w][j] = albedo_value(source, albedo, p, q);
-        prof_alb[c][w][j] = albedo_value(source, albedo, day.prof[day_index(j, 0, w, c)], day.prof[day_index(j, 1, w, c)]);
+        prof_alb[c][w][j] =
+            albedo_value(source, albedo, day.prof[day_index(j, 0, w, c)], day.prof[day_index(j, 1, w, c)]);
       }
 
   for (int w = 0; w < n_wavelength; ++w)

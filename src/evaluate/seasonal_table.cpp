@@ -96,7 +96,9 @@ SeasonalTable::SeasonalTable(const std::vector<double>& table, const SeasonNodes
         for (int i = 0; i < set.n; ++i)
           std::copy_n(&table[tables::value_index(0, a, w, set.index[static_cast<std::size_t>(i)], c)], n_layers,
                       &y_[row(g, i)]);
-        if (set.n >= 2) numeric::spline_setup_lanes(set.x.data(), set.n, &y_[row(g, 0)], &y_[second_derivatives + row(g, 0)], stride, n_layers);
+        if (set.n >= 2)
+          numeric::spline_setup_lanes(set.x.data(), set.n, &y_[row(g, 0)], &y_[second_derivatives + row(g, 0)], stride,
+                                      n_layers);
         describe(g, set);
         // A series with months of its own is set up over them alone.
         for (int j = 0; j < n_layers; ++j) {
@@ -138,7 +140,8 @@ double SeasonalTable::value(const SeasonDay& day, int group, int j) const {
   const Series& series = series_[index(group, j)];
   if (series.own >= 0) return numeric::subset_spline_value(own_[static_cast<std::size_t>(series.own)], day.reduced);
   const std::size_t first = row(group, 0) + static_cast<std::size_t>(j);
-  return numeric::spline_at_point(point(day, group), &y_[first], &y_[second_derivatives + first], node_stride, series.flat);
+  return numeric::spline_at_point(point(day, group), &y_[first], &y_[second_derivatives + first], node_stride,
+                                  series.flat);
 }
 
 void SeasonalTable::layers(const SeasonDay& day, int group, double* out) const {

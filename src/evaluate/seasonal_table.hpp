@@ -73,8 +73,8 @@ class SeasonalTable {
         plain_[static_cast<std::size_t>(group1)]) {
       const std::size_t first0 = row(group0, 0);
       const std::size_t first1 = row(group1, 0);
-      seasonal_albedo_line(point0.at, &y_[first0], &y_[second_derivatives + first0], point1.at, &y_[first1], &y_[second_derivatives + first1], node_stride,
-                           albedo, out);
+      seasonal_albedo_line(point0.at, &y_[first0], &y_[second_derivatives + first0], point1.at, &y_[first1],
+                           &y_[second_derivatives + first1], node_stride, albedo, out);
       return;
     }
     double p[tables::n_layers];
@@ -135,8 +135,8 @@ class SeasonalTable {
 
   const SeasonNodes& nodes_;
   std::array<std::size_t, n_series_groups> base_{};  // row(group, 0)
-  std::vector<double> y_;                 // the values, then from second_derivatives on their second derivatives
-  std::vector<Series> series_;            // (j, group)
+  std::vector<double> y_;                   // the values, then from second_derivatives on their second derivatives
+  std::vector<Series> series_;              // (j, group)
   std::vector<numeric::SubsetSpline> own_;  // the series with months of their own
   // Groups whose every layer takes the group's months and none of which has one value: the
   // cubic of the day's interval holds for all their layers alike.

@@ -19,12 +19,12 @@ using tables::n_layers;
 
 // Air number density at 0, 1, ..., 60 km: the single-precision numbers nearest to the figures.
 constexpr float air_density_figures[tables::n_levels] = {
-    2.548e19F,  2.313e19F,  2.094e19F,  1.891e19F,  1.704e19F,  1.532e19F,  1.373e19F,   1.228e19F,  1.094e19F,
-    9.719e18F,  8.602e18F,  7.589e18F,  6.489e18F,  5.546e18F,  4.739e18F,  4.05e18F,    3.462e18F,  2.96e18F,
-    2.53e18F,   2.163e18F,  1.849e18F,  1.575e18F,  1.342e18F,  1.144e18F,  9.765e17F,   8.337e17F,  7.2582e17F,
-    6.1794e17F, 5.278e17F,  4.554e17F,  3.83e17F,   3.3076e17F, 2.7852e17F, 2.3714e17F,  2.0662e17F, 1.761e17F,
-    1.5518e17F, 1.3426e17F, 1.1566e17F, 9.938e16F,  8.31e16F,   7.3072e16F, 6.3044e16F,  5.4604e16F, 4.7752e16F,
-    4.09e16F,   3.622e16F,  3.154e16F,  2.7632e16F, 2.4496e16F, 2.136e16F,  1.945e16F,   1.754e16F,  1.563e16F,
+    2.548e19F,  2.313e19F,  2.094e19F,   1.891e19F,  1.704e19F,  1.532e19F,  1.373e19F,  1.228e19F,  1.094e19F,
+    9.719e18F,  8.602e18F,  7.589e18F,   6.489e18F,  5.546e18F,  4.739e18F,  4.05e18F,   3.462e18F,  2.96e18F,
+    2.53e18F,   2.163e18F,  1.849e18F,   1.575e18F,  1.342e18F,  1.144e18F,  9.765e17F,  8.337e17F,  7.2582e17F,
+    6.1794e17F, 5.278e17F,  4.554e17F,   3.83e17F,   3.3076e17F, 2.7852e17F, 2.3714e17F, 2.0662e17F, 1.761e17F,
+    1.5518e17F, 1.3426e17F, 1.1566e17F,  9.938e16F,  8.31e16F,   7.3072e16F, 6.3044e16F, 5.4604e16F, 4.7752e16F,
+    4.09e16F,   3.622e16F,  3.154e16F,   2.7632e16F, 2.4496e16F, 2.136e16F,  1.945e16F,  1.754e16F,  1.563e16F,
     1.372e16F,  1.181e16F,  1.07332e16F, 9.6564e15F, 8.5796e15F, 7.5028e15F, 6.426e15F};
 
 Layers compute_vmr_divisors() {
@@ -51,7 +51,8 @@ int albedo_case(const RunConstants& run, double reduced_day) {
 }
 
 double case_albedo(const RunConstants& run, int albedo_case) {
-  return run.albedo_mode == AlbedoMode::maps ? run.site_albedo[static_cast<std::size_t>(albedo_case)] : run.fixed_albedo;
+  return run.albedo_mode == AlbedoMode::maps ? run.site_albedo[static_cast<std::size_t>(albedo_case)]
+                                             : run.fixed_albedo;
 }
 
 double albedo_in_use(const RunConstants& run, double reduced_day) {
@@ -140,8 +141,8 @@ void divide_keeping_marker(const double* __restrict divisors, double* __restrict
   for (int j = 0; j < n_layers; ++j) {
     const double value = prof[j];
     const std::uint64_t keep = value == missing_result ? ~std::uint64_t{0} : 0;
-    const std::uint64_t bits = (std::bit_cast<std::uint64_t>(value / divisors[j]) & ~keep) |
-                               (std::bit_cast<std::uint64_t>(value) & keep);
+    const std::uint64_t bits =
+        (std::bit_cast<std::uint64_t>(value / divisors[j]) & ~keep) | (std::bit_cast<std::uint64_t>(value) & keep);
     prof[j] = std::bit_cast<double>(bits);
   }
 }

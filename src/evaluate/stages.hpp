@@ -17,8 +17,8 @@
 
 namespace o3avk::evaluate {
 
-using site::valid_kernel_limit;  // a kernel value at or above holds no data
-inline constexpr double missing_result = -90000.0;   // a layer whose column lies outside the usable nodes
+using site::valid_kernel_limit;                     // a kernel value at or above holds no data
+inline constexpr double missing_result = -90000.0;  // a layer whose column lies outside the usable nodes
 
 // The day limited to 15 ... 349 (mid-January to mid-December); NaN stays NaN.
 double reduce_day(double day);
@@ -85,7 +85,9 @@ struct ColumnBracket {
   double width = 0.0;
   bool in_range() const { return kind != Kind::outside; }
   // The value between the nodes' values: the lower node's own where it is the single one.
-  double value(double lo, double hi) const { return kind == Kind::single ? lo : numeric::straight_line(offset, width, lo, hi); }
+  double value(double lo, double hi) const {
+    return kind == Kind::single ? lo : numeric::straight_line(offset, width, lo, hi);
+  }
 };
 ColumnBracket column_bracket(int n, const double* col, double column);
 

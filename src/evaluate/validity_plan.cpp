@@ -5,7 +5,6 @@
 #include <cmath>
 #include <utility>
 
-
 namespace o3avk::evaluate {
 
 namespace {
@@ -24,13 +23,15 @@ Known node_holds_value(const SeasonalTable& avk, bool usable, int g, int j) {
 // an entry on every day of the plan, where the tables make it certain: the rule's outcome where it
 // is the same whatever the nodes whose value is not known hold, and for the line, a bound of the
 // result below the validity limit.
-EntryState entry_state(const SeasonalTable& avk, site::MarkerRules rules, double albedo, const ValidityPlan& plan, int j,
-                       int w, int c) {
+EntryState entry_state(const SeasonalTable& avk, site::MarkerRules rules, double albedo, const ValidityPlan& plan,
+                       int j, int w, int c) {
   const int g0 = group_index(0, w, c);
   const int g1 = group_index(1, w, c);
   const Known p = node_holds_value(avk, plan.usable(g0, j), g0, j);
   const Known q = node_holds_value(avk, plan.usable(g1, j), g1, j);
-  auto cases = [](Known k) { return k == Known::unknown ? std::array{false, true} : std::array{k == Known::yes, k == Known::yes}; };
+  auto cases = [](Known k) {
+    return k == Known::unknown ? std::array{false, true} : std::array{k == Known::yes, k == Known::yes};
+  };
   const AlbedoSource source = albedo_rule(rules, albedo, cases(p)[0], cases(q)[0]);
   for (bool p_valid : cases(p))
     for (bool q_valid : cases(q))
@@ -53,8 +54,9 @@ EntryState entry_state(const SeasonalTable& avk, site::MarkerRules rules, double
   }
   const double bp = avk.bound(g0, j);
   const double bq = avk.bound(g1, j);
-  return (std::fabs(albedo) * (bp + bq) + bp) * SeasonalTable::rounding_margin < valid_kernel_limit ? EntryState::line
-                                                                                                     : EntryState::uncertain;
+  return (std::fabs(albedo) * (bp + bq) + bp) * SeasonalTable::rounding_margin < valid_kernel_limit
+             ? EntryState::line
+             : EntryState::uncertain;
 }
 
 ValidityPlan build_plan(const SeasonalTable& avk, site::MarkerRules rules, double albedo,
@@ -78,7 +80,8 @@ ValidityPlan build_plan(const SeasonalTable& avk, site::MarkerRules rules, doubl
       // The base state: the certain state most layers have, the first of equals.
       std::array<int, static_cast<std::size_t>(EntryState::uncertain)> count{};
       for (int j = 0; j < n_layers; ++j)
-        if (const EntryState state = plan.state(j, w, c); state != EntryState::uncertain) ++count[static_cast<std::size_t>(state)];
+        if (const EntryState state = plan.state(j, w, c); state != EntryState::uncertain)
+          ++count[static_cast<std::size_t>(state)];
       const auto most = std::max_element(count.begin(), count.end());
       uniform = *most > 0;
       plan.base[wi][static_cast<std::size_t>(c)] = static_cast<EntryState>(most - count.begin());
@@ -129,7 +132,8 @@ ValidityPlans::ValidityPlans(const SeasonNodes& nodes, const SeasonalTable& avk,
       while (i < built.size() && built[i] != key) ++i;
       if (i == built.size()) {
         built.push_back(key);
-        plans_.push_back(build_plan(avk, run.choices.markers, case_albedo(run, which), usable, wavelength_bracket(run.wavelength)));
+        plans_.push_back(
+            build_plan(avk, run.choices.markers, case_albedo(run, which), usable, wavelength_bracket(run.wavelength)));
       }
       index_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(which)] = static_cast<int>(i);
     }

@@ -22,7 +22,9 @@ enum class EntryState : std::uint8_t {
   uncertain,
 };
 inline AlbedoSource source_of(EntryState state) { return static_cast<AlbedoSource>(state); }
-inline bool certainly_usable(EntryState state) { return state != EntryState::unusable && state != EntryState::uncertain; }
+inline bool certainly_usable(EntryState state) {
+  return state != EntryState::unusable && state != EntryState::uncertain;
+}
 
 struct ValidityPlan {
   // Bit j of a group's entry: series (group, j) holds values on the plan's days.
@@ -56,7 +58,8 @@ class ValidityPlans {
   // The plan of a day with these months around it and this albedo case (albedo_case).
   const ValidityPlan& plan(numeric::NodeBracket months, int albedo_case) const {
     const int slot = months.lo + months.hi;
-    return plans_[static_cast<std::size_t>(index_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(albedo_case)])];
+    return plans_[static_cast<std::size_t>(
+        index_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(albedo_case)])];
   }
 
  private:

@@ -23,8 +23,8 @@ struct ClosedOnExit {
 };
 
 [[noreturn]] void fail_too_large(const std::string& name, std::uint64_t size, const TextFileBound& bound) {
-  throw IoError(name + ": " + std::to_string(size) + " bytes, more than the " + std::to_string(bound.max_size) + " that " +
-                bound.what + " could take; is it one?");
+  throw IoError(name + ": " + std::to_string(size) + " bytes, more than the " + std::to_string(bound.max_size) +
+                " that " + bound.what + " could take; is it one?");
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ constexpr long long days_from_civil(long long y, unsigned m, unsigned d) {
 }
 
 std::string lines_text(std::uint64_t first, std::uint64_t last) {
-  return first == last ? "line " + std::to_string(first) : "lines " + std::to_string(first) + " to " + std::to_string(last);
+  return first == last ? "line " + std::to_string(first)
+                       : "lines " + std::to_string(first) + " to " + std::to_string(last);
 }
 
 [[noreturn]] void fail_decimal_comma(const textio::FreeFormatReader& reader) {
@@ -67,12 +68,12 @@ inline void check_measurement(const textio::FreeFormatReader& reader) {
 // The reads of one piece of the held text. Places are counted from the piece's start, lines
 // from its first line (0).
 struct PieceScan {
-  std::size_t stop = 0;      // where the read after the last one starts
-  bool open_read = false;    // the last read met the end of the held text unfinished; it starts at `stop`
-  std::uint64_t lines = 0;   // line ends passed before `stop`
+  std::size_t stop = 0;     // where the read after the last one starts
+  bool open_read = false;   // the last read met the end of the held text unfinished; it starts at `stop`
+  std::uint64_t lines = 0;  // line ends passed before `stop`
   std::uint64_t count = 0;
   std::vector<std::pair<std::size_t, std::uint64_t>> chunk_starts;  // place and line of every chunk's first read
-  std::vector<std::size_t> chunk_ends;  // where every chunk's last read ended
+  std::vector<std::size_t> chunk_ends;                              // where every chunk's last read ended
   std::uint64_t with_more = 0;
   std::uint64_t first_with_more = 0;
   std::string first_more;  // what the read ignored on that line
@@ -135,8 +136,10 @@ PieceScan scan_piece(std::string_view text, std::size_t end, const std::string& 
     if (time_range) {
       const double t = datetime_of(values[0], values[1]);
       note_time(t, s.first_time, s.last_time);
-      if (s.count == 1) s.opening_time = t;
-      else if (!(t > s.closing_time)) s.in_time_order = false;
+      if (s.count == 1)
+        s.opening_time = t;
+      else if (!(t > s.closing_time))
+        s.in_time_order = false;
       if (std::isnan(t)) s.in_time_order = false;
       s.closing_time = t;
     }
@@ -197,8 +200,8 @@ struct MeasurementList::Scan {
   MeasurementList& list;
   const ListScanOptions& options;
   unsigned threads;
-  std::uint64_t offset = 0;  // where the held text starts in the file
-  std::uint64_t line = 1;    // the number of its first line
+  std::uint64_t offset = 0;         // where the held text starts in the file
+  std::uint64_t line = 1;           // the number of its first line
   double last_accepted_time = nan;  // the datetime of the last measurement accepted
 
   // Scans the held text, the file's end where `at_end`; returns how much of it is done. The
@@ -219,7 +222,8 @@ struct MeasurementList::Scan {
     text = text.substr(0, cut);
     // Pieces from line starts; small ones are not worth a thread.
     constexpr std::size_t least_piece = 64 << 10;
-    const std::size_t wanted = options.pieces > 0 ? options.pieces : std::min<std::size_t>(threads, cut / least_piece + 1);
+    const std::size_t wanted =
+        options.pieces > 0 ? options.pieces : std::min<std::size_t>(threads, cut / least_piece + 1);
     std::vector<std::size_t> starts{0};
     for (std::size_t k = 1; k < wanted; ++k) {
       const std::size_t s = next_line_start(text, k * cut / wanted);
@@ -234,8 +238,8 @@ struct MeasurementList::Scan {
     for (std::size_t j = 0; j < starts.size(); ++j)
       jobs.emplace_back([&, j] {
         try {
-          scans[j] = scan_piece(text.substr(starts[j]), end_of(j) - starts[j], list.file_name_, 1, at_end,
-                                options.time_range);
+          scans[j] =
+              scan_piece(text.substr(starts[j]), end_of(j) - starts[j], list.file_name_, 1, at_end, options.time_range);
         } catch (const IoError&) {
           scans[j].failed = true;
         }
@@ -263,8 +267,9 @@ struct MeasurementList::Scan {
     for (std::size_t k = 0; k < piece.chunk_starts.size(); ++k) {
       const auto [place, rel_line] = piece.chunk_starts[k];
       const std::uint64_t done = k * list_chunk_size;
-      list.chunks_.push_back({offset + pos + place, offset + pos + piece.chunk_ends[k], line + rel_line, list.size_ + done,
-                              static_cast<std::uint32_t>(std::min<std::uint64_t>(list_chunk_size, piece.count - done))});
+      list.chunks_.push_back(
+          {offset + pos + place, offset + pos + piece.chunk_ends[k], line + rel_line, list.size_ + done,
+           static_cast<std::uint32_t>(std::min<std::uint64_t>(list_chunk_size, piece.count - done))});
     }
     if (piece.with_more > 0) {
       if (list.lines_with_more_ == 0) {
@@ -281,7 +286,8 @@ struct MeasurementList::Scan {
     note_time(piece.first_time, list.first_datetime_, list.last_datetime_);
     note_time(piece.last_time, list.first_datetime_, list.last_datetime_);
     if (piece.count > 0) {
-      if (!piece.in_time_order || (list.size_ > 0 && !(piece.opening_time > last_accepted_time))) list.in_time_order_ = false;
+      if (!piece.in_time_order || (list.size_ > 0 && !(piece.opening_time > last_accepted_time)))
+        list.in_time_order_ = false;
       last_accepted_time = piece.closing_time;
     }
     list.size_ += piece.count;
@@ -364,13 +370,15 @@ MeasurementList MeasurementList::scan_stream(int fd, const std::string& file_nam
       std::size_t used = text.size();
       text.resize(from + length);
       while (used < text.size()) {
-        const ssize_t got = files::retry_interrupted([&] { return ::read(fd, text.data() + used, text.size() - used); });
+        const ssize_t got =
+            files::retry_interrupted([&] { return ::read(fd, text.data() + used, text.size() - used); });
         if (got < 0) files::fail(file_name, "cannot be read", errno);
         if (got == 0) {
           file_ended = true;
           break;
         }
-        if (options.digest != nullptr) options.digest->update(std::string_view(text.data() + used, static_cast<std::size_t>(got)));
+        if (options.digest != nullptr)
+          options.digest->update(std::string_view(text.data() + used, static_cast<std::size_t>(got)));
         used += static_cast<std::size_t>(got);
       }
       text.resize(used);
@@ -409,7 +417,8 @@ MeasurementList MeasurementList::scan_file(const std::filesystem::path& path, co
   const auto expected_size = static_cast<std::uint64_t>(st.st_size);
   scan.run([&](std::uint64_t from, std::size_t length, bool& at_end) {
     // No more room than the rest of the file needs, and one byte to see its end.
-    if (expected_size >= from) length = static_cast<std::size_t>(std::min<std::uint64_t>(length, expected_size - from + 1));
+    if (expected_size >= from)
+      length = static_cast<std::size_t>(std::min<std::uint64_t>(length, expected_size - from + 1));
     // Keep what is still wanted of the text held, then read on.
     const auto kept = static_cast<std::size_t>(read_to - from);
     length = std::max(length, kept + 1);

@@ -54,11 +54,11 @@ struct ListChunk {
 inline constexpr std::uint32_t list_chunk_size = 256;
 
 struct ListScanOptions {
-  unsigned threads = 0;         // at most this many threads, and no more than the usable processors (0: as many)
-  bool time_range = false;      // find the earliest and latest datetime_of of the measurements
+  unsigned threads = 0;             // at most this many threads, and no more than the usable processors (0: as many)
+  bool time_range = false;          // find the earliest and latest datetime_of of the measurements
   files::Sha256* digest = nullptr;  // where given, every byte of the file goes into it, in order
-  std::size_t window = 8 << 20; // bytes held at once (more only for a read longer than that)
-  unsigned pieces = 0;          // parts of a window parsed in parallel; 0: one per thread
+  std::size_t window = 8 << 20;     // bytes held at once (more only for a read longer than that)
+  unsigned pieces = 0;              // parts of a window parsed in parallel; 0: one per thread
 };
 
 class MeasurementList {
@@ -120,8 +120,8 @@ class MeasurementList {
   static MeasurementList scan_stream(int fd, const std::string& file_name, const ListScanOptions& options);
 
   std::string file_name_;
-  int fd_ = -1;        // the list file, kept open for the second pass
-  std::string text_;   // or the whole text, where it is not a regular file
+  int fd_ = -1;       // the list file, kept open for the second pass
+  std::string text_;  // or the whole text, where it is not a regular file
   std::uint64_t text_size_ = 0;
   std::timespec modified_{};
   std::uint64_t size_ = 0;

@@ -44,7 +44,8 @@ RunInputs read_inputs(RunSettings settings, const ReadOptions& options, const st
     in.input_digests.emplace_back(s.measurement_file, list_digest_hex);
     in.input_digests.insert(in.input_digests.end(), site.digests.begin(), site.digests.end());
   }
-  for (const std::string& warning : {more_numbers_warning(in.measurements), incomplete_measurement_warning(in.measurements)})
+  for (const std::string& warning :
+       {more_numbers_warning(in.measurements), incomplete_measurement_warning(in.measurements)})
     if (!warning.empty()) in.warnings.push_back(warning);
   in.warnings.insert(in.warnings.end(), site.warnings.begin(), site.warnings.end());
   in.site = site.site;

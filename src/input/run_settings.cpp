@@ -32,8 +32,8 @@ std::string settings_text(const std::filesystem::path& dir, const std::string& n
     return files::read_text_file(dir / settings_file_name, name, bound, digest);
   } catch (const IoError& e) {
     if (std::filesystem::exists(dir / settings_file_name)) throw;
-    throw IoError(std::string(e.what()) + " (a run needs a station folder: the current one, or -C DIR)", e.error_number(),
-                  e.file());
+    throw IoError(std::string(e.what()) + " (a run needs a station folder: the current one, or -C DIR)",
+                  e.error_number(), e.file());
   }
 }
 
@@ -110,8 +110,7 @@ std::optional<Refusal> check_run_settings(const RunSettings& s, const std::strin
   // Written as "within the range" so that a NaN fails the check instead of passing it.
   if (!within(s.wavelength, 440.0, 580.0))
     return refuse(wavelength_message, s.lines.wavelength, outside("wavelength", s.wavelength, "440 ... 580 nm"));
-  if (!commas.latitude.empty())
-    return refuse(latitude_message, s.lines.latitude, comma("latitude", commas.latitude));
+  if (!commas.latitude.empty()) return refuse(latitude_message, s.lines.latitude, comma("latitude", commas.latitude));
   if (!within(s.site_lat_given, -90.0, 90.0))
     return refuse(latitude_message, s.lines.latitude, outside("latitude", s.site_lat_given, "-90 ... 90"));
   if (!commas.longitude.empty())

@@ -36,12 +36,12 @@ inline constexpr std::int32_t unit_option_vmr = 0;
 inline constexpr std::int32_t unit_option_number_density = 1;
 
 struct RunSettings {
-  double wavelength = 0.0;      // nm, line 4
-  double site_lat_given = 0.0;  // degrees north, line 6
-  double site_lon_given = 0.0;  // degrees east, line 8
-  std::int32_t albedo_mode = 0;  // line 10: 1 monthly maps, 2 fixed value
-  double ground_albedo = 0.0;   // line 12
-  std::string measurement_file;  // line 14
+  double wavelength = 0.0;           // nm, line 4
+  double site_lat_given = 0.0;       // degrees north, line 6
+  double site_lon_given = 0.0;       // degrees east, line 8
+  std::int32_t albedo_mode = 0;      // line 10: 1 monthly maps, 2 fixed value
+  double ground_albedo = 0.0;        // line 12
+  std::string measurement_file;      // line 14
   std::int32_t progress_option = 0;  // line 16: 1 echoes each measurement
   std::int32_t unit_option = 0;      // line 18: 0 vmr, 1 molec/cm3
 
@@ -73,7 +73,8 @@ struct Refusal {
   std::string message;
   std::string detail;
 };
-std::optional<Refusal> check_run_settings(const RunSettings& settings, const std::string& file_name = settings_file_name);
+std::optional<Refusal> check_run_settings(const RunSettings& settings,
+                                          const std::string& file_name = settings_file_name);
 
 // The settings file of the folder `dir`, read and parsed, not checked; its SHA-256 into
 // `digest` where one is wanted. A folder without one is named as no station folder.

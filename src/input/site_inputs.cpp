@@ -95,12 +95,13 @@ std::vector<std::string> site_warnings(const std::filesystem::path& dir, const s
     const std::string map = files::shown_name(dir, site::albedo_map_name(m + 1));
     if (!std::isfinite(albedo)) {
       const std::uint64_t line = albedo_nonfinite_line[static_cast<std::size_t>(m)];
-      warnings.push_back(map + (line != 0 ? ", line " + std::to_string(line) : std::string()) + ": the site's albedo is " +
-                         files::number_text(albedo) + "; " +
+      warnings.push_back(map + (line != 0 ? ", line " + std::to_string(line) : std::string()) +
+                         ": the site's albedo is " + files::number_text(albedo) + "; " +
                          (mended ? "the measurements of the month have no value in any layer"
                                  : "--legacy-markers interpolates with it as it stands"));
     } else if (albedo < 0.0 || albedo > 1.0) {
-      warnings.push_back(map + ": the site's albedo " + files::number_text(albedo) + " lies outside 0 ... 1; it is used as it stands");
+      warnings.push_back(map + ": the site's albedo " + files::number_text(albedo) +
+                         " lies outside 0 ... 1; it is used as it stands");
     }
   }
   return warnings;
@@ -131,14 +132,16 @@ void SiteReader::add_jobs(std::vector<std::function<void()>>& jobs) {
     });
   for (int m = 0; m < tables::n_month; ++m)
     jobs.emplace_back([=, this] {
-      in_.constants.site_albedo[m] = load_site_albedo(dir, m + 1, map_point_, digest_of(tables::n_pair_tables + static_cast<std::size_t>(m)),
-                                                      &albedo_nonfinite_line_[static_cast<std::size_t>(m)]);
+      in_.constants.site_albedo[m] =
+          load_site_albedo(dir, m + 1, map_point_, digest_of(tables::n_pair_tables + static_cast<std::size_t>(m)),
+                           &albedo_nonfinite_line_[static_cast<std::size_t>(m)]);
     });
 }
 
 SiteInputs SiteReader::finish() {
   try {
-    in_.site_tables = site::reduce_to_site_latitude(avk_lo_, avk_hi_, prof_lo_, prof_hi_, in_.site, options_.choices.markers);
+    in_.site_tables =
+        site::reduce_to_site_latitude(avk_lo_, avk_hi_, prof_lo_, prof_hi_, in_.site, options_.choices.markers);
   } catch (const std::bad_alloc&) {
     throw IoError("out of memory while building the site tables");
   }
@@ -147,8 +150,8 @@ SiteInputs SiteReader::finish() {
   in_.constants.fixed_albedo = settings_.ground_albedo;
   in_.constants.unit = profile_unit_of(settings_);
   in_.constants.choices = options_.choices;
-  in_.warnings = site_warnings(options_.directory, in_.site, in_.site_tables, {&avk_lo_, &avk_hi_, &prof_lo_, &prof_hi_},
-                               in_.constants, albedo_nonfinite_line_);
+  in_.warnings = site_warnings(options_.directory, in_.site, in_.site_tables,
+                               {&avk_lo_, &avk_hi_, &prof_lo_, &prof_hi_}, in_.constants, albedo_nonfinite_line_);
   return std::move(in_);
 }
 

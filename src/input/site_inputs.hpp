@@ -30,7 +30,7 @@ using FileDigest = std::pair<std::string, std::string>;
 struct ReadOptions {
   std::filesystem::path directory = ".";  // the station folder
   choices::RunChoices choices;
-  unsigned jobs = 0;  // at most this many threads; 0: one for each file
+  unsigned jobs = 0;     // at most this many threads; 0: one for each file
   bool digests = false;  // the SHA-256 of every file read, for a product
   // The settings' file as refusals name it; empty where the settings were not read from one
   // (a refusal's detail is then the setting and its value alone).

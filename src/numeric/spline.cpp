@@ -58,7 +58,7 @@ template <class Count>
 inline __attribute__((always_inline)) bool sweep_series(const SweepNodes& s, Count n, const double* y, double* y2,
                                                         std::size_t stride, std::size_t lane, bool first_free,
                                                         bool last_free) {
-  const int m = static_cast<int>(n);  // a constant where the count is one
+  const int m = static_cast<int>(n);         // a constant where the count is one
   double slope[Capacity<Count>::value - 1];  // secant slope of each interval
   double work[Capacity<Count>::value - 1];   // the forward sweep's right-hand sides
   // (where the count is known only when run, every entry is set, for the compiler's sake)
@@ -68,10 +68,12 @@ inline __attribute__((always_inline)) bool sweep_series(const SweepNodes& s, Cou
   }
 #pragma GCC unroll 12
   for (int i = 0; i < m - 1; ++i)
-    slope[i] = (y[static_cast<std::size_t>(i + 1) * stride + lane] - y[static_cast<std::size_t>(i) * stride + lane]) / s.width[i];
+    slope[i] = (y[static_cast<std::size_t>(i + 1) * stride + lane] - y[static_cast<std::size_t>(i) * stride + lane]) /
+               s.width[i];
   work[0] = first_free ? 0.0 : s.first_factor * (slope[0] - slope[0]);
 #pragma GCC unroll 12
-  for (int i = 1; i < m - 1; ++i) work[i] = (6.0 * (slope[i] - slope[i - 1]) / s.span[i] - s.sig[i] * work[i - 1]) / s.p[i];
+  for (int i = 1; i < m - 1; ++i)
+    work[i] = (6.0 * (slope[i] - slope[i - 1]) / s.span[i] - s.sig[i] * work[i - 1]) / s.p[i];
   const double qn = last_free ? 0.0 : 0.5;
   const double un = last_free ? 0.0 : s.last_factor * (slope[m - 2] - slope[m - 2]);
   double next = (un - qn * work[m - 2]) / (qn * s.y2f[m - 2] + 1.0);
@@ -168,7 +170,8 @@ inline __attribute__((always_inline)) void setup_lanes(const double* x, const do
   sweep_nodes(x, count, false, nodes);
   std::uint64_t free_end = 0;  // some lane's end slope beyond the threshold
   for (int l = 0; l < lanes; ++l)
-    free_end |= static_cast<std::uint64_t>(sweep_series(nodes, count, y, y2, stride, static_cast<std::size_t>(l), false, false));
+    free_end |= static_cast<std::uint64_t>(
+        sweep_series(nodes, count, y, y2, stride, static_cast<std::size_t>(l), false, false));
   if (free_end == 0) return;
 
   // A free end changes the sweep: such series take the routine itself.
@@ -188,18 +191,30 @@ inline __attribute__((always_inline)) void setup_lanes(const double* x, const do
 O3AVK_VECTOR_CLONES
 void spline_setup_lanes(const double* x, int n, const double* y, double* y2, std::size_t stride, int lanes) {
   switch (n) {
-    case 2: return setup_lanes<2>(x, y, y2, stride, lanes);
-    case 3: return setup_lanes<3>(x, y, y2, stride, lanes);
-    case 4: return setup_lanes<4>(x, y, y2, stride, lanes);
-    case 5: return setup_lanes<5>(x, y, y2, stride, lanes);
-    case 6: return setup_lanes<6>(x, y, y2, stride, lanes);
-    case 7: return setup_lanes<7>(x, y, y2, stride, lanes);
-    case 8: return setup_lanes<8>(x, y, y2, stride, lanes);
-    case 9: return setup_lanes<9>(x, y, y2, stride, lanes);
-    case 10: return setup_lanes<10>(x, y, y2, stride, lanes);
-    case 11: return setup_lanes<11>(x, y, y2, stride, lanes);
-    case 12: return setup_lanes<12>(x, y, y2, stride, lanes);
-    default: return;
+    case 2:
+      return setup_lanes<2>(x, y, y2, stride, lanes);
+    case 3:
+      return setup_lanes<3>(x, y, y2, stride, lanes);
+    case 4:
+      return setup_lanes<4>(x, y, y2, stride, lanes);
+    case 5:
+      return setup_lanes<5>(x, y, y2, stride, lanes);
+    case 6:
+      return setup_lanes<6>(x, y, y2, stride, lanes);
+    case 7:
+      return setup_lanes<7>(x, y, y2, stride, lanes);
+    case 8:
+      return setup_lanes<8>(x, y, y2, stride, lanes);
+    case 9:
+      return setup_lanes<9>(x, y, y2, stride, lanes);
+    case 10:
+      return setup_lanes<10>(x, y, y2, stride, lanes);
+    case 11:
+      return setup_lanes<11>(x, y, y2, stride, lanes);
+    case 12:
+      return setup_lanes<12>(x, y, y2, stride, lanes);
+    default:
+      return;
   }
 }
 

@@ -298,8 +298,10 @@ Conclusion conclude(int dir_fd, const std::filesystem::path& dir, const std::vec
     if (holds == Holds::other) {
       c.left[i] = true;
     } else if (c.forward) {
-      if (!e.new_file.present && holds == Holds::earlier) remove_final(e);
-      else if (e.new_file.present && holds != Holds::new_file) rename_to_final(e.temporary, e);
+      if (!e.new_file.present && holds == Holds::earlier)
+        remove_final(e);
+      else if (e.new_file.present && holds != Holds::new_file)
+        rename_to_final(e.temporary, e);
     } else if (holds != Holds::earlier) {
       if (!e.earlier.present) {
         if (holds == Holds::new_file) remove_final(e);

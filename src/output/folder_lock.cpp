@@ -78,8 +78,8 @@ void lock_folder(int fd, const std::string& shown, double wait_seconds) {
     if (wait_seconds >= 0 && waited >= wait_seconds) {
       char seconds[32];
       std::snprintf(seconds, sizeof seconds, "%g", wait_seconds);
-      throw OutputError(shown + ": another run holds the folder's lock (as `flock " + shown + "` takes it): gave up after " +
-                    seconds + " s (--wait)");
+      throw OutputError(shown + ": another run holds the folder's lock (as `flock " + shown +
+                        "` takes it): gave up after " + seconds + " s (--wait)");
     }
     if (!said && waited >= 1.0) {
       std::cerr << "o3avk: waiting for another run in " << shown << std::endl;

@@ -110,7 +110,7 @@ void check_links(int dir_fd, const char* file, const std::string& name, Content 
   }
   if (!system && !descriptor) return;
   throw OutputError(name + ": is not a regular file of a folder (a link to " + files::shown_text(first->string()) +
-                (descriptor ? ", " + descriptor_name(*descriptor) : "") + "): " + advice(content));
+                    (descriptor ? ", " + descriptor_name(*descriptor) : "") + "): " + advice(content));
 }
 
 // Refuses a name for a file that the process holds open: its standard output (`--netcdf f.nc >
@@ -138,9 +138,9 @@ void check_not_open(int dir_fd, const char* file, const std::string& name, Conte
   }
   if (!held) return;
   throw OutputError(name + ": is open in this process as " + descriptor_name(*held) + ": " +
-                (content == Content::netcdf ? "the product" : "an output") +
-                " is never written onto a file the process holds open; " +
-                (*held > 2 ? "close it or choose another name" : "choose another name"));
+                    (content == Content::netcdf ? "the product" : "an output") +
+                    " is never written onto a file the process holds open; " +
+                    (*held > 2 ? "close it or choose another name" : "choose another name"));
 }
 
 // The first bytes of the netCDF formats: classic, 64-bit offset and CDF-5, and HDF5's, which

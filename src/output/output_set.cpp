@@ -198,8 +198,10 @@ OutputSet::OutputSet(const std::filesystem::path& dir, const std::filesystem::pa
   std::vector<std::filesystem::path> earlier = {avk_.final_path_, prof_.final_path_};
   if (!product.empty()) {
     earlier.push_back(dir / product);
-    if (mode == ProductOutput::written) product_.emplace(dir / product, files::shown_name(dir, product.string()));
-    else removed_product_ = {dir / product, files::shown_name(dir, product.string())};
+    if (mode == ProductOutput::written)
+      product_.emplace(dir / product, files::shown_name(dir, product.string()));
+    else
+      removed_product_ = {dir / product, files::shown_name(dir, product.string())};
   }
   try {
     const parallel::QuietThreads quiet;
@@ -228,8 +230,8 @@ std::vector<std::filesystem::path> OutputSet::commit_files(const std::vector<Pen
   // file meanwhile; that file never takes an output's name.
   for (PendingFile* file : files)
     if (!file->still_named())
-      throw OutputError(file->display_name_ + ": cannot be replaced: its temporary " + file->temp_path_.filename().string() +
-                       " was replaced by another file");
+      throw OutputError(file->display_name_ + ": cannot be replaced: its temporary " +
+                        file->temp_path_.filename().string() + " was replaced by another file");
   for (PendingFile* file : files)
     if (file->aside_path_.empty()) file->aside_path_ = temporary_name(file->final_path_, std::random_device{}());
   {

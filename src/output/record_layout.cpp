@@ -38,7 +38,8 @@ std::string prof_header(const input::RunSettings& settings) {
   // The file names number density only for its own option value, as earlier files do.
   const char* unit = settings.unit_option == input::unit_option_number_density ? "molec/cm3" : "vmr";
   return "% O3 profiles corresponding to averaging kernels\r\n" + position_lines(settings) +
-         "% Year Day number   O3 vertical column (DU)   O3 vertical profile (altitude range: 0.5-59.5km/step 1km; unit: " +
+         "% Year Day number   O3 vertical column (DU)   O3 vertical profile (altitude range: 0.5-59.5km/step 1km; "
+         "unit: " +
          unit + ") \r\n";
 }
 

@@ -16,10 +16,10 @@ struct RecordField {
   int width;
 };
 struct RecordColumns {
-  RecordField year{0, 6};      // I6, truncated toward zero
-  RecordField day{7, 7};       // F7.2, the day as read
-  RecordField column{26, 7};   // F7.2, DU
-  RecordField layer{47, 10};   // E10.4, layer 1 (0.5 km)
+  RecordField year{0, 6};     // I6, truncated toward zero
+  RecordField day{7, 7};      // F7.2, the day as read
+  RecordField column{26, 7};  // F7.2, DU
+  RecordField layer{47, 10};  // E10.4, layer 1 (0.5 km)
   std::size_t layer_step = 11;
 };
 inline constexpr RecordColumns record_columns{};

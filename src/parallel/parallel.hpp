@@ -32,9 +32,9 @@ class QuietThreads {
   sigset_t previous_;
 };
 
-// Up to `count` threads running `work` (started quiet, as QuietThreads says), as many as the system lets start (maybe none), and with
-// the caller's own no more than the usable processors: the caller joins them, and does its share
-// of the work itself.
+// Up to `count` threads running `work` (started quiet, as QuietThreads says), as many as the system lets start (maybe
+// none), and with the caller's own no more than the usable processors: the caller joins them, and does its share of the
+// work itself.
 std::vector<std::thread> start_threads(std::size_t count, const std::function<void()>& work);
 
 // Runs every job on up to `max_threads` threads (0: one for each job), the calling thread one of

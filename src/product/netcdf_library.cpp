@@ -26,7 +26,8 @@ Loaded load(const char* soname) {
   Loaded loaded;
   auto fail = [&] {
     const char* reason = dlerror();
-    loaded.failure = std::string("the netCDF library ") + soname + " cannot be loaded: " + (reason ? reason : "unknown reason");
+    loaded.failure =
+        std::string("the netCDF library ") + soname + " cannot be loaded: " + (reason ? reason : "unknown reason");
     // One line, whatever the loader says.
     for (char& c : loaded.failure)
       if (c == '\n') c = ' ';

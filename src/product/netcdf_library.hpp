@@ -15,9 +15,12 @@
 // The library's functions the product writer calls: the one list that the loader, its type and
 // its test go by. The product is made in memory (nc_create_mem, nc_close_memio), so that the
 // library never opens a file by its name.
-#define O3AVK_NETCDF_FUNCTIONS(X)                                                                               \
-  X(nc_create_mem) X(nc_close_memio) X(nc_abort) X(nc_def_dim) X(nc_def_var) X(nc_enddef) X(nc_put_att_double) \
-  X(nc_put_att_text) X(nc_put_var_double) X(nc_put_var_text) X(nc_put_vara_double) X(nc_set_fill) X(nc_strerror)
+// clang-format off
+#define O3AVK_NETCDF_FUNCTIONS(X)                                                                      \
+  X(nc_create_mem) X(nc_close_memio) X(nc_abort) X(nc_def_dim) X(nc_def_var) X(nc_enddef)             \
+  X(nc_put_att_double) X(nc_put_att_text) X(nc_put_var_double) X(nc_put_var_text) X(nc_put_vara_double) \
+  X(nc_set_fill) X(nc_strerror)
+// clang-format on
 
 namespace o3avk::product {
 

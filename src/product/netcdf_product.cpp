@@ -230,7 +230,7 @@ void NetcdfProduct::read_layout(const std::vector<unsigned char>& header) {
   try {
     HeaderReader h(header.data(), header.size());
     if (h.u32() != 0x43444602) throw std::runtime_error("not the 64-bit-offset format");  // "CDF" 2
-    h.u32();                                                                                // numrecs
+    h.u32();                                                                              // numrecs
     std::vector<std::uint32_t> dim_length;
     if (h.u32() != 0) {
       const std::uint32_t n = h.u32();
@@ -332,8 +332,7 @@ NetcdfProduct::Values NetcdfProduct::values_of(ListIndex list_index, const input
     const std::size_t per = v.values_per_measurement();
     std::vector<double>& out = values.of[k];
     out.resize(values.count * per);
-    for (std::size_t i = 0; i < values.count; ++i)
-      v.measurement_values(rows[i], records[held[i]], &out[i * per]);
+    for (std::size_t i = 0; i < values.count; ++i) v.measurement_values(rows[i], records[held[i]], &out[i * per]);
   }
   return values;
 }
@@ -346,8 +345,8 @@ void NetcdfProduct::write(std::size_t first, const input::Measurement* measureme
 void NetcdfProduct::write_in_order(std::size_t first_record, const std::uint32_t* list_positions,
                                    const input::Measurement* measurements, const evaluate::Record* records,
                                    std::size_t count) {
-  const Values values = values_of([list_positions](std::size_t i) { return list_positions[i]; }, measurements,
-                                  records, count);
+  const Values values =
+      values_of([list_positions](std::size_t i) { return list_positions[i]; }, measurements, records, count);
   if (values.count != count || (count > 0 && values.records[0] != first_record))
     throw OutputError(display_name_ + ": cannot be written: records out of the product's order");
   put(values);

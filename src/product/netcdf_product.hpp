@@ -45,7 +45,8 @@ class NetcdfProduct {
 
   // The values of measurements [first, first + count), the first of them the list's
   // measurement `first`. Safe to call from several threads at once, as is write_in_order.
-  void write(std::size_t first, const input::Measurement* measurements, const evaluate::Record* records, std::size_t count);
+  void write(std::size_t first, const input::Measurement* measurements, const evaluate::Record* records,
+             std::size_t count);
   // The values of records [first_record, first_record + count), in the product's order: their
   // measurements, their records, and where the list holds them (ProductOrder::held).
   void write_in_order(std::size_t first_record, const std::uint32_t* list_positions,
@@ -66,8 +67,8 @@ class NetcdfProduct {
   // record of the file.
   struct RecordVariable {
     const ProductVariable* variable = nullptr;
-    int id = -1;                // the library's
-    std::uint64_t offset = 0;   // in a record
+    int id = -1;               // the library's
+    std::uint64_t offset = 0;  // in a record
   };
   void check(int status) const;  // a library call's failure as an IoError
   // The header's parts, in the order the library takes them.
@@ -100,11 +101,11 @@ class NetcdfProduct {
   ProductWriter writer_;
   std::size_t n_records_ = 0;
   const NetcdfLibrary* library_ = nullptr;  // the library's functions, loaded by the constructor
-  int ncid_ = -1;                          // the library's handle, while it writes
-  std::vector<RecordVariable> records_;    // the variables of each measurement
-  std::uint64_t records_begin_ = 0;        // where the direct writer's records start
-  std::uint64_t record_size_ = 0;          // and the bytes of one
-  std::mutex mutex_;  // the library's turn
+  int ncid_ = -1;                           // the library's handle, while it writes
+  std::vector<RecordVariable> records_;     // the variables of each measurement
+  std::uint64_t records_begin_ = 0;         // where the direct writer's records start
+  std::uint64_t record_size_ = 0;           // and the bytes of one
+  std::mutex mutex_;                        // the library's turn
 };
 
 }  // namespace o3avk::product

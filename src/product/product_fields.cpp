@@ -45,6 +45,8 @@ std::vector<ProductVariable> variables(bool vmr) {
   // The calendar input::datetime_of counts days in; without it CF readers take the standard
   // one, Julian before 1582, and put year 1500 day 1 on 23 December 1499.
   const char* calendar = "proleptic_gregorian";
+  // A row to a variable, as a table reads.
+  // clang-format off
   std::vector<ProductVariable> list = {
       // The times twice: HARP goes by `datetime`, while a variable named after its dimension is
       // what CF readers (xarray) index by, which must increase strictly.
@@ -111,6 +113,7 @@ std::vector<ProductVariable> variables(bool vmr) {
                   {t}, "degree", "solar zenith angle",
                   "astronomical solar zenith angle at the site at the time of the measurement (no refraction)",
                   "solar_zenith_angle"});
+  // clang-format on
   return list;
 }
 
@@ -119,9 +122,9 @@ std::vector<ProductVariable> variables(bool vmr) {
 std::vector<std::pair<const char*, const char*>> ProductVariable::text_attributes() const {
   std::vector<std::pair<const char*, const char*>> list = {
       {"long_name", long_name}, {"description", description}, {"units", units}};
-  for (const auto& cf : {std::pair{"calendar", calendar}, std::pair{"standard_name", standard_name},
-                         std::pair{"axis", axis}, std::pair{"positive", positive}, std::pair{"bounds", bounds},
-                         std::pair{"cf_role", cf_role}})
+  for (const auto& cf :
+       {std::pair{"calendar", calendar}, std::pair{"standard_name", standard_name}, std::pair{"axis", axis},
+        std::pair{"positive", positive}, std::pair{"bounds", bounds}, std::pair{"cf_role", cf_role}})
     if (*cf.second != '\0') list.push_back(cf);
   // One time series at one station: every variable of the measurements has the station's place
   // and name beside it, those of the layers also the layers' altitude.
@@ -217,8 +220,10 @@ void place_row(ProductRow& row, std::uint64_t list_index, const ProductOrder& or
 }
 
 void ProductVariable::measurement_values(const ProductRow& row, const evaluate::Record& record, double* out) const {
-  if (source.layers != nullptr) product_layers(record.*source.layers, out);
-  else if (source.row != nullptr) *out = source.row(row);
+  if (source.layers != nullptr)
+    product_layers(record.*source.layers, out);
+  else if (source.row != nullptr)
+    *out = source.row(row);
 }
 
 std::vector<double> ProductVariable::run_values(const input::RunSettings& settings, const Station& station) const {

@@ -32,9 +32,27 @@ inline constexpr const char* bounds_dimension = "independent_2";
 // What a variable holds.
 enum class ProductValue : std::uint8_t {
   // of each measurement
-  time, datetime, day, year, index, list_index, column, avk, prof_nd, prof_vmr, albedo, solar_zenith,
+  time,
+  datetime,
+  day,
+  year,
+  index,
+  list_index,
+  column,
+  avk,
+  prof_nd,
+  prof_vmr,
+  albedo,
+  solar_zenith,
   // of the run
-  latitude, longitude, station_name, station_altitude, wavelength, altitude, altitude_bounds, air_density,
+  latitude,
+  longitude,
+  station_name,
+  station_altitude,
+  wavelength,
+  altitude,
+  altitude_bounds,
+  air_density,
 };
 
 // A double; a 32-bit integer; a text (characters along a dimension of its own length, as HARP
@@ -147,7 +165,7 @@ struct ProductOrigin {
   double first_datetime = std::numeric_limits<double>::quiet_NaN();
   double last_datetime = std::numeric_limits<double>::quiet_NaN();
   const std::vector<input::FileDigest>* digests = nullptr;  // every input file read, in read order
-  std::string command_line;                          // for the history
+  std::string command_line;                                 // for the history
 };
 std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin);
 // A line of the history attribute: the UTC time, "[o3avk-VERSION]", the command line.

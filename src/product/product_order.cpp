@@ -80,8 +80,9 @@ ProductOrder ProductOrder::of_sorted(std::vector<double> t, std::vector<std::uin
 
 double ProductOrder::time(std::uint64_t i, double datetime) const {
   if (moved_.empty()) return datetime;
-  const auto at = std::lower_bound(moved_.begin(), moved_.end(), i,
-                                   [](const std::pair<std::uint64_t, double>& m, std::uint64_t k) { return m.first < k; });
+  const auto at =
+      std::lower_bound(moved_.begin(), moved_.end(), i,
+                       [](const std::pair<std::uint64_t, double>& m, std::uint64_t k) { return m.first < k; });
   return at != moved_.end() && at->first == i ? at->second : datetime;
 }
 
@@ -110,8 +111,8 @@ std::string moved_times_warning(const ProductOrder& order) {
   const std::uint64_t n = order.moved_times();
   if (n == 0) return "";
   const bool one = n == 1;
-  return std::to_string(n) + (one ? " measurement has" : " measurements have") +
-         " the time of the one before " + (one ? "it" : "them") +
+  return std::to_string(n) + (one ? " measurement has" : " measurements have") + " the time of the one before " +
+         (one ? "it" : "them") +
          " in time order, or less than 1 ms after it: the time coordinate, which readers of the CF conventions "
          "need strictly increasing, puts each 1 ms after the one before (datetime holds the times as read)";
 }

@@ -34,9 +34,9 @@ class ProductOrder {
   // own order, since records scattered over the file one by one would cost a write each.
   static ProductOrder of_list(const input::MeasurementList& list);
 
-  std::size_t records() const { return records_; }          // the measurements the product holds
+  std::size_t records() const { return records_; }              // the measurements the product holds
   std::uint64_t without_time() const { return without_time_; }  // those it leaves out
-  std::uint64_t moved_times() const { return moved_.size(); }    // records whose time is not their datetime
+  std::uint64_t moved_times() const { return moved_.size(); }   // records whose time is not their datetime
 
   // Whether record k is the list's measurement k, each of them.
   bool as_listed() const { return places_.empty(); }

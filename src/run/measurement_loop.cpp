@@ -50,8 +50,8 @@ class ChunkLoop {
         avk_start_(avk_file.size()),
         prof_start_(prof_file.size()),
         n_chunks_(list.chunks().size()),
-        workers_(static_cast<unsigned>(
-            std::min<std::size_t>(std::max(workers, 1u), std::max<std::size_t>(n_chunks_, 1)))),
+        workers_(
+            static_cast<unsigned>(std::min<std::size_t>(std::max(workers, 1u), std::max<std::size_t>(n_chunks_, 1)))),
         // With the echo on, at most `window_` chunks run ahead of the one to be printed next;
         // the thread that finds the next one ready prints it, and any that follow.
         echoing_(static_cast<bool>(echo)),
@@ -78,8 +78,7 @@ class ChunkLoop {
       const input::Measurement& m = b.measurements[i];
       evaluate::Record& record = b.records[i];
       evaluate_(m.day, m.column, record);
-      output::format_record(b.avk.data() + i * output::record_line_length, m.year, m.day, m.column,
-                            record.avk.data());
+      output::format_record(b.avk.data() + i * output::record_line_length, m.year, m.day, m.column, record.avk.data());
       output::format_record(b.prof.data() + i * output::record_line_length, m.year, m.day, m.column,
                             record.prof.data());
       if (echoing_) b.echo_text += output::progress_lines(m.year, m.day);
@@ -122,9 +121,8 @@ class ChunkLoop {
         std::size_t index = 0;
         {
           std::unique_lock lock(mutex_);
-          changed_.wait(lock, [&] {
-            return stop_ || next_chunk_ >= n_chunks_ || !echoing_ || next_chunk_ < printed_ + window_;
-          });
+          changed_.wait(
+              lock, [&] { return stop_ || next_chunk_ >= n_chunks_ || !echoing_ || next_chunk_ < printed_ + window_; });
           if (stop_ || next_chunk_ >= n_chunks_) return;
           index = next_chunk_++;
         }

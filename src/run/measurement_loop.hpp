@@ -43,9 +43,9 @@ void measurement_loop(const input::MeasurementList& list, const EvaluateFn& eval
 
 // Records [first, first + count) of a product in its own order, with their measurements and
 // their places in the list; called from the worker threads.
-using RecordsFn = std::function<void(std::size_t first, const std::uint32_t* list_positions,
-                                     const input::Measurement* measurements, const evaluate::Record* records,
-                                     std::size_t count)>;
+using RecordsFn =
+    std::function<void(std::size_t first, const std::uint32_t* list_positions, const input::Measurement* measurements,
+                       const evaluate::Record* records, std::size_t count)>;
 
 // The records of a product whose order is not the list's, evaluated from the measurements the
 // order holds (ProductOrder::held), in blocks of consecutive records spread over up to

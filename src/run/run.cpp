@@ -53,13 +53,13 @@ void evaluate_into(const RunOptions& options, const input::RunInputs& in, const 
                    std::optional<product::NetcdfProduct>& product, std::optional<RunSummary>& summary) {
   const auto evaluate = [&fast](double day, double column, evaluate::Record& r) { fast.evaluate(day, column, r); };
   const EchoFn echo = in.settings.progress_option == 1 ? EchoFn(output::write_standard_output) : EchoFn();
-  const ChunkFn chunk =
-      product || summary ? ChunkFn([&product, &summary, &order](std::size_t first, const input::Measurement* m,
-                                                                const evaluate::Record* r, std::size_t n) {
-        if (product && order.as_listed()) product->write(first, m, r, n);
-        if (summary) summary->add(m, r, n);
-      })
-                         : ChunkFn();
+  const ChunkFn chunk = product || summary
+                            ? ChunkFn([&product, &summary, &order](std::size_t first, const input::Measurement* m,
+                                                                   const evaluate::Record* r, std::size_t n) {
+                                if (product && order.as_listed()) product->write(first, m, r, n);
+                                if (summary) summary->add(m, r, n);
+                              })
+                            : ChunkFn();
   measurement_loop(in.measurements, evaluate, echo, jobs, outputs.avk(), outputs.prof(), chunk, options.interrupted);
   if (product && !order.as_listed())
     records_in_order(

@@ -21,7 +21,7 @@ struct RunOptions {
   unsigned jobs = 0;  // at most this many threads; 0: one for every processor the process may use
   // The netCDF product to write beside the text files (relative to the folder); none if empty.
   std::filesystem::path netcdf;
-  product::Station station;  // what the product says of the station besides the settings
+  product::Station station;            // what the product says of the station besides the settings
   std::string command_line = "o3avk";  // as given, for the product's history
   // After the run, a summary on standard error: the measurements read, the records without a
   // value and why, the ranges of days and columns, the files written.

@@ -46,7 +46,8 @@ RunFiles run_files(const RunOptions& options, const input::RunSettings& settings
   add(files.outputs, output::prof_output_name, "the profile output");
   if (!options.netcdf.empty())
     files.product = RunFile{dir / options.netcdf, files::shown_name(dir, options.netcdf.string()), "the product"};
-  files.list_origin = files::shown_name(dir, input::settings_file_name) + ", line " + std::to_string(settings.lines.measurement_file);
+  files.list_origin =
+      files::shown_name(dir, input::settings_file_name) + ", line " + std::to_string(settings.lines.measurement_file);
   return files;
 }
 
@@ -75,7 +76,7 @@ void check_run_files(const RunFiles& files) {
   for (std::size_t i = 0; i < named.size(); ++i)
     if (i != 1 && same_file(list.id, named[i].id))
       throw IoError(files.list_origin + ": the measurement list " + list.file->shown + " is " +
-                       describe(named[i], "reads as well") + "; the list needs a file of its own");
+                    describe(named[i], "reads as well") + "; the list needs a file of its own");
 
   // Names that no output may take, once no input stands under them.
   for (const RunFile& output : files.outputs)

@@ -20,10 +20,10 @@ struct RunFile {
 };
 
 struct RunFiles {
-  std::vector<RunFile> inputs;          // settings, list, then the site's tables and maps
-  std::vector<RunFile> outputs;         // the two text files
-  std::optional<RunFile> product;       // the netCDF product, where one is written
-  std::string list_origin;              // "input_file_o3_avk.dat, line 14": where the list is named
+  std::vector<RunFile> inputs;     // settings, list, then the site's tables and maps
+  std::vector<RunFile> outputs;    // the two text files
+  std::optional<RunFile> product;  // the netCDF product, where one is written
+  std::string list_origin;         // "input_file_o3_avk.dat, line 14": where the list is named
 };
 
 // The files of a run with these options and settings. The tables and maps are those of the

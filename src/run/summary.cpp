@@ -64,15 +64,17 @@ void RunSummary::add(const input::Measurement* measurements, const evaluate::Rec
   }
 }
 
-std::vector<std::string> RunSummary::lines(const input::MeasurementList& list, const std::vector<std::string>& written) const {
+std::vector<std::string> RunSummary::lines(const input::MeasurementList& list,
+                                           const std::vector<std::string>& written) const {
   const std::lock_guard lock(mutex_);
   const Counts& c = counts_;
   std::vector<std::string> out;
   out.push_back(list.file_name() + ": " + count_of(list.size(), "measurement", "measurements") + " read");
   if (c.any_day)
-    out.push_back("days " + files::number_text(c.first_day) + " to " + files::number_text(c.last_day) + " (as read), columns " +
-                  (c.any_column ? files::number_text(c.least_column) + " to " + files::number_text(c.most_column) + " DU"
-                                : std::string("none a number")));
+    out.push_back(
+        "days " + files::number_text(c.first_day) + " to " + files::number_text(c.last_day) + " (as read), columns " +
+        (c.any_column ? files::number_text(c.least_column) + " to " + files::number_text(c.most_column) + " DU"
+                      : std::string("none a number")));
   const std::uint64_t none = c.day_nan + c.no_albedo + c.no_data + c.column;
   std::string records = count_of(c.complete, "record", "records") + " with a value in every layer";
   if (none > 0) {
@@ -89,7 +91,8 @@ std::vector<std::string> RunSummary::lines(const input::MeasurementList& list, c
                " without a value in some layers (marked cells, or a column outside some layers' usable nodes)";
   out.push_back(records);
   std::string files = "wrote";
-  for (std::size_t i = 0; i < written.size(); ++i) files += (i == 0 ? " " : i + 1 == written.size() ? " and " : ", ") + written[i];
+  for (std::size_t i = 0; i < written.size(); ++i)
+    files += (i == 0 ? " " : i + 1 == written.size() ? " and " : ", ") + written[i];
   out.push_back(files);
   return out;
 }

@@ -28,12 +28,12 @@ class RunSummary {
 
  private:
   struct Counts {
-    std::uint64_t complete = 0;    // a value in every layer
-    std::uint64_t partial = 0;     // some layers without one
-    std::uint64_t day_nan = 0;     // none: the day is not a number
-    std::uint64_t no_albedo = 0;   // none: the site albedo of the month is not finite
-    std::uint64_t no_data = 0;     // none: the tables hold no data on the day (polar night)
-    std::uint64_t column = 0;      // none: the column lies outside the table's usable nodes
+    std::uint64_t complete = 0;   // a value in every layer
+    std::uint64_t partial = 0;    // some layers without one
+    std::uint64_t day_nan = 0;    // none: the day is not a number
+    std::uint64_t no_albedo = 0;  // none: the site albedo of the month is not finite
+    std::uint64_t no_data = 0;    // none: the tables hold no data on the day (polar night)
+    std::uint64_t column = 0;     // none: the column lies outside the table's usable nodes
     double first_day = 0.0, last_day = 0.0, least_column = 0.0, most_column = 0.0;
     bool any_day = false, any_column = false;
   };

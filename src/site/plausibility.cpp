@@ -9,7 +9,9 @@ namespace o3avk::site {
 
 namespace {
 
-const double* row_of(const tables::BandTable& table, std::size_t node) { return &table.values[node * tables::n_layers]; }
+const double* row_of(const tables::BandTable& table, std::size_t node) {
+  return &table.values[node * tables::n_layers];
+}
 
 bool holds_data(const tables::BandTable& avk, std::size_t node) { return avk.row_column[node] >= missing_row_limit; }
 

@@ -28,9 +28,9 @@ bool any_row_with_data(const tables::BandTable& avk);
 struct Implausible {
   std::size_t node = 0;
   std::uint64_t line = 0;
-  double value = 0.0;       // the first such value of that row
+  double value = 0.0;  // the first such value of that row
   std::uint64_t count = 0;
-  bool negative = false;    // a climatology's: a negative number density, or else a row below least_profile_peak
+  bool negative = false;  // a climatology's: a negative number density, or else a row below least_profile_peak
 };
 
 // The kernels of rows that hold data that hold a kernel but lie outside plausible_kernel_low ...

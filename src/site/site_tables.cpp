@@ -109,11 +109,13 @@ SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables
       }
       // A number that is not finite is no data, and neither is a straight line through huge
       // finite numbers that overflows.
-      const bool finite = std::isfinite(out.avk[i]) && std::isfinite(out.prof[i]) &&
-                          (!reads_lo || lo_first_finite) && (!reads_hi || hi_first_finite);
+      const bool finite = std::isfinite(out.avk[i]) && std::isfinite(out.prof[i]) && (!reads_lo || lo_first_finite) &&
+                          (!reads_hi || hi_first_finite);
       if (finite) continue;
-      if (mended) out.mark_cell(i);
-      else out.marked[i] = 1;
+      if (mended)
+        out.mark_cell(i);
+      else
+        out.marked[i] = 1;
     }
   }
   return out;

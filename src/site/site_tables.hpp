@@ -13,13 +13,15 @@
 
 namespace o3avk::site {
 
-inline constexpr double missing_row_limit = 1e17;  // a row whose first number lies below has no data
-inline constexpr double missing_marker = 999.0;    // all 60 layers of a node made unusable
+inline constexpr double missing_row_limit = 1e17;    // a row whose first number lies below has no data
+inline constexpr double missing_marker = 999.0;      // all 60 layers of a node made unusable
 inline constexpr double valid_kernel_limit = 997.0;  // a kernel value at or above holds no data
 
 // Whether a kernel table's value holds a kernel: a finite number below valid_kernel_limit.
 // Anything else is the tables' way of saying that the cell has none.
-inline bool holds_kernel(double value) { return value < valid_kernel_limit && value > -std::numeric_limits<double>::infinity(); }
+inline bool holds_kernel(double value) {
+  return value < valid_kernel_limit && value > -std::numeric_limits<double>::infinity();
+}
 
 struct SiteTables {
   std::vector<double> avk;   // (j, a, w, m, c), tables::value_index

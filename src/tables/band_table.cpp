@@ -26,7 +26,8 @@ BandTable parse_band_table(std::string_view text, const std::string& file_name, 
           table.row_line[node_index(a, w, m, c)] = reader.line_finished();
           // A climatology's first number is read and never used.
           if (kind == TableKind::kernel) table.row_column[node_index(a, w, m, c)] = row[0];
-          std::copy(row.begin() + 1, row.end(), table.values.begin() + static_cast<std::ptrdiff_t>(value_index(0, a, w, m, c)));
+          std::copy(row.begin() + 1, row.end(),
+                    table.values.begin() + static_cast<std::ptrdiff_t>(value_index(0, a, w, m, c)));
         }
       }
   return table;

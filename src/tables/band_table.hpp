@@ -30,8 +30,8 @@ constexpr std::size_t value_index(int j, int a, int w, int m, int c) {
 }
 
 struct BandTable {
-  std::vector<double> values;      // n_table_values: kernel or number density of each layer
-  std::vector<double> row_column;  // n_nodes: first number of each row (kernel tables only)
+  std::vector<double> values;           // n_table_values: kernel or number density of each layer
+  std::vector<double> row_column;       // n_nodes: first number of each row (kernel tables only)
   std::vector<std::uint64_t> row_line;  // n_nodes: the line on which each row's read ended, for messages
 };
 

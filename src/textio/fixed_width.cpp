@@ -178,7 +178,8 @@ constexpr auto make_powers() {
 
 constexpr auto powers = make_powers();
 static_assert(powers[0 - lowest_power].mantissa == std::uint64_t{1} << 63 && powers[0 - lowest_power].exponent == -63);
-static_assert(powers[3 - lowest_power].mantissa == std::uint64_t{1000} << 54 && powers[3 - lowest_power].exponent == -54);
+static_assert(powers[3 - lowest_power].mantissa == std::uint64_t{1000} << 54 &&
+              powers[3 - lowest_power].exponent == -54);
 // 10^-1 = 0.1100 1100 ... in binary: 0xCCCC...C times 2^-67, truncated.
 static_assert(powers[-1 - lowest_power].mantissa == 0xCCCCCCCCCCCCCCCCull && powers[-1 - lowest_power].exponent == -67);
 
@@ -247,8 +248,7 @@ void put_e104_by_to_chars(char* out, double value) {
   }
   // d.ddde+x from the converter is 0.dddd with the exponent one higher.
   char buffer[32];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 3);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, 3);
   const int digits = (buffer[0] - '0') * 1000 + (buffer[2] - '0') * 100 + (buffer[3] - '0') * 10 + (buffer[4] - '0');
   int exponent = 0;
   std::from_chars(buffer + 7, result.ptr, exponent);

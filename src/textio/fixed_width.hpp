@@ -42,9 +42,9 @@ namespace e104 {
 inline constexpr int point = 50;
 
 // For each biased binary exponent b of a normal double (1 ... 2046), the larger x of the two
-// field exponents its values can have (as x - lowest_exponent, its place in exponent_text), and the multiplier that takes the mantissa, shifted to
-// the top of 64 bits, to t for x: 10^(4 - x) 2^(b - 1075 - 11 + point + 64) truncated, in
-// [2^56, 2^63); t is then in [100, 2000).
+// field exponents its values can have (as x - lowest_exponent, its place in exponent_text), and the multiplier that
+// takes the mantissa, shifted to the top of 64 bits, to t for x: 10^(4 - x) 2^(b - 1075 - 11 + point + 64) truncated,
+// in [2^56, 2^63); t is then in [100, 2000).
 extern const std::array<std::uint64_t, 2047> binade_scale;
 extern const std::array<std::uint16_t, 2047> binade_exponent;
 

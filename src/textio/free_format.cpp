@@ -51,7 +51,7 @@ struct RealText {
   std::uint64_t mantissa = 0;  // of the digits, where there are at most 19
   int digits = 0;
   int fraction_digits = 0;
-  char exponent_sign = '\0';  // '+', '-' or none
+  char exponent_sign = '\0';             // '+', '-' or none
   const char* exponent_begin = nullptr;  // its digits
   const char* exponent_end = nullptr;
   int exponent = 0;  // their value, where it is below 10000
@@ -96,8 +96,10 @@ double value_of(const RealText& r) {
   const int exponent = r.exponent - r.fraction_digits;
   if (r.digits <= 19 && r.mantissa <= (std::uint64_t{1} << 53) && exponent >= -22 && exponent <= 22) {
     double v = static_cast<double>(r.mantissa);
-    if (exponent > 0) v *= exact_powers_of_ten[exponent];
-    else if (exponent < 0) v /= exact_powers_of_ten[-exponent];
+    if (exponent > 0)
+      v *= exact_powers_of_ten[exponent];
+    else if (exponent < 0)
+      v /= exact_powers_of_ten[-exponent];
     return r.negative ? -v : v;
   }
   std::string text;
@@ -191,8 +193,8 @@ void FreeFormatReader::fail_end_of_file(const std::string& expected) const {
   // The position is past the last line; name that line (0 for an empty file).
   const bool ends_with_newline = end_ != begin_ && (*(end_ - 1) == '\n' || *(end_ - 1) == '\r');
   const std::uint64_t last_line = begin_ == end_ ? line_ - 1 : (ends_with_newline ? line_ - 1 : line_);
-  throw IoError(file_name_ + ": end of file after line " + std::to_string(last_line) +
-                   " during a read: expected " + expected);
+  throw IoError(file_name_ + ": end of file after line " + std::to_string(last_line) + " during a read: expected " +
+                expected);
 }
 
 void FreeFormatReader::fail_values_missing(std::size_t expected) const {
@@ -201,8 +203,8 @@ void FreeFormatReader::fail_values_missing(std::size_t expected) const {
 }
 
 void FreeFormatReader::fail_token(std::string_view token, const char* expected) const {
-  throw IoError(file_name_ + ", line " + std::to_string(line_) + ": malformed number: expected " +
-                   expected + ", found '" + files::shown_token(token) + "'");
+  throw IoError(file_name_ + ", line " + std::to_string(line_) + ": malformed number: expected " + expected +
+                ", found '" + files::shown_token(token) + "'");
 }
 
 void FreeFormatReader::note_decimal_comma(const char* token_start, const char* comma) {

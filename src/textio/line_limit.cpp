@@ -27,7 +27,8 @@ std::optional<LongLine> find_long_line(std::string_view text, std::uint64_t firs
   std::size_t from = 0;
   while (from < text.size()) {
     const void* lf = std::memchr(text.data() + from, '\n', text.size() - from);
-    const std::size_t to = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
+    const std::size_t to =
+        lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - text.data()) : text.size();
     if (to - from > max_line_length) {
       std::size_t start = from;
       for (std::size_t i = from; i <= to; ++i) {
