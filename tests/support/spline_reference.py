@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Worked-out values for the spline tests (numeric_test.cpp): the cubic spline whose end slopes
+"""Worked-out values for the spline tests (tests/numeric/spline_test.cpp): the cubic spline whose end slopes
 are the secant slopes of its end intervals, in exact rational arithmetic. The second derivatives
 M solve the clamped-spline system, and S(x) = A y_lo + B y_hi + ((A^3 - A) M_lo + (B^3 - B) M_hi) h^2 / 6.
 Run it to print the values the tests pin."""
@@ -46,7 +46,7 @@ case("5 nodes", wl, ["0.2", "0.9", "0.4", "1.3", "0.1"], ["450", "494", "530.5",
 keep = [0, 1, 2, 3, 4, 7, 8, 9, 10, 11]  # June and July without data
 case("10 of 12 nodes", [months[i] for i in keep], [season[i] for i in keep], ["150", "181", "210", "300.25"])
 
-# Whole records of the evaluation (rules_test.cpp), from site tables whose values are exact
+# Whole records of the evaluation (tests/evaluate/rules_test.cpp), from site tables whose values are exact
 # rationals of (j, a, w, m, c), in exact arithmetic: the seasonal spline over the months that
 # hold data, the straight line between the albedo nodes 0 and 1, the straight line between the
 # usable column nodes around the column, the spline over the wavelength nodes that hold a value.

@@ -1,6 +1,6 @@
 // Whole records on a small table at a day, albedo, column and wavelength that are none of the
 // nodes, and each rule for what is not data where it decides: expected numbers worked out in
-// exact arithmetic by tests/spline_reference.py (run it to see them), not by the tool itself.
+// exact arithmetic by tests/support/spline_reference.py (run it to see them), not by the tool itself.
 // Both evaluations are held against them.
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
-// interp_bracket and the cubic spline pair at the cases that the stages above rely on.
+// The cubic spline pair, its subsets of nodes and its set-up for many series at once, at the cases
+// that the stages above rely on.
 
 #include <gtest/gtest.h>
 
@@ -7,74 +8,11 @@
 #include <limits>
 #include <vector>
 
-#include "evaluate/layer_loops.hpp"
-#include "numeric/interp_bracket.hpp"
-#include "random.hpp"
 #include "numeric/spline.hpp"
 #include "tables/nodes.hpp"
 
 namespace o3avk::numeric {
 namespace {
-
-struct BracketCase {
-  std::vector<double> xa;
-  std::vector<double> ya;
-  InterpMode mode;
-  double x;
-  double y;
-  double param;
-};
-
-TEST(InterpBracket, LinearAndExponential) {
-  const double k = 1.0 / std::log(2.0);
-  constexpr InterpMode lin = InterpMode::linear;
-  constexpr InterpMode expo = InterpMode::exponential;
-  const BracketCase cases[] = {
-      {{0, 1}, {2, 4}, lin, 0.25, 2.5, 2},   {{0, 1}, {2, 4}, lin, -1, 0, 2},      {{0, 1}, {2, 4}, lin, 3, 8, 2},
-      {{0, 1, 2}, {0, 10, 40}, lin, 1, 10, 30}, {{0, 1, 2}, {0, 10, 40}, lin, 2, 40, 30},
-      {{0, 1, 2}, {0, 10, 40}, lin, 2.5, 55, 30}, {{0, 1, 2}, {0, 10, 40}, lin, 0, 0, 10},
-      {{0, 1}, {8, 4}, expo, 0, 8, k},        {{0, 1}, {8, 4}, expo, 2, 2, k},       {{0, 1}, {5, 5}, expo, 0.3, 5, 0},
-      {{0, 1}, {5, 5}, expo, -7, 5, 0},
-      // Exponential over more nodes: the inner interval that holds x, and the first one below it.
-      {{0, 1, 2}, {8, 4, 1}, expo, 1.5, 2, k / 2}, {{0, 1, 2}, {8, 4, 1}, expo, -1, 16, k},
-  };
-  for (const auto& c : cases) {
-    double y = -1;
-    double param = -1;
-    interp_bracket(static_cast<int>(c.xa.size()), c.mode, c.x, c.xa.data(),
-                   c.ya.data(), y, param);
-    const char* mode = c.mode == lin ? "linear" : "exponential";
-    EXPECT_DOUBLE_EQ(y, c.y) << mode << " x " << c.x;
-    EXPECT_DOUBLE_EQ(param, c.param) << mode << " x " << c.x;
-  }
-  double y = 0;
-  double param = 0;
-  const double xa[] = {0, 1};
-  const double ya[] = {8, 4};
-  interp_bracket(2, InterpMode::exponential, 0.5, xa, ya, y, param);
-  EXPECT_NEAR(y, 4 * std::sqrt(2.0), 1e-14);
-  // Exactly the first node's value at the first node, in both modes.
-  const double ya3[] = {0.1, 0.7};
-  interp_bracket(2, InterpMode::exponential, 0.0, xa, ya3, y, param);
-  EXPECT_EQ(y, 0.1);
-  interp_bracket(2, InterpMode::linear, 0.0, xa, ya3, y, param);
-  EXPECT_EQ(y, 0.1);
-}
-
-TEST(InterpBracket, OtherModesWriteNothingAndUnusedNodesAreIgnored) {
-  const double xa[10] = {0, 1, 2, 100, -5, 7, 7, 7, 7, 7};
-  const double ya[10] = {0, 10, 20, -1e9, 3, 3, 3, 3, 3, 3};
-  double y = 123;
-  double param = 456;
-  interp_bracket(3, static_cast<InterpMode>(3), 0.5, xa, ya, y, param);
-  EXPECT_EQ(y, 123);
-  EXPECT_EQ(param, 456);
-  interp_bracket(3, InterpMode::linear, 5.0, xa, ya, y, param);  // extrapolates from the interval 1 .. 2
-  EXPECT_EQ(y, 50);
-  EXPECT_EQ(bracket_index(3, 1.0, xa), 1);  // an inner node opens its interval
-  EXPECT_EQ(bracket_index(3, 2.0, xa), 1);  // the last node takes the last interval
-  EXPECT_EQ(bracket_index(3, -1.0, xa), 0);
-}
 
 double spline_at(const std::vector<double>& x, const std::vector<double>& y, double at, std::vector<double>* y2_out = nullptr) {
   const int n = static_cast<int>(x.size());
@@ -129,7 +67,7 @@ TEST(Spline, EndSlopeThresholdAtSinglePrecision) {
 }
 
 // Curved data, where the second derivatives carry the value: the spline against the values
-// worked out exactly in rational arithmetic by tests/spline_reference.py.
+// worked out exactly in rational arithmetic by tests/support/spline_reference.py.
 TEST(Spline, ValuesOnCurvedDataAgainstWorkedOutAnswers) {
   const std::vector<double> season = {0.31, 0.47, 1.02, 1.13, 0.98, 0.77, 0.61, 0.59, 0.64, 0.7, 0.81, 0.33};
   const std::vector<double> wl(tables::wavelength_nodes.begin(), tables::wavelength_nodes.end());
@@ -242,56 +180,6 @@ TEST(Spline, SetUpForManyLanesGivesEachLaneTheRoutinesValues) {
         for (std::size_t l = static_cast<std::size_t>(lanes); l < stride; ++l)
           EXPECT_EQ(y2[static_cast<std::size_t>(i) * stride + l], -7.0) << n << " nodes, row " << i;
     }
-  }
-}
-
-// The bit-identity of every variant of a loop rests on the build allowing no contraction of a
-// product and a sum into a fused multiply-add: a straight line's value, offset * slope + y1, is
-// rounded twice. Inputs where one rounding gives another result show whether the library's
-// plain routine and its vector loops (in their widest variant the processor has, where
-// contraction would use the FMA instructions) were built so.
-TEST(Build, NoFusedMultiplyAdd) {
-  std::vector<double> offset, lo, hi, expected;
-  testing::Random random(20261221);
-  const double width = 1.0;
-  while (offset.size() < static_cast<std::size_t>(tables::n_layers)) {
-    const double o = random.unit();
-    const double y1 = 0.3 + random.unit();
-    const double y2 = 0.3 + random.unit();
-    const double slope = (y2 - y1) / width;
-    volatile double product = o * slope;  // rounded on its own, whatever the build
-    const double twice_rounded = product + y1;
-    if (std::fma(o, slope, y1) == twice_rounded) continue;
-    offset.push_back(o), lo.push_back(y1), hi.push_back(y2), expected.push_back(twice_rounded);
-  }
-  for (std::size_t j = 0; j < offset.size(); ++j) {
-    const double xa[] = {0.0, width};
-    const double ya[] = {lo[j], hi[j]};
-    double y = 0.0;
-    double slope = 0.0;
-    interp_bracket(2, InterpMode::linear, offset[j], xa, ya, y, slope);
-    ASSERT_EQ(y, expected[j]) << "interp_bracket was built with fused multiply-adds";
-  }
-  // One offset for every layer in the vector loop: the first one found.
-  std::vector<double> out(offset.size());
-  evaluate::between_nodes(offset[0], width, lo.data(), hi.data(), out.data());
-  for (std::size_t j = 0; j < offset.size(); ++j) {
-    volatile double product = offset[0] * ((hi[j] - lo[j]) / width);
-    ASSERT_EQ(out[j], product + lo[j]) << "the layer loops were built with fused multiply-adds, layer " << j;
-  }
-}
-
-TEST(NodeBracket, NodesAroundAnAbscissa) {
-  const double x[] = {15, 46, 74};
-  const struct {
-    double at;
-    int lo, hi;
-  } cases[] = {{15, 0, 0}, {20, 0, 1}, {46, 1, 1}, {73.9, 1, 2}, {74, 2, 2}, {14, -1, 0}, {75, 2, -1},
-               {std::numeric_limits<double>::quiet_NaN(), -1, -1}};
-  for (const auto& c : cases) {
-    const NodeBracket b = node_bracket(x, 3, c.at);
-    EXPECT_EQ(b.lo, c.lo) << c.at;
-    EXPECT_EQ(b.hi, c.hi) << c.at;
   }
 }
 
