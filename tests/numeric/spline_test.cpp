@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
+#include "fixture_table.hpp"
 #include "numeric/spline.hpp"
 #include "tables/nodes.hpp"
 
@@ -67,47 +69,35 @@ TEST(Spline, EndSlopeThresholdAtSinglePrecision) {
 }
 
 // Curved data, where the second derivatives carry the value: the spline against the values
-// worked out exactly in rational arithmetic by tests/support/spline_reference.py.
+// worked out exactly in rational arithmetic by tests/support/spline_reference.py, which writes
+// them to tests/fixtures/spline_values.txt.
 TEST(Spline, ValuesOnCurvedDataAgainstWorkedOutAnswers) {
-  const std::vector<double> season = {0.31, 0.47, 1.02, 1.13, 0.98, 0.77, 0.61, 0.59, 0.64, 0.7, 0.81, 0.33};
-  const std::vector<double> wl(tables::wavelength_nodes.begin(), tables::wavelength_nodes.end());
-  const std::vector<double> spectrum = {0.2, 0.9, 0.4, 1.3, 0.1};
-  const std::uint32_t without_june_july = 0xFFFu & ~(1u << 5) & ~(1u << 6);
-  const struct {
-    const char* name;
-    const std::vector<double>& x;
-    const std::vector<double>& y;
-    std::uint32_t keep;  // the nodes that hold data
-    double at, expected;
-  } cases[] = {
-      {"12 nodes", months, season, 0xFFF, 20, 0.32985719182906076},
-      {"12 nodes", months, season, 0xFFF, 60.5, 0.75201122013355037},
-      {"12 nodes", months, season, 0xFFF, 181, 0.67664644387451045},
-      {"12 nodes", months, season, 0xFFF, 300.25, 0.78315212535384082},
-      {"12 nodes", months, season, 0xFFF, 340, 0.49122345163552411},
-      {"5 nodes", wl, spectrum, 0x1F, 450, 0.4470637234485631},
-      {"5 nodes", wl, spectrum, 0x1F, 494, 0.56151670137442733},
-      {"5 nodes", wl, spectrum, 0x1F, 530.5, 0.99862646813827571},
-      {"5 nodes", wl, spectrum, 0x1F, 570, 0.51241149521032903},
-      {"10 of 12 nodes", months, season, without_june_july, 150, 0.88811942657980092},
-      {"10 of 12 nodes", months, season, without_june_july, 181, 0.70994426974474389},
-      {"10 of 12 nodes", months, season, without_june_july, 210, 0.60375116693383402},
-      {"10 of 12 nodes", months, season, without_june_july, 300.25, 0.78287550799575834},
-  };
-  for (const auto& c : cases) {
-    const int n = static_cast<int>(c.x.size());
-    EXPECT_NEAR(subset_spline_at(c.x.data(), c.y.data(), n, c.keep, c.at), c.expected, 1e-14) << c.name << " at " << c.at;
-    if (c.keep != (1u << n) - 1) continue;
-    EXPECT_NEAR(spline_at(c.x, c.y, c.at), c.expected, 1e-14) << c.name << " at " << c.at;
+  for (const testing::FixtureRow& row : testing::fixture_rows("spline_values.txt", 6)) {
+    const std::string& name = row.fields[0];
+    const std::vector<double> x = row.numbers(1);
+    const std::vector<double> y = row.numbers(2);
+    ASSERT_EQ(y.size(), x.size()) << row.where;
+    ASSERT_TRUE(x.size() >= 2 && x.size() <= 12) << row.where;
+    std::uint32_t keep = 0;  // the nodes that hold data
+    for (double i : row.numbers(3)) {
+      ASSERT_TRUE(i >= 0 && i < static_cast<double>(x.size()) && i == std::floor(i)) << row.where << ": node " << i;
+      keep |= 1u << static_cast<int>(i);
+    }
+    const double at = row.number(4);
+    const double expected = row.number(5);
+    const int n = static_cast<int>(x.size());
+    EXPECT_NEAR(subset_spline_at(x.data(), y.data(), n, keep, at), expected, 1e-14) << name << " at " << at;
+    if (keep != (1u << n) - 1) continue;
+    EXPECT_NEAR(spline_at(x, y, at), expected, 1e-14) << name << " at " << at;
     // The set-up for many series at once gives each series exactly spline_setup's values.
-    std::vector<double> lanes(c.x.size() * 3);
-    for (std::size_t i = 0; i < c.x.size(); ++i)
-      for (std::size_t l = 0; l < 3; ++l) lanes[i * 3 + l] = c.y[i] * static_cast<double>(l + 1);
+    std::vector<double> lanes(x.size() * 3);
+    for (std::size_t i = 0; i < x.size(); ++i)
+      for (std::size_t l = 0; l < 3; ++l) lanes[i * 3 + l] = y[i] * static_cast<double>(l + 1);
     std::vector<double> y2_lanes(lanes.size());
-    spline_setup_lanes(c.x.data(), n, lanes.data(), y2_lanes.data(), 3, 3);
+    spline_setup_lanes(x.data(), n, lanes.data(), y2_lanes.data(), 3, 3);
     std::vector<double> y2;
-    spline_at(c.x, c.y, c.at, &y2);
-    for (std::size_t i = 0; i < c.x.size(); ++i) EXPECT_EQ(y2_lanes[i * 3], y2[i]) << c.name << " node " << i;
+    spline_at(x, y, at, &y2);
+    for (std::size_t i = 0; i < x.size(); ++i) EXPECT_EQ(y2_lanes[i * 3], y2[i]) << name << " node " << i;
   }
 }
 
