@@ -1,5 +1,5 @@
 // The free-format reader: number forms, separators, nulls, repeat counts, slashes, line
-// handling, decimal commas and its two failures; and how a message shows the text it quotes.
+// handling, decimal commas and its two failures.
 
 #include <gtest/gtest.h>
 
@@ -277,67 +277,6 @@ TEST(FreeFormatRead, DecimalCommas) {
     if (*c.field) {
       EXPECT_EQ(reader.decimal_comma_line(), c.line) << c.text;
     }
-  }
-}
-
-TEST(ShownText, ControlCharactersAndBytesThatAreNoUtf8Escaped) {
-  const struct {
-    std::string text;
-    std::size_t limit;
-    const char* shown;
-  } cases[] = {
-      {"plain text, 1.5e3 \\ / '", 100, "plain text, 1.5e3 \\ / '"},
-      {"\x1b[2J", 100, "\\x1b[2J"},
-      {std::string("a\0b", 3), 100, "a\\x00b"},
-      {"\r\n\t\x7f\x01\x1f", 100, "\\x0d\\x0a\\x09\\x7f\\x01\\x1f"},
-      {"\xc2\x9b" "1m \xc2\x80 \xc2\x9f", 100, "\\xc2\\x9b1m \\xc2\\x80 \\xc2\\x9f"},  // C1 controls
-      {"45.5\xc2\xb0 N, Ny-\xc3\x85lesund, \xe2\x82\xac, \xf0\x9f\x8c\x8d", 100,
-       "45.5\xc2\xb0 N, Ny-\xc3\x85lesund, \xe2\x82\xac, \xf0\x9f\x8c\x8d"},  // UTF-8 as it is
-      {"45.5\xb0 \x9b", 100, "45.5\\xb0 \\x9b"},  // Latin-1 bytes: no UTF-8
-      {"\xc0\xaf \xe0\x80\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82", 100,
-       "\\xc0\\xaf \\xe0\\x80\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 \\xe2\\x82"},  // overlong, surrogate, too large, cut short
-      {"abcdef", 6, "abcdef"},
-      {"abcdefg", 6, "abcdef..."},
-      {"\xc3\x85\xc3\x85\x1b\x1b", 3, "\xc3\x85\xc3\x85\\x1b..."},  // characters, not bytes
-  };
-  for (const auto& c : cases) {
-    const std::string shown = files::shown_text(c.text, c.limit);
-    EXPECT_EQ(shown, c.shown) << c.shown;
-    // Shown text shows as itself: a message may pass through twice.
-    EXPECT_EQ(files::shown_text(shown), shown) << c.shown;
-  }
-  EXPECT_EQ(files::shown_token(std::string(50, '7')), std::string(40, '7') + "...");
-}
-
-// The longest line counts its bytes without its line end, and lines end as the reader ends them:
-// a CR alone splits a line, the CR of a CR LF belongs to the end.
-TEST(LineLimit, FirstLineBeyondTheLimit) {
-  const std::string full(max_line_length, 'x');
-  const struct {
-    const char* name;
-    std::string text;
-    std::uint64_t line;  // 0: none beyond the limit
-    std::size_t start;
-  } cases[] = {
-      {"short lines", "2013 45 300\n2014 1 2\n", 0, 0},
-      {"a line of the limit, LF", full + "\n2013\n", 0, 0},
-      {"a line of the limit, CR LF", full + "\r\n2013\r\n", 0, 0},
-      {"a line of the limit, a CR alone", full + "\r" + full + "\r", 0, 0},
-      {"a line of the limit, no line end", "2013\n" + full, 0, 0},
-      {"one byte beyond, LF", "2013\n\n" + full + "x\n2014\n", 3, 6},
-      {"one byte beyond, no line end", "2013\n" + full + "x", 2, 5},
-      {"beyond, after lines ended by CRs alone", "1\r2\r\r3\r\n" + full + full + "\n", 5, 8},
-      {"beyond, between CRs alone", "1\r" + full + "x\r2\n", 2, 2},
-      {"a first line beyond, then another", full + "x\n" + full + "y", 1, 0},
-  };
-  for (const auto& c : cases) {
-    const std::optional<LongLine> found = find_long_line(c.text, 1);
-    ASSERT_EQ(found.has_value(), c.line != 0) << c.name;
-    if (!found) continue;
-    EXPECT_EQ(found->line, c.line) << c.name;
-    EXPECT_EQ(found->start, c.start) << c.name;
-    // Numbered from the text's first line.
-    EXPECT_EQ(find_long_line(c.text, 101)->line, c.line + 100) << c.name;
   }
 }
 

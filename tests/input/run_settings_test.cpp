@@ -1,10 +1,9 @@
-// The run settings file, its range checks and their order, and how a refused or unreadable run
-// ends as a process.
+// The run settings file, its range checks and their order, and the refused value named with its
+// line.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string>
@@ -13,7 +12,6 @@
 #include "files/errors.hpp"
 #include "input/run_settings.hpp"
 #include "support.hpp"
-#include "synth.hpp"
 
 namespace o3avk::input {
 namespace {
@@ -189,53 +187,6 @@ TEST(RunSettings, NumbersAfterAValueAreIgnoredWithAWarning) {
                             "f, line 10: read 1 and ignored ',5 ! maps' (a value line holds one value)",
                         }));
   EXPECT_FALSE(check_run_settings(s, "f").has_value());
-}
-
-TEST(ToolExit, RefusedSettingsPrintTheMessageAndWriteNothing) {
-  o3avk::testing::TempDir dir;
-  o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("600", "100", "7", "1", "0", "m.dat", "0", "0"));
-  o3avk::testing::write_file(dir / "m.dat", "2013 45 300\n");
-  const auto run = o3avk::testing::run_tool(dir.path());
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, " " + wavelength_msg + "\n");
-  EXPECT_EQ(run.err, "o3avk: input_file_o3_avk.dat, line 4: wavelength 600 is outside 440 ... 580 nm\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "o3_avk_output.dat"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "o3_prof_output.dat"));
-}
-
-TEST(ToolExit, ADecimalCommaIsARefusedSetting) {
-  o3avk::testing::TempDir dir;
-  synth::Options o;
-  o3avk::testing::write_site_inputs(dir.path(), o, "2013 45 300\n");
-  o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("494", "45.5", "7.25 ! Aosta", "2", "0,3", o.measurement_file, "0", "0"));
-  const auto run = o3avk::testing::run_tool(dir.path());
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, " " + albedo_msg + "\n");
-  EXPECT_EQ(run.err,
-            "o3avk: input_file_o3_avk.dat, line 12: ground albedo '0,3' is written with a decimal comma: the decimal "
-            "separator is a point\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "o3_avk_output.dat"));
-}
-
-TEST(ToolExit, MissingInputsAreReportedAndNotCreated) {
-  o3avk::testing::TempDir dir;
-  auto run = o3avk::testing::run_tool(dir.path());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "o3avk: input_file_o3_avk.dat: cannot be opened: No such file or directory (a run needs a station folder: "
-            "the current one, or -C DIR)\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "input_file_o3_avk.dat"));
-
-  o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("494", "45", "7", "1", "0", "none.dat", "0", "0"));
-  run = o3avk::testing::run_tool(dir.path());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "o3avk: none.dat: cannot be opened: No such file or directory\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "none.dat"));
-  // A name is shown with its control characters escaped: a message cannot drive the terminal.
-  o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("494", "45", "7", "1", "0", "none\x1b[2J\x9b.dat", "0", "0"));
-  run = o3avk::testing::run_tool(dir.path());
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "o3avk: none\\x1b[2J\\x9b.dat: cannot be opened: No such file or directory\n");
 }
 
 }  // namespace

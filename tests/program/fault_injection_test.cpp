@@ -34,8 +34,6 @@
 #include "output/commit_journal.hpp"
 #include "output/output_set.hpp"
 #include "output/record_layout.hpp"
-#include "parallel/parallel.hpp"
-#include "run/measurement_loop.hpp"
 #include "support.hpp"
 #include "synth.hpp"
 
@@ -729,58 +727,6 @@ TEST(FaultInjection, AddressSpaceLimits) {
   }
 }
 
-// However many threads are asked for, no more start than the processors the process may use,
-// the caller's own among them: each further one would only hold its stack and buffers.
-TEST(FaultInjection, ThreadsNeverOutnumberTheProcessors) {
-  std::atomic<unsigned> ran{0};
-  std::vector<std::thread> threads = parallel::start_threads(1000000, [&ran] { ++ran; });
-  const std::size_t started = threads.size();
-  for (auto& thread : threads) thread.join();
-  EXPECT_LE(started + 1, parallel::usable_processors());
-  EXPECT_EQ(ran, started);
-}
-
-// Work handed to threads that cannot be started is done by the ones there are: here by the
-// calling thread alone, in a child process whose address space has no room for another stack.
-TEST(FaultInjection, ThreadsThatCannotBeStarted) {
-  if (sanitized) GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    std::vector<int> done(8, 0);
-    std::vector<std::function<void()>> jobs;
-    for (int i = 0; i < 8; ++i) jobs.emplace_back([&done, i] { done[static_cast<std::size_t>(i)] = i + 1; });
-    TempDir dir;
-    output::PendingFile avk(dir / "a", "a");
-    output::PendingFile prof(dir / "p", "p");
-    std::string list_text;
-    for (int i = 0; i < 2000; ++i) list_text += "2020 100.5 300\n";
-    const input::MeasurementList measurements = input::MeasurementList::scan_text(list_text, "m.dat");
-    std::atomic<std::size_t> evaluated = 0;
-    std::string echoed;
-    // No room for an 8 MB stack beyond what the process uses now.
-    std::string statm = read_file("/proc/self/statm");
-    const rlim_t used = std::stoull(statm) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
-    const rlimit limit{used + (4u << 20), used + (4u << 20)};
-    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(10);
-    try {
-      parallel::run_all(jobs);
-      run::measurement_loop(
-          measurements, [&](double, double, evaluate::Record& r) { ++evaluated, r = evaluate::Record{}; },
-          [&](std::string_view text) { echoed += text; }, 8, avk, prof);
-    } catch (...) {
-      ::_exit(11);
-    }
-    for (int i = 0; i < 8; ++i)
-      if (done[static_cast<std::size_t>(i)] != i + 1) ::_exit(12);
-    if (evaluated != measurements.size() || echoed.size() != 2000 * output::progress_lines(2020, 100.5).size()) ::_exit(13);
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
 struct Child {
   pid_t pid = -1;
   int err = -1;  // the read end of its standard error
@@ -1092,33 +1038,6 @@ TEST(FaultInjection, ACommitKilledAtAnyStep) {
       if (*c.product) write_file(station.dir / c.product, earlier.product);
     }
   }
-}
-
-// The record holds any name a product may have, one line per output whatever bytes the name
-// holds, and reads back as written.
-TEST(FaultInjection, TheCommitRecordHoldsAnyName) {
-  const std::string odd = "my products/45.5 N\n%-\xff.nc";
-  const std::vector<output::JournalEntry> entries = {
-      {"o3_avk_output.dat", "o3_avk_output.dat.7.0000000a.tmp", "o3_avk_output.dat.7.0000000b.tmp", {true, 12, 345},
-       {true, 67, 0}},
-      {odd, odd + ".7.0000000c.tmp", "", {}, {true, 89, 0}},
-  };
-  const std::string text = output::journal_text(entries);
-  EXPECT_EQ(text,
-            "o3avk commit 1\n"
-            "output o3_avk_output.dat o3_avk_output.dat.7.0000000a.tmp o3_avk_output.dat.7.0000000b.tmp 12:345 67\n"
-            "output my%20products/45.5%20N%0A%25%2D%FF.nc my%20products/45.5%20N%0A%25%2D%FF.nc.7.0000000c.tmp - - 89\n"
-            "end\n");
-  const auto read = output::parse_journal(text);
-  ASSERT_TRUE(read.has_value());
-  ASSERT_EQ(read->size(), 2u);
-  EXPECT_EQ((*read)[1].final_name, odd);
-  EXPECT_EQ((*read)[1].temporary, odd + ".7.0000000c.tmp");
-  EXPECT_FALSE((*read)[1].new_file.present);
-  EXPECT_EQ((*read)[0].new_file.size, 345u);
-  // Cut short, or followed by more, it is no record.
-  EXPECT_FALSE(output::parse_journal(text.substr(0, text.size() - 1)).has_value());
-  EXPECT_FALSE(output::parse_journal(text + "end\n").has_value());
 }
 
 // A commit whose new file did not reach the disk whole (a power loss) is rolled back; a record

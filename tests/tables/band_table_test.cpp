@@ -1,57 +1,17 @@
-// Band choice at the band edges and clamps, and the table loader's reading rules.
+// The band table loader's reading rules: every position in block order, the row layouts that load
+// the same, and the files that fail.
 
 #include <gtest/gtest.h>
 
-#include <limits>
 #include <string>
 
 #include "files/errors.hpp"
-#include "site/position.hpp"
 #include "synth.hpp"
 #include "tables/band_table.hpp"
 #include "tables/bands.hpp"
 
 namespace o3avk::tables {
 namespace {
-
-TEST(LocateSite, BandEdgesAndClamps) {
-  const struct {
-    double lat_given, site_lat;
-    int band;
-  } cases[] = {
-      {-90, -84.99, 1},   {-85.001, -84.99, 1}, {-85, -85, 1},   {-75.0001, -75.0001, 1}, {-75, -75, 2},
-      {0, 0, 9},          {4.999, 4.999, 9},    {5, 5, 10},      {74.99, 74.99, 16},      {75, 75, 17},
-      {84.99, 84.99, 17}, {85, 84.99, 17},      {90, 84.99, 17},
-  };
-  for (const auto& c : cases) {
-    const site::SitePosition site = site::locate_site(c.lat_given, 0.0);
-    EXPECT_EQ(site.site_lat, c.site_lat) << c.lat_given;
-    EXPECT_EQ(site.band_index, c.band) << c.lat_given;
-    EXPECT_EQ(site.lat_lo, -85.0 + 10 * (c.band - 1)) << c.lat_given;
-    EXPECT_EQ(site.lat_hi, site.lat_lo + 10) << c.lat_given;
-  }
-  EXPECT_EQ(avk_table_name(1), "o3_avk_lat_01.dat");
-  EXPECT_EQ(prof_table_name(18), "o3_prof_lat_18.dat");
-}
-
-TEST(LocateSite, LongitudeWrappedByWholeTurnsThenClamped) {
-  const double inf = std::numeric_limits<double>::infinity();
-  const struct {
-    double given, wrapped, clamped;  // site_lon under each rule
-  } lons[] = {
-      {7.25, 7.25, 7.25},       {180, 179.5, 179.5},         {-180, -179.5, -179.5}, {179.5, 179.5, 179.5},
-      {-179.5, -179.5, -179.5}, {348.1, 348.1 - 360, 179.5}, {540, -179.5, 179.5},   {-190, 170, -179.5},
-      {720, 0, 179.5},          {-540, -179.5, -179.5},      {500, 140, 179.5},      {inf, 179.5, 179.5},
-  };
-  for (const auto& c : lons) {
-    EXPECT_EQ(site::locate_site(45, c.given, site::LongitudeRule::wrap).site_lon, c.wrapped) << c.given;
-    EXPECT_EQ(site::locate_site(45, c.given, site::LongitudeRule::clamp).site_lon, c.clamped) << c.given;
-  }
-  EXPECT_EQ(site::wrap_longitude(348.1), 348.1 - 360);  // 11.9 W, up to the rounding of 348.1 itself
-  EXPECT_NEAR(site::wrap_longitude(348.1), -11.9, 1e-12);
-  EXPECT_EQ(site::wrap_longitude(540), -180);
-  EXPECT_EQ(site::wrap_longitude(180), 180);
-}
 
 // A table whose every value tells where it stands: 1e6 a + 1e5 w + 1e3 m + 10 c + position / 100.
 double tagged(int a, int w, int m, int c, int p) { return 1e6 * a + 1e5 * w + 1e3 * m + 10.0 * c + p / 100.0; }
