@@ -14,9 +14,8 @@ namespace {
 
 TEST(CommandLine, HelpNamesEveryOption) {
   const std::string help = cli::help_text();
-  for (const char* option : {"-C, --directory DIR", "-j, --jobs N", "--legacy-markers", "-v, --verbose", "-h, --help", "--version",
-                             "--site-name NAME", "--site-altitude METRES",
-                             "Exit status", "man o3avk"})
+  for (const char* option : {"-C, --directory DIR", "-j, --jobs N", "--legacy-markers", "-v, --verbose", "-h, --help",
+                             "--version", "--site-name NAME", "--site-altitude METRES", "Exit status", "man o3avk"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
@@ -37,7 +36,8 @@ TEST(CommandLine, HelpReadmeAndManualShowTheSameOptions) {
   std::string indented;
   for (const std::string& line : lines_of(help)) indented += (line.empty() ? "" : "    " + line) + "\n";
   EXPECT_NE(testing::read_file(std::string(O3AVK_SOURCE_DIR) + "/README.md").find(indented), std::string::npos)
-      << "the README's copy of --help differs from it:\n" << indented;
+      << "the README's copy of --help differs from it:\n"
+      << indented;
   const std::string manual = testing::read_file(O3AVK_MANUAL);
   const std::string options = testing::read_file(std::string(O3AVK_SOURCE_DIR) + "/doc/options.txt");
   int named = 0;

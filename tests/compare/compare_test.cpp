@@ -107,7 +107,9 @@ void write_model(const fs::path& path, const std::vector<double>& times, double 
   nc_def_dim(nc, "time", times.size(), &time);
   nc_def_dim(nc, "vertical", 30, &vertical);
   nc_def_dim(nc, "independent_2", 2, &two);
-  auto define = [nc](const char* name, std::vector<int> dims, const char* units) { return define_double(nc, name, dims, units); };
+  auto define = [nc](const char* name, std::vector<int> dims, const char* units) {
+    return define_double(nc, name, dims, units);
+  };
   const int dt = define("datetime", {time}, "days since 2000-01-01");
   const int la = define("latitude", {time}, "degree_north");
   const int lo = define("longitude", {time}, "degree_east");
@@ -146,7 +148,8 @@ void write_model(const fs::path& path, const std::vector<double>& times, double 
 // The smoothed columns of the library equal HARP's derive_smoothed_column, polar night and all,
 // in either station unit.
 TEST(Compare, SmoothedColumnsAreHarps) {
-  if (!testing::have("harpcollocate") || !testing::have("harpconvert")) GTEST_SKIP() << "HARP's tools are not installed";
+  if (!testing::have("harpcollocate") || !testing::have("harpconvert"))
+    GTEST_SKIP() << "HARP's tools are not installed";
   for (const double lat : {45.5, 78.9}) {
     for (const int unit : {0, 1}) {
       const std::string row = std::to_string(lat) + " unit " + std::to_string(unit);
@@ -156,7 +159,8 @@ TEST(Compare, SmoothedColumnsAreHarps) {
       o.longitude = 11.9;
       o.unit_option = unit;
       std::string list;  // a measurement a day at 7:12 UT, so that each pairs with one model sample
-      for (int d = 1; d <= 90; ++d) list += "2020 " + std::to_string(4 * d) + ".3 " + std::to_string(200 + 3 * d) + "\n";
+      for (int d = 1; d <= 90; ++d)
+        list += "2020 " + std::to_string(4 * d) + ".3 " + std::to_string(200 + 3 * d) + "\n";
       testing::write_site_inputs(dir.path(), o, list);
       fs::create_directory(dir / "products");
       const auto run = testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf products/station.nc");
@@ -165,12 +169,16 @@ TEST(Compare, SmoothedColumnsAreHarps) {
       fs::create_directory(dir / "model");
       write_model(dir / "model/model.nc", times, lat, 11.9);
 
-      ASSERT_EQ(testing::run_in(dir.path(), "harpcollocate -d 'datetime 1 [h]' -d 'point_distance 100 [km]' model "
-                                            "products collocation.csv").status, 0);
-      const auto harp = testing::run_in(
-          dir.path(), "harpconvert -a 'collocate_left(\"collocation.csv\");derive_smoothed_column("
-                      "O3_column_number_density {time} [molec/cm2], altitude [km], \"collocation.csv\", b, "
-                      "\"products\")' model/model.nc smoothed.nc");
+      ASSERT_EQ(testing::run_in(dir.path(),
+                                "harpcollocate -d 'datetime 1 [h]' -d 'point_distance 100 [km]' model "
+                                "products collocation.csv")
+                    .status,
+                0);
+      const auto harp =
+          testing::run_in(dir.path(),
+                          "harpconvert -a 'collocate_left(\"collocation.csv\");derive_smoothed_column("
+                          "O3_column_number_density {time} [molec/cm2], altitude [km], \"collocation.csv\", b, "
+                          "\"products\")' model/model.nc smoothed.nc");
       ASSERT_EQ(harp.status, 0) << harp.err;
       const std::vector<double> by_harp = testing::nc_variable(dir / "smoothed.nc", "O3_column_number_density");
       ASSERT_EQ(by_harp.size(), times.size()) << row;
@@ -186,7 +194,8 @@ TEST(Compare, SmoothedColumnsAreHarps) {
         const compare::StationRecord& r = station.records[p.record];
         ASSERT_EQ(p.index, r.index) << row;  // model sample i follows station record i
         ASSERT_EQ(p.samples, 1u) << row;
-        EXPECT_NEAR(p.smoothing.smoothed, by_harp[r.index], 1e-9 * std::fabs(by_harp[r.index])) << row << " " << r.index;
+        EXPECT_NEAR(p.smoothing.smoothed, by_harp[r.index], 1e-9 * std::fabs(by_harp[r.index]))
+            << row << " " << r.index;
         worst = std::max(worst, std::fabs(p.smoothing.smoothed / by_harp[r.index] - 1.0));
         ++compared;
       }
@@ -219,7 +228,9 @@ void write_pressure_model(const fs::path& path, bool top_down, bool mass, Halves
   nc_def_dim(nc, "vertical", 60, &vertical);
   nc_def_dim(nc, "independent_2", 2, &two);
   nc_def_dim(nc, "independent_61", 61, &half);
-  auto define = [nc](const char* name, std::vector<int> dims, const char* units) { return define_double(nc, name, dims, units); };
+  auto define = [nc](const char* name, std::vector<int> dims, const char* units) {
+    return define_double(nc, name, dims, units);
+  };
   const int dt = define("datetime", {time}, "days since 2000-01-01");
   const int la = define("latitude", {time}, "degree_north");
   const int lo = define("longitude", {time}, "degree_east");
@@ -229,7 +240,8 @@ void write_pressure_model(const fs::path& path, bool top_down, bool mass, Halves
   const int hb = halves == Halves::hybrid ? define("hybi", {half}, "1") : -1;
   const int te = define("temperature", {time, vertical}, "K");
   const int ps = define("surface_pressure", {time}, "hPa");
-  const int o3 = define(mass ? "O3_mass_mixing_ratio" : "O3_volume_mixing_ratio", {time, vertical}, mass ? "kg/kg" : "ppmv");
+  const int o3 =
+      define(mass ? "O3_mass_mixing_ratio" : "O3_volume_mixing_ratio", {time, vertical}, mass ? "kg/kg" : "ppmv");
   nc_enddef(nc);
   const double t[] = {7305.3, 7306.3}, lat[] = {45.5, 45.5}, lon[] = {11.9, 11.9}, surface[] = {1013.25, 1013.25};
   std::vector<double> p, bounds, temperature, ozone;
@@ -237,7 +249,7 @@ void write_pressure_model(const fs::path& path, bool top_down, bool mass, Halves
     for (int k = 0; k < 60; ++k) {
       const int level = top_down ? 59 - k : k;
       const double span = top_hpa / 1013.25;
-      const double pressure = 1013.25 * std::pow(span, (level + 0.5) / 60.0);  // hPa, up to the top
+      const double pressure = 1013.25 * std::pow(span, (level + 0.5) / 60.0);            // hPa, up to the top
       const double vmr = 8.0 * std::exp(-std::pow(std::log(pressure / 30.0), 2) / 2.0);  // ppmv, a peak near 30 hPa
       p.push_back(pressure);
       temperature.push_back(250.0);
@@ -430,8 +442,9 @@ TEST(Compare, HalfLevelsInEitherOrderAndForm) {
     compare::read_correlative((dir / "short.nc").string(), "short.nc", "");
     ADD_FAILURE() << "60 coefficients for 60 levels, no failure";
   } catch (const IoError& e) {
-    EXPECT_EQ(std::string(e.what()), "short.nc: hyai and hybi are taken as the hybrid coefficients of the half levels: "
-                                     "61 of each expected (the levels and one), found 60 and 60");
+    EXPECT_EQ(std::string(e.what()),
+              "short.nc: hyai and hybi are taken as the hybrid coefficients of the half levels: "
+              "61 of each expected (the levels and one), found 60 and 60");
   }
 }
 
@@ -464,7 +477,8 @@ TEST(Compare, AGridReadAsItsPoints) {
   for (std::size_t v = 0; v < std::size(ids); ++v) nc_put_var_double(nc, ids[v], values[v].data());
   nc_close(nc);
 
-  const std::vector<compare::Sample> samples = compare::read_correlative((dir / "grid.nc").string(), "grid.nc", "").samples;
+  const std::vector<compare::Sample> samples =
+      compare::read_correlative((dir / "grid.nc").string(), "grid.nc", "").samples;
   ASSERT_EQ(samples.size(), 12u);
   for (std::size_t j = 0; j < samples.size(); ++j) {
     const compare::Sample& s = samples[j];
@@ -491,7 +505,8 @@ TEST(Compare, TheProgram) {
   write_model(dir / "model/model.nc", testing::nc_variable(dir / "station.nc", "datetime"), 45.5, 11.9);
   testing::write_file(dir / "empty.nc", "");
 
-  const auto run = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, "station.nc model -o out.nc --csv out.csv --time 1");
+  const auto run =
+      testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, "station.nc model -o out.nc --csv out.csv --time 1");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.substr(0, 80), "30 pairs: the station records with a correlative sample, of 30 with a kernel (0 ");

@@ -31,8 +31,8 @@ using testing::Random;
 
 // Days and columns where the two evaluations could part: clamps, mid-month days, month
 // starts, column nodes and their neighbours, values outside, NaN and infinities.
-const std::vector<double> days = {-3,  14.99, 15,  31.99, 32,  46,    74.25, 166, 181,
-                                  196, 200.5, 305, 334.5, 335, 349, 349.5, 400, nan, inf};
+const std::vector<double> days = {-3,    14.99, 15,    31.99, 32,  46,    74.25, 166, 181, 196,
+                                  200.5, 305,   334.5, 335,   349, 349.5, 400,   nan, inf};
 const std::vector<double> columns = {nan, 100, 124.9, 125, 175, 200, 262.5, 275, 474.99, 575, 575.1, 600};
 
 std::string records_of(const Record& r) {
@@ -56,11 +56,15 @@ void expect_same(const site::SiteTables& t, const RunConstants& run, const char*
       evaluate_reference(t, run, day, column, expected);
       fast.evaluate(day, column, got);
       const char* rules = run.choices.markers == site::MarkerRules::legacy ? "legacy" : "mended";
-      ASSERT_EQ(records_of(got), records_of(expected)) << name << ", " << rules << ": day " << day << ", column " << column;
+      ASSERT_EQ(records_of(got), records_of(expected))
+          << name << ", " << rules << ": day " << day << ", column " << column;
       for (int j = 0; j < 60; ++j) {
-        ASSERT_TRUE(same_bits(got.avk[j], expected.avk[j])) << name << ", " << rules << ": day " << day << ", column " << column << ", kernel layer " << j;
-        ASSERT_TRUE(same_bits(got.prof[j], expected.prof[j])) << name << ", " << rules << ": day " << day << ", column " << column << ", profile layer " << j;
-        ASSERT_TRUE(same_bits(got.prof_nd[j], expected.prof_nd[j])) << name << ", " << rules << ": day " << day << ", column " << column << ", number density layer " << j;
+        ASSERT_TRUE(same_bits(got.avk[j], expected.avk[j]))
+            << name << ", " << rules << ": day " << day << ", column " << column << ", kernel layer " << j;
+        ASSERT_TRUE(same_bits(got.prof[j], expected.prof[j]))
+            << name << ", " << rules << ": day " << day << ", column " << column << ", profile layer " << j;
+        ASSERT_TRUE(same_bits(got.prof_nd[j], expected.prof_nd[j]))
+            << name << ", " << rules << ": day " << day << ", column " << column << ", number density layer " << j;
       }
       ++compared;
     }
@@ -75,7 +79,8 @@ std::vector<RunConstants> runs_for(double wavelength, bool all = true) {
   for (site::MarkerRules rules : {site::MarkerRules::mended, site::MarkerRules::legacy})
     for (AlbedoMode mode : {AlbedoMode::maps, AlbedoMode::fixed})
       for (ProfileUnit unit : {ProfileUnit::vmr, ProfileUnit::number_density}) {
-        if ((!all || rules == site::MarkerRules::legacy) && (mode == AlbedoMode::maps) != (unit == ProfileUnit::vmr)) continue;
+        if ((!all || rules == site::MarkerRules::legacy) && (mode == AlbedoMode::maps) != (unit == ProfileUnit::vmr))
+          continue;
         RunConstants run;
         run.wavelength = wavelength;
         run.albedo_mode = mode;
@@ -91,7 +96,9 @@ std::vector<RunConstants> runs_for(double wavelength, bool all = true) {
 site::SiteTables realistic(double latitude, site::MarkerRules rules) {
   const site::SitePosition site = site::locate_site(latitude, 0.0);
   const int k = site.band_index;
-  auto parse = [](const std::string& text, tables::TableKind kind) { return tables::parse_band_table(text, "t", kind); };
+  auto parse = [](const std::string& text, tables::TableKind kind) {
+    return tables::parse_band_table(text, "t", kind);
+  };
   return site::reduce_to_site_latitude(parse(synth::avk_table_text(k), tables::TableKind::kernel),
                                        parse(synth::avk_table_text(k + 1), tables::TableKind::kernel),
                                        parse(synth::prof_table_text(k), tables::TableKind::profile),
@@ -247,8 +254,8 @@ TEST(Differential, MissingRowsThroughTheLatitudeReduction) {
     for (int n = 0; n < 400; ++n) b.values[random.below(tables::n_table_values)] = none[random.below(5)];
     return b;
   };
-  const tables::BandTable avk_lo = without_kernels(band(0.5)), avk_hi = without_kernels(band(0.6)), prof_lo = band(2e12),
-                          prof_hi = band(3e12);
+  const tables::BandTable avk_lo = without_kernels(band(0.5)), avk_hi = without_kernels(band(0.6)),
+                          prof_lo = band(2e12), prof_hi = band(3e12);
   for (double latitude : {-84.99, -75.0, -72.5, -45.0, 30.0, 75.0})
     for (site::MarkerRules rules : {site::MarkerRules::mended, site::MarkerRules::legacy}) {
       const site::SiteTables t =

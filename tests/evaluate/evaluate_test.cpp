@@ -62,10 +62,11 @@ TEST(Evaluate, ClampedDaysGiveTheEndMonthsExactly) {
 
 TEST(Evaluate, AlbedoStageIsTheStraightLineThroughTheNodes) {
   const auto t = site_tables([](int, int a, int, int, int) { return a == 0 ? 0.5 : 0.9; },
-                           [](int, int a, int, int, int) { return a == 0 ? 2e12 : 4e12; });
+                             [](int, int a, int, int, int) { return a == 0 ? 2e12 : 4e12; });
   const struct {
     double albedo, avk, prof;
-  } cases[] = {{0.0, 0.5, 2e12}, {0.5, 0.7, 3e12}, {1.2, 0.5 + 1.2 * (0.9 - 0.5), 2e12 + 1.2 * 2e12}, {-0.5, 0.3, 1e12}};
+  } cases[] = {
+      {0.0, 0.5, 2e12}, {0.5, 0.7, 3e12}, {1.2, 0.5 + 1.2 * (0.9 - 0.5), 2e12 + 1.2 * 2e12}, {-0.5, 0.3, 1e12}};
   for (const auto& c : cases) {
     const Record r = evaluate(t, fixed_albedo(c.albedo), 200.5, 300.0);
     EXPECT_DOUBLE_EQ(r.avk[10], c.avk) << c.albedo;
@@ -82,7 +83,7 @@ site::SiteTables with_unusable(std::initializer_list<int> unusable) {
     return false;
   };
   return site_tables([bad](int, int, int, int, int c) { return bad(c) ? 999.0 : 0.1 * c + 0.3; },
-                   [bad](int, int, int, int, int c) { return bad(c) ? 999.0 : 1e12 * (c + 1); });
+                     [bad](int, int, int, int, int c) { return bad(c) ? 999.0 : 1e12 * (c + 1); });
 }
 
 TEST(Evaluate, UsableColumnNodes) {
@@ -124,11 +125,11 @@ TEST(Evaluate, UsableColumnNodes) {
 TEST(Evaluate, MarkerAtBothAlbedoNodesStaysUnusableAtAnyAlbedo) {
   // 999 at one albedo node only can become usable at another albedo; at both it cannot.
   const auto t = site_tables([](int, int a, int, int, int c) { return c == 0 ? (a == 0 ? 999.0 : 0.5) : 0.6; },
-                           [](int, int, int, int, int) { return 1e12; });
+                             [](int, int, int, int, int) { return 1e12; });
   EXPECT_EQ(evaluate(t, fixed_albedo(0.0), 100.0, 125.0).avk[5], missing_result);
   EXPECT_NE(evaluate(t, fixed_albedo(1.0), 100.0, 125.0).avk[5], missing_result);
   const auto both = site_tables([](int, int, int, int, int c) { return c == 0 ? 999.0 : 0.6; },
-                              [](int, int, int, int, int) { return 1e12; });
+                                [](int, int, int, int, int) { return 1e12; });
   for (double albedo : {-0.3, 0.0, 0.42, 1.0, 1.7})
     EXPECT_EQ(evaluate(both, fixed_albedo(albedo), 100.0, 125.0).avk[5], missing_result) << albedo;
 }
@@ -154,7 +155,7 @@ TEST(Evaluate, DayThatIsNotANumber) {
 TEST(Evaluate, NonFiniteSiteValuesBecomeTheMarker) {
   const double inf = std::numeric_limits<double>::infinity();
   const auto t = site_tables([](int j, int, int, int, int) { return j == 3 ? nan : 0.5; },
-                           [inf](int j, int, int, int, int) { return j == 4 ? inf : 1e12; });
+                             [inf](int j, int, int, int, int) { return j == 4 ? inf : 1e12; });
   const Record r = evaluate(t, fixed_albedo(0.3), 100.0, 300.0);
   EXPECT_EQ(r.avk[3], missing_result);  // a NaN kernel is never usable
   EXPECT_EQ(r.prof[3], missing_result);
@@ -184,7 +185,7 @@ TEST(Evaluate, UnitConversion) {
   EXPECT_NEAR(divisors[59], 6.9435577e15, 0.5e8);
   EXPECT_NEAR(divisors[24], std::sqrt(static_cast<double>(9.765e17F) * static_cast<double>(8.337e17F)), 1e3);
   const auto t = site_tables([](int, int, int, int, int c) { return c < 2 ? 999.0 : 0.9; },
-                           [](int, int, int, int, int) { return 5.0e12; });
+                             [](int, int, int, int, int) { return 5.0e12; });
   const Record vmr = evaluate(t, fixed_albedo(0.5, 494.0, ProfileUnit::vmr), 100.0, 300.0);
   EXPECT_NEAR(vmr.prof[24], 5.5415e-06, 0.00005e-6);
   EXPECT_EQ(vmr.prof[24], 5.0e12 / divisors[24]);

@@ -27,7 +27,9 @@ struct Split {
 };
 constexpr Split splits[] = {{8u << 20, 1}, {8u << 20, 7}, {64, 3}, {13, 2}, {5, 4}, {1, 1}};
 
-std::string describe(const Split& s) { return "window " + std::to_string(s.window) + ", pieces " + std::to_string(s.pieces); }
+std::string describe(const Split& s) {
+  return "window " + std::to_string(s.window) + ", pieces " + std::to_string(s.pieces);
+}
 
 // Equal bit for bit: a NaN read is the same NaN however the text is split.
 bool same(const std::vector<Measurement>& a, const std::vector<Measurement>& b) {
@@ -57,10 +59,14 @@ TEST(MeasurementList, Layouts) {
       {"blank lines between and after", "\n2013 45 300\n\n\n2014 1 200\n\n", {{2013, 45, 300}, {2014, 1, 200}}},
       {"incomplete last measurement dropped", "2013 45 300\n2013 46\n", {{2013, 45, 300}}},
       {"a measurement over two lines", "2013 45\n300.5\n", {{2013, 45, 300.5}}},
-      {"over blank lines", "2013 45 300\n2013\n\n\n\n46\n\n301\n2014 1 2", {{2013, 45, 300}, {2013, 46, 301}, {2014, 1, 2}}},
+      {"over blank lines",
+       "2013 45 300\n2013\n\n\n\n46\n\n301\n2014 1 2",
+       {{2013, 45, 300}, {2013, 46, 301}, {2014, 1, 2}}},
       {"extra text ignored", "2013 45 300 4th 5th\n2013 46 301 ! comment\n", {{2013, 45, 300}, {2013, 46, 301}}},
       {"over two lines, a comment after", "2013 45\n300.5 ! good\n", {{2013, 45, 300.5}}},
-      {"commas, a decimal point", "2013,178.01,185.2\n2013, 178.01, 185.2\n", {{2013, 178.01, 185.2}, {2013, 178.01, 185.2}}},
+      {"commas, a decimal point",
+       "2013,178.01,185.2\n2013, 178.01, 185.2\n",
+       {{2013, 178.01, 185.2}, {2013, 178.01, 185.2}}},
       {"commas in a comment after a measurement", "2013 45 300 ! 0,5 7,25\n", {{2013, 45, 300}}},
       {"CR line ends", "2013 45 300\r2013 46 301\r\r2014 1 2", {{2013, 45, 300}, {2013, 46, 301}, {2014, 1, 2}}},
       {"CR LF line ends", "2013 45 300\r\n2013 46 301\r\n", {{2013, 45, 300}, {2013, 46, 301}}},
@@ -106,14 +112,18 @@ TEST(MeasurementList, MalformedTokenNamesItsLine) {
       {"2013 45 300\n2013 178,01 185,2\n",
        "m.dat, line 2: found '178,01', a number with a decimal comma: the decimal separator is a point, and a comma "
        "separates values"},
-      {"178,01 185,2\n", "m.dat, line 1: found '178,01', a number with a decimal comma: the decimal separator is a "
-                          "point, and a comma separates values"},
-      {"2013 45 300,5\n", "m.dat, line 1: found '300,5', a number with a decimal comma: the decimal separator is a "
-                           "point, and a comma separates values"},
-      {text + "2013\n-0,5\n", "m.dat, line 302: found '-0,5', a number with a decimal comma: the decimal separator "
-                               "is a point, and a comma separates values"},
-      {"2013 45 300\n45,5\n", "m.dat, line 2: found '45,5', a number with a decimal comma: the decimal separator is "
-                               "a point, and a comma separates values"},
+      {"178,01 185,2\n",
+       "m.dat, line 1: found '178,01', a number with a decimal comma: the decimal separator is a "
+       "point, and a comma separates values"},
+      {"2013 45 300,5\n",
+       "m.dat, line 1: found '300,5', a number with a decimal comma: the decimal separator is a "
+       "point, and a comma separates values"},
+      {text + "2013\n-0,5\n",
+       "m.dat, line 302: found '-0,5', a number with a decimal comma: the decimal separator "
+       "is a point, and a comma separates values"},
+      {"2013 45 300\n45,5\n",
+       "m.dat, line 2: found '45,5', a number with a decimal comma: the decimal separator is "
+       "a point, and a comma separates values"},
       // A line longer than any list's, wherever the windows end: reported after the faults of the
       // lines before it, and before those of its own and the lines after it.
       {text + std::string(long_line, ' ') + "\n" + text, "m.dat, line 301: " + beyond_limit},
@@ -185,12 +195,21 @@ TEST(MeasurementList, WarningsNameTheFirstLineAndWhatWasIgnored) {
 // Random lists of every layout the reader takes: however the text is split, the measurements,
 // their chunks, the warning and the time range are those of one read through the whole text.
 TEST(MeasurementList, SplitsAgreeWithOneWholeRead) {
-  const char* parts[] = {"2013 ", "45.5 ", "300", "\n", "\r\n", "\r", " ", ",", ", ", "/", "2*7 ", "3*", "\n\n\n",
-                         "  2020.5\t", "-1e3 ", "0.1234-1 ", "NaN ", "9 9 9 9 9 9 9\n"};
+  const char* parts[] = {"2013 ",  "45.5 ",      "300",   "\n",        "\r\n", "\r",
+                         " ",      ",",          ", ",    "/",         "2*7 ", "3*",
+                         "\n\n\n", "  2020.5\t", "-1e3 ", "0.1234-1 ", "NaN ", "9 9 9 9 9 9 9\n"};
   // Whole lines of the layouts a list may have, between which the parts fall more or less densely:
   // a list that holds only these is read, one with parts between them is often refused.
-  const char* lines[] = {"2013 45 300\n", "2013 45 300 9 9\r\n", "2013,45.5,300\r", "2013\n45\n300\n", "\n",
-                         "2013 45 /\n", "2*7 300 ! 1,5\n", "3*\n", "NaN 1 -1e3\r", "0.1234-1\t2020.5 45\n"};
+  const char* lines[] = {"2013 45 300\n",
+                         "2013 45 300 9 9\r\n",
+                         "2013,45.5,300\r",
+                         "2013\n45\n300\n",
+                         "\n",
+                         "2013 45 /\n",
+                         "2*7 300 ! 1,5\n",
+                         "3*\n",
+                         "NaN 1 -1e3\r",
+                         "0.1234-1\t2020.5 45\n"};
   std::mt19937 random(11);
   int failures = 0;
   int lists_in_order = 0;
@@ -201,13 +220,16 @@ TEST(MeasurementList, SplitsAgreeWithOneWholeRead) {
     // Now and then a token that is no number (in a read, or ignored after one), or a number with a
     // decimal comma.
     for (int i = 0; i < length; ++i) {
-      if (random() % density != 0) text += lines[random() % std::size(lines)];
-      else text += random() % 300 == 0 ? "x! " : random() % 300 == 0 ? "1,5 " : parts[random() % std::size(parts)];
+      if (random() % density != 0)
+        text += lines[random() % std::size(lines)];
+      else
+        text += random() % 300 == 0 ? "x! " : random() % 300 == 0 ? "1,5 " : parts[random() % std::size(parts)];
     }
     // One round in ten a list in time order, now and then one measurement out of it.
     if (round % 10 == 0) {
       text.clear();
-      for (int i = 0; i < length; ++i) text += "2013 " + std::to_string(1 + i % 365) + "." + std::to_string(i / 365) + " 300\n";
+      for (int i = 0; i < length; ++i)
+        text += "2013 " + std::to_string(1 + i % 365) + "." + std::to_string(i / 365) + " 300\n";
       if (round % 20 == 0) text.insert(0, "2013 300 300\n");
     }
     std::string whole_error;
@@ -282,10 +304,18 @@ TEST(MeasurementList, FileReadTwiceAndWatchedForChange) {
     const std::string year = std::to_string(1990 + random() % 40);
     const std::string day = std::to_string(random() % 366) + "." + std::to_string(random() % 1000);
     switch (random() % 4) {
-      case 0: text += year + " " + day + " 300 7\r\n", lines += 1; break;
-      case 1: text += year + "\n\n" + day + ",  250.5 ! a comment\n", lines += 3; break;
-      case 2: text += "  " + year + "\t" + day + " 3*\r", lines += 1; break;
-      default: text += year + " " + day + "\n 1e2\n", lines += 2; break;
+      case 0:
+        text += year + " " + day + " 300 7\r\n", lines += 1;
+        break;
+      case 1:
+        text += year + "\n\n" + day + ",  250.5 ! a comment\n", lines += 3;
+        break;
+      case 2:
+        text += "  " + year + "\t" + day + " 3*\r", lines += 1;
+        break;
+      default:
+        text += year + " " + day + "\n 1e2\n", lines += 2;
+        break;
     }
   }
   text += "2013 46";  // incomplete: dropped, with a warning that names its line

@@ -94,7 +94,7 @@ TEST(CheckRunSettings, RangesAndTheirOrder) {
       {440, 45, 7, 1, 0, 0, ""},
       {580, -90, 7, 2, 1, 1, ""},
       {494, 90, 500, 2, 0, 0, ""},
-      {494, 45, 7, 1, 7, 0, ""},    // the fixed albedo is not checked in mode 1
+      {494, 45, 7, 1, 7, 0, ""},  // the fixed albedo is not checked in mode 1
       {494, 45, 7, 1, nan, 0, ""},
       {439.99, 45, 7, 1, 0, 0, wavelength_msg},
       {580.01, 45, 7, 1, 0, 0, wavelength_msg},
@@ -163,7 +163,8 @@ TEST(CheckRunSettings, TheRefusedValueNamedWithItsLine) {
       {"494", "45", "7", "1", "0", "2", "f, line 18: unit option 2 is neither 0 (vmr) nor 1 (molec/cm3)"},
   };
   for (const auto& c : cases) {
-    const RunSettings s = parse_run_settings(settings_text(c.wavelength, c.lat, c.lon, c.mode, c.albedo, "m", "0", c.unit), "f");
+    const RunSettings s =
+        parse_run_settings(settings_text(c.wavelength, c.lat, c.lon, c.mode, c.albedo, "m", "0", c.unit), "f");
     const auto refusal = check_run_settings(s, "f");
     ASSERT_TRUE(refusal.has_value()) << c.detail;
     EXPECT_EQ(refusal->detail, c.detail);
@@ -171,7 +172,8 @@ TEST(CheckRunSettings, TheRefusedValueNamedWithItsLine) {
   // A value preceded by blank lines is named at its own line.
   std::string text = settings_text("494", "95", "7", "1", "0", "m", "0", "0");
   text.replace(text.find("\n95\n"), 4, "\n\n\n95\n");
-  EXPECT_EQ(check_run_settings(parse_run_settings(text, "f"), "f")->detail, "f, line 8: latitude 95 is outside -90 ... 90");
+  EXPECT_EQ(check_run_settings(parse_run_settings(text, "f"), "f")->detail,
+            "f, line 8: latitude 95 is outside -90 ... 90");
 }
 
 TEST(RunSettings, NumbersAfterAValueAreIgnoredWithAWarning) {

@@ -65,8 +65,8 @@ TEST(SiteInputs, RefusalsAndFailures) {
     double latitude;
     std::string settings_name;
     std::function<void(const std::filesystem::path&)> damage;  // to the kernel table
-    std::string refused;  // the detail of the refusal, or empty
-    std::string failure;  // the start of the IoError's message, or empty
+    std::string refused;                                       // the detail of the refusal, or empty
+    std::string failure;                                       // the start of the IoError's message, or empty
   };
   const std::string table = (dir.path() / "o3_avk_lat_14.dat").string();
   const auto as_it_is = [](const std::filesystem::path&) {};
@@ -75,8 +75,9 @@ TEST(SiteInputs, RefusalsAndFailures) {
        "input_file_o3_avk.dat, line 6: latitude 95 is outside -90 ... 90", ""},
       {"given as values", 95, "", as_it_is, "latitude 95 is outside -90 ... 90", ""},
       // Sparse: refused on its size alone, before a byte of it is read.
-      {"a table of 3 GB", 45.5, "", [](const std::filesystem::path& t) { std::filesystem::resize_file(t, std::uintmax_t{3} << 30); },
-       "", table + ": 3221225472 bytes, more than the 160727040 that a kernel table"},
+      {"a table of 3 GB", 45.5, "",
+       [](const std::filesystem::path& t) { std::filesystem::resize_file(t, std::uintmax_t{3} << 30); }, "",
+       table + ": 3221225472 bytes, more than the 160727040 that a kernel table"},
       {"a missing table", 45.5, "", [](const std::filesystem::path& t) { std::filesystem::remove(t); }, "",
        table + ": cannot be opened"},
   };

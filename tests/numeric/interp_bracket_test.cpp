@@ -26,19 +26,25 @@ TEST(InterpBracket, LinearAndExponential) {
   constexpr InterpMode lin = InterpMode::linear;
   constexpr InterpMode expo = InterpMode::exponential;
   const BracketCase cases[] = {
-      {{0, 1}, {2, 4}, lin, 0.25, 2.5, 2},   {{0, 1}, {2, 4}, lin, -1, 0, 2},      {{0, 1}, {2, 4}, lin, 3, 8, 2},
-      {{0, 1, 2}, {0, 10, 40}, lin, 1, 10, 30}, {{0, 1, 2}, {0, 10, 40}, lin, 2, 40, 30},
-      {{0, 1, 2}, {0, 10, 40}, lin, 2.5, 55, 30}, {{0, 1, 2}, {0, 10, 40}, lin, 0, 0, 10},
-      {{0, 1}, {8, 4}, expo, 0, 8, k},        {{0, 1}, {8, 4}, expo, 2, 2, k},       {{0, 1}, {5, 5}, expo, 0.3, 5, 0},
+      {{0, 1}, {2, 4}, lin, 0.25, 2.5, 2},
+      {{0, 1}, {2, 4}, lin, -1, 0, 2},
+      {{0, 1}, {2, 4}, lin, 3, 8, 2},
+      {{0, 1, 2}, {0, 10, 40}, lin, 1, 10, 30},
+      {{0, 1, 2}, {0, 10, 40}, lin, 2, 40, 30},
+      {{0, 1, 2}, {0, 10, 40}, lin, 2.5, 55, 30},
+      {{0, 1, 2}, {0, 10, 40}, lin, 0, 0, 10},
+      {{0, 1}, {8, 4}, expo, 0, 8, k},
+      {{0, 1}, {8, 4}, expo, 2, 2, k},
+      {{0, 1}, {5, 5}, expo, 0.3, 5, 0},
       {{0, 1}, {5, 5}, expo, -7, 5, 0},
       // Exponential over more nodes: the inner interval that holds x, and the first one below it.
-      {{0, 1, 2}, {8, 4, 1}, expo, 1.5, 2, k / 2}, {{0, 1, 2}, {8, 4, 1}, expo, -1, 16, k},
+      {{0, 1, 2}, {8, 4, 1}, expo, 1.5, 2, k / 2},
+      {{0, 1, 2}, {8, 4, 1}, expo, -1, 16, k},
   };
   for (const auto& c : cases) {
     double y = -1;
     double param = -1;
-    interp_bracket(static_cast<int>(c.xa.size()), c.mode, c.x, c.xa.data(),
-                   c.ya.data(), y, param);
+    interp_bracket(static_cast<int>(c.xa.size()), c.mode, c.x, c.xa.data(), c.ya.data(), y, param);
     const char* mode = c.mode == lin ? "linear" : "exponential";
     EXPECT_DOUBLE_EQ(y, c.y) << mode << " x " << c.x;
     EXPECT_DOUBLE_EQ(param, c.param) << mode << " x " << c.x;
@@ -77,8 +83,8 @@ TEST(NodeBracket, NodesAroundAnAbscissa) {
   const struct {
     double at;
     int lo, hi;
-  } cases[] = {{15, 0, 0}, {20, 0, 1}, {46, 1, 1}, {73.9, 1, 2}, {74, 2, 2}, {14, -1, 0}, {75, 2, -1},
-               {std::numeric_limits<double>::quiet_NaN(), -1, -1}};
+  } cases[] = {{15, 0, 0}, {20, 0, 1},  {46, 1, 1},  {73.9, 1, 2},
+               {74, 2, 2}, {14, -1, 0}, {75, 2, -1}, {std::numeric_limits<double>::quiet_NaN(), -1, -1}};
   for (const auto& c : cases) {
     const NodeBracket b = node_bracket(x, 3, c.at);
     EXPECT_EQ(b.lo, c.lo) << c.at;

@@ -16,7 +16,8 @@
 namespace o3avk::numeric {
 namespace {
 
-double spline_at(const std::vector<double>& x, const std::vector<double>& y, double at, std::vector<double>* y2_out = nullptr) {
+double spline_at(const std::vector<double>& x, const std::vector<double>& y, double at,
+                 std::vector<double>* y2_out = nullptr) {
   const int n = static_cast<int>(x.size());
   std::vector<double> y2(x.size());
   spline_setup(x.data(), y.data(), n, y2.data());
@@ -108,7 +109,10 @@ TEST(Spline, SubsetOfNodes) {
   std::vector<double> with_inf = season;
   with_inf[4] = inf;
   const std::uint32_t keep = 0xFFFu & ~(1u << 3);
-  for (int i : {0, 2, 4, 5, 11}) EXPECT_EQ(subset_spline_at(months.data(), with_inf.data(), 12, keep, months[static_cast<std::size_t>(i)]), with_inf[static_cast<std::size_t>(i)]) << i;
+  for (int i : {0, 2, 4, 5, 11})
+    EXPECT_EQ(subset_spline_at(months.data(), with_inf.data(), 12, keep, months[static_cast<std::size_t>(i)]),
+              with_inf[static_cast<std::size_t>(i)])
+        << i;
   // One node: its value. Two nodes: the straight line between them.
   EXPECT_EQ(subset_spline_at(months.data(), season.data(), 12, 1u << 6, 196.0), 0.61);
   EXPECT_NEAR(subset_spline_at(months.data(), season.data(), 12, (1u << 2) | (1u << 9), 181.0),
@@ -152,7 +156,8 @@ TEST(Spline, SetUpForManyLanesGivesEachLaneTheRoutinesValues) {
       std::vector<double> y(static_cast<std::size_t>(n) * stride, -7.0);
       std::vector<double> y2(y.size(), -7.0);
       for (int i = 0; i < n; ++i)
-        for (int l = 0; l < lanes; ++l) y[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(l)] = value(l, i, n);
+        for (int l = 0; l < lanes; ++l)
+          y[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(l)] = value(l, i, n);
       spline_setup_lanes(x.data(), n, y.data(), y2.data(), stride, lanes);
       for (int l = 0; l < lanes; ++l) {
         std::vector<double> series;
@@ -163,7 +168,8 @@ TEST(Spline, SetUpForManyLanesGivesEachLaneTheRoutinesValues) {
           const double got = y2[static_cast<std::size_t>(i) * stride + static_cast<std::size_t>(l)];
           const double want = expected[static_cast<std::size_t>(i)];
           EXPECT_TRUE((std::isnan(got) && std::isnan(want)) || got == want)
-              << n << " nodes, " << lanes << " lanes: lane " << l << " node " << i << ": " << got << " against " << want;
+              << n << " nodes, " << lanes << " lanes: lane " << l << " node " << i << ": " << got << " against "
+              << want;
         }
       }
       for (int i = 0; i < n; ++i)

@@ -15,7 +15,10 @@ namespace {
 TEST(FaultInjection, TheCommitRecordHoldsAnyName) {
   const std::string odd = "my products/45.5 N\n%-\xff.nc";
   const std::vector<output::JournalEntry> entries = {
-      {"o3_avk_output.dat", "o3_avk_output.dat.7.0000000a.tmp", "o3_avk_output.dat.7.0000000b.tmp", {true, 12, 345},
+      {"o3_avk_output.dat",
+       "o3_avk_output.dat.7.0000000a.tmp",
+       "o3_avk_output.dat.7.0000000b.tmp",
+       {true, 12, 345},
        {true, 67, 0}},
       {odd, odd + ".7.0000000c.tmp", "", {}, {true, 89, 0}},
   };

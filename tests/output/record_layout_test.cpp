@@ -21,7 +21,8 @@ TEST(RecordLayout, EveryCharacterOfTheLineIsWritten) {
   for (char stale : {'#', ' ', '\0'}) {
     std::string line(record_line_length + 1, stale);
     format_record(line.data(), 2013.9, 200.5, 300.0, values.data());
-    EXPECT_EQ(line.substr(0, 47), "  2013  200.50" + std::string(13, ' ') + "300.00" + std::string(14, ' ')) << int{stale};
+    EXPECT_EQ(line.substr(0, 47), "  2013  200.50" + std::string(13, ' ') + "300.00" + std::string(14, ' '))
+        << int{stale};
     EXPECT_EQ(line.substr(47, 22), "-.9000E+05 0.1234E-04 ") << int{stale};
     EXPECT_EQ(line.substr(69, 11), "0.7500E+00 ") << int{stale};  // 0.25 times 3
     EXPECT_EQ(line.substr(record_length - 11, 13), " 0.2460E+13\r\n") << int{stale};

@@ -66,7 +66,8 @@ TEST(NetcdfLibrary, ALibraryThatCannotBeLoadedIsTheProductsWriteFailure) {
       ADD_FAILURE() << c.soname << " loaded";
     } catch (const IoError& e) {
       const std::string message = e.what();
-      const std::string head = std::string("out/p.nc: cannot be written: the netCDF library ") + c.soname + " cannot be loaded: ";
+      const std::string head =
+          std::string("out/p.nc: cannot be written: the netCDF library ") + c.soname + " cannot be loaded: ";
       EXPECT_EQ(message.substr(0, head.size()), head) << message;
       EXPECT_NE(message.find(c.reason, head.size()), std::string::npos) << message;
       EXPECT_EQ(message.find('\n'), std::string::npos) << message;

@@ -48,7 +48,8 @@ TEST(NetcdfProduct, DirectWriterGivesTheLibrarysBytes) {
     o.latitude = 78.9;  // polar night: NaN layers
     o.unit_option = unit;
     std::string list;
-    for (int k = 0; k < 9000; ++k) list += "2020 " + std::to_string(1 + k % 365) + ".5 " + std::to_string(150 + k % 400) + "\n";
+    for (int k = 0; k < 9000; ++k)
+      list += "2020 " + std::to_string(1 + k % 365) + ".5 " + std::to_string(150 + k % 400) + "\n";
     list += "NaN 100 300\n2021 NaN 300\n";
     testing::write_site_inputs(dir.path(), o, list);
     input::ReadOptions options;
@@ -58,7 +59,8 @@ TEST(NetcdfProduct, DirectWriterGivesTheLibrarysBytes) {
     const evaluate::FastEvaluator fast(in.site_tables, in.constants);
     const std::vector<input::Measurement> measurements = in.measurements.read_all();
     std::vector<evaluate::Record> records(measurements.size());
-    for (std::size_t i = 0; i < records.size(); ++i) fast.evaluate(measurements[i].day, measurements[i].column, records[i]);
+    for (std::size_t i = 0; i < records.size(); ++i)
+      fast.evaluate(measurements[i].day, measurements[i].column, records[i]);
     // The list is out of time order, with measurements at the same time and two without one.
     const product::ProductOrder order = product::ProductOrder::of_list(in.measurements);
     ASSERT_FALSE(order.as_listed());
@@ -107,7 +109,9 @@ std::vector<std::string> fields_of(const std::string& file) {
   for (int header = 0; header < 5; ++header) pos = file.find("\r\n", pos) + 2;
   for (; pos < file.size(); pos += output::record_line_length)
     for (int j = 0; j < 60; ++j)
-      fields.push_back(file.substr(pos + output::record_columns.layer.first + output::record_columns.layer_step * static_cast<std::size_t>(j), 10));
+      fields.push_back(file.substr(
+          pos + output::record_columns.layer.first + output::record_columns.layer_step * static_cast<std::size_t>(j),
+          10));
   return fields;
 }
 
@@ -119,7 +123,8 @@ TEST(NetcdfProduct, TheFieldsClientsReadIt) {
     int unit, albedo_mode;
   } runs[] = {{45.5, 7.25, 0, 1}, {45.5, 7.25, 1, 2}, {78.9, 11.9, 1, 1}, {78.9, 11.9, 0, 2}};
   for (const auto& r : runs) {
-    const std::string row = std::to_string(r.lat) + " unit " + std::to_string(r.unit) + " mode " + std::to_string(r.albedo_mode);
+    const std::string row =
+        std::to_string(r.lat) + " unit " + std::to_string(r.unit) + " mode " + std::to_string(r.albedo_mode);
     TempDir dir;
     synth::Options o;
     o.latitude = r.lat;
@@ -127,7 +132,8 @@ TEST(NetcdfProduct, TheFieldsClientsReadIt) {
     o.unit_option = r.unit;
     o.albedo_mode = r.albedo_mode;
     std::string list;
-    for (int k = 0; k < 200; ++k) list += "2020 " + std::to_string(1 + (k * 7) % 365) + ".25 " + std::to_string(160 + (k * 13) % 400) + "\n";
+    for (int k = 0; k < 200; ++k)
+      list += "2020 " + std::to_string(1 + (k * 7) % 365) + ".25 " + std::to_string(160 + (k * 13) % 400) + "\n";
     testing::write_site_inputs(dir.path(), o, list);
     const auto run = testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf product.nc");
     ASSERT_EQ(run.status, 0) << row << ": " << run.err;
@@ -136,7 +142,8 @@ TEST(NetcdfProduct, TheFieldsClientsReadIt) {
     const auto check = testing::run_in(dir.path(), "harpcheck product.nc");
     EXPECT_EQ(check.status, 0) << row << ": " << check.out << check.err;
     EXPECT_NE(check.out.find("[OK]"), std::string::npos) << row << ": " << check.out;
-    const auto keep = testing::run_in(dir.path(), "harpconvert -a 'keep(datetime,O3_column_number_density_avk)' product.nc kept.nc");
+    const auto keep =
+        testing::run_in(dir.path(), "harpconvert -a 'keep(datetime,O3_column_number_density_avk)' product.nc kept.nc");
     EXPECT_EQ(keep.status, 0) << row << ": " << keep.err;
     EXPECT_EQ(testing::nc_variable(dir / "kept.nc", "O3_column_number_density_avk").size(), 200u * 60u) << row;
 
@@ -150,7 +157,8 @@ TEST(NetcdfProduct, TheFieldsClientsReadIt) {
     std::sort(listed.begin(), listed.end());
     for (std::size_t k = 0; k < listed.size(); ++k) ASSERT_EQ(listed[k], static_cast<double>(k)) << row;
     const std::vector<double> avk = testing::nc_variable(product, "O3_column_number_density_avk");
-    const std::vector<double> prof = testing::nc_variable(product, r.unit == 1 ? "O3_number_density_apriori" : "O3_volume_mixing_ratio_apriori");
+    const std::vector<double> prof =
+        testing::nc_variable(product, r.unit == 1 ? "O3_number_density_apriori" : "O3_volume_mixing_ratio_apriori");
     const std::vector<std::string> avk_text = fields_of(read_file(dir / "o3_avk_output.dat"));
     const std::vector<std::string> prof_text = fields_of(read_file(dir / "o3_prof_output.dat"));
     ASSERT_EQ(avk.size(), avk_text.size()) << row;
@@ -175,7 +183,8 @@ TEST(NetcdfProduct, TheFieldsClientsReadIt) {
       const auto derive = testing::run_in(
           dir.path(), "harpconvert -a 'derive(O3_column_number_density_apriori {time} [DU])' product.nc derived.nc");
       ASSERT_EQ(derive.status, 0) << row << ": " << derive.err;
-      const std::vector<double> integrated = testing::nc_variable(dir / "derived.nc", "O3_column_number_density_apriori");
+      const std::vector<double> integrated =
+          testing::nc_variable(dir / "derived.nc", "O3_column_number_density_apriori");
       const std::vector<double> measured = testing::nc_variable(product, "O3_column_number_density");
       ASSERT_EQ(integrated.size(), measured.size()) << row;
       double worst = 0;
@@ -192,12 +201,13 @@ TEST(NetcdfProduct, TheFieldsClientsReadIt) {
     }
 
     // xarray decodes the times as dates; the plots are written.
-    const auto xarray = testing::run_in(
-        dir.path(), "/usr/bin/python3 -c \"import xarray; d = xarray.open_dataset('product.nc'); "
-                    "print(d.datetime.dtype, str(d.datetime.values[0])[:10])\"");
+    const auto xarray = testing::run_in(dir.path(),
+                                        "/usr/bin/python3 -c \"import xarray; d = xarray.open_dataset('product.nc'); "
+                                        "print(d.datetime.dtype, str(d.datetime.values[0])[:10])\"");
     EXPECT_EQ(xarray.status, 0) << row << ": " << xarray.err;
     EXPECT_EQ(xarray.out.substr(0, 15), "datetime64[ns] ") << row << ": " << xarray.out;
-    const auto plot = testing::run_in(dir.path(), "/usr/bin/python3 '" PROJECT_TOOLS "/o3avk-plot' product.nc -o plots");
+    const auto plot =
+        testing::run_in(dir.path(), "/usr/bin/python3 '" PROJECT_TOOLS "/o3avk-plot' product.nc -o plots");
     EXPECT_EQ(plot.status, 0) << row << ": " << plot.err;
     for (const char* png : {"kernels", "kernel_image", "profile_image", "monthly_kernel"}) {
       const std::string image = read_file(dir / "plots" / (std::string("product_") + png + ".png"));
@@ -283,8 +293,8 @@ double number_attribute(const fs::path& file, const char* name) {
 }
 
 // The time coordinate as CF readers need it, whatever the list's order and content: the records
-// in time order, `index` counting them as HARP takes it, `list_index` their places in the list; times strictly increasing, a measurement at
-// the time of the one before it put 1 ms later; a measurement without a time, or with one
+// in time order, `index` counting them as HARP takes it, `list_index` their places in the list; times strictly
+// increasing, a measurement at the time of the one before it put 1 ms later; a measurement without a time, or with one
 // outside the years 1 ... 9999 (which readers cannot decode), left out and counted in a warning.
 // The dates are those of the proleptic Gregorian calendar, days counted from 2000-01-01 by hand.
 TEST(NetcdfProduct, TimesInOrderAndNeverMissing) {
@@ -306,7 +316,7 @@ TEST(NetcdfProduct, TimesInOrderAndNeverMissing) {
       {"1e8 1 300", nan},
       {"NaN 100 300", nan},
       {"2020 NaN 300", nan},
-      {"2020 100 250", 20 * 365 + 5 + 99},  // the time of the first
+      {"2020 100 250", 20 * 365 + 5 + 99},                        // the time of the first
       {"2020 100.0000000001 250", 20 * 365 + 5 + 99.0000000001},  // less than 1 ms after it
   };
   TempDir dir;
@@ -333,12 +343,13 @@ TEST(NetcdfProduct, TimesInOrderAndNeverMissing) {
   const struct {
     std::size_t index;
     double time;
-  } expected[] = {{2, -730119},  {4, -730119 + ms},         {1, -(500 * 365 + 125 - 4)},
-                  {0, 7404},     {12, 7404 + ms},           {13, 7404 + 2 * ms},
-                  {5, 2921939.5}};
+  } expected[] = {{2, -730119},        {4, -730119 + ms}, {1, -(500 * 365 + 125 - 4)}, {0, 7404}, {12, 7404 + ms},
+                  {13, 7404 + 2 * ms}, {5, 2921939.5}};
   const fs::path product = dir / "p.nc";
-  const std::vector<double> index = testing::nc_variable(product, "index"), list_index = testing::nc_variable(product, "list_index"),
-                            datetime = testing::nc_variable(product, "datetime"), time = testing::nc_variable(product, "time");
+  const std::vector<double> index = testing::nc_variable(product, "index"),
+                            list_index = testing::nc_variable(product, "list_index"),
+                            datetime = testing::nc_variable(product, "datetime"),
+                            time = testing::nc_variable(product, "time");
   ASSERT_EQ(list_index.size(), std::size(expected));
   for (std::size_t k = 0; k < std::size(expected); ++k) {
     EXPECT_EQ(index[k], static_cast<double>(k));
@@ -352,7 +363,8 @@ TEST(NetcdfProduct, TimesInOrderAndNeverMissing) {
   EXPECT_EQ(time[0], datetime[0]);
   EXPECT_EQ(number_attribute(product, "datetime_start"), -730119.0);
   EXPECT_EQ(number_attribute(product, "datetime_stop"), 2921939.5);
-  for (const char* name : {"time", "datetime"}) EXPECT_EQ(text_attribute(product, name, "calendar"), "proleptic_gregorian");
+  for (const char* name : {"time", "datetime"})
+    EXPECT_EQ(text_attribute(product, name, "calendar"), "proleptic_gregorian");
   if (testing::have("harpcheck")) {
     const auto check = testing::run_in(dir.path(), "harpcheck p.nc");
     EXPECT_EQ(check.status, 0) << check.out << check.err;
@@ -377,8 +389,15 @@ TEST(NetcdfProduct, AListOutOfOrderGivesTheProductOfTheListInOrder) {
     return std::stod(a.substr(5)) < std::stod(b.substr(5));
   });
   std::vector<std::vector<double>> products[2];
-  const char* names[] = {"time", "datetime", "day_of_year", "O3_column_number_density", "O3_column_number_density_avk",
-                         "O3_volume_mixing_ratio_apriori", "surface_albedo", "solar_zenith_angle", "index"};
+  const char* names[] = {"time",
+                         "datetime",
+                         "day_of_year",
+                         "O3_column_number_density",
+                         "O3_column_number_density_avk",
+                         "O3_volume_mixing_ratio_apriori",
+                         "surface_albedo",
+                         "solar_zenith_angle",
+                         "index"};
   std::vector<double> listed;
   for (int as_given = 0; as_given < 2; ++as_given) {
     TempDir dir;

@@ -46,7 +46,8 @@ TEST(CommandLine, AsTheUserMeetsIt) {
       {"--jobs=two", "station", 2, "", "o3avk: --jobs needs a positive whole number, found 'two'", false},
       {"--jobs=\"$(printf '2\\033[2J')\"", "station", 2, "",
        "o3avk: --jobs needs a positive whole number, found '2\\x1b[2J'", false},
-      {"\"--bogus$(printf '\\033]0;x\\007')\"", "station", 2, "", "o3avk: unknown option '--bogus\\x1b]0;x\\x07'", false},
+      {"\"--bogus$(printf '\\033]0;x\\007')\"", "station", 2, "", "o3avk: unknown option '--bogus\\x1b]0;x\\x07'",
+       false},
       {"--help --bogus", "station", 2, "", "o3avk: unknown option '--bogus'", false},
       {"--site-name=", "station", 2, "", "o3avk: --site-name: a station name needs at least one character", false},
       {"--site-name \"$(printf 'Ny\nA')\"", "station", 2, "",
@@ -81,7 +82,8 @@ TEST(CommandLine, AsTheUserMeetsIt) {
     TempDir parent;
     const fs::path station = parent / "station";
     testing::write_site_inputs(station, synth::Options{}, "2013 45 300\n2014 200.5 250\n");
-    const auto run = testing::run_in(std::string(row.where) == "station" ? station : parent.path(), O3AVK_BINARY, row.args);
+    const auto run =
+        testing::run_in(std::string(row.where) == "station" ? station : parent.path(), O3AVK_BINARY, row.args);
     EXPECT_EQ(run.status, row.status) << row.args;
     // An expected start that is empty means nothing at all.
     EXPECT_EQ(*row.out ? run.out.substr(0, std::string(row.out).size()) : run.out, row.out) << row.args;

@@ -103,7 +103,8 @@ TEST(EndToEnd, OutputBytes) {
                                  "0.5-59.5km/step 1km)\r\n";
     const std::string prof_head = "% O3 profiles corresponding to averaging kernels\r\n" + position +
                                   "% Year Day number   O3 vertical column (DU)   O3 vertical profile (altitude range: "
-                                  "0.5-59.5km/step 1km; " + c.unit_title + "\r\n";
+                                  "0.5-59.5km/step 1km; " +
+                                  c.unit_title + "\r\n";
     ASSERT_EQ(avk.substr(0, avk_head.size()), avk_head);
     ASSERT_EQ(prof.substr(0, prof_head.size()), prof_head);
     const auto [avk_records, prof_records] = expected_records(dir.path());
@@ -114,11 +115,27 @@ TEST(EndToEnd, OutputBytes) {
     ASSERT_EQ(lines.size(), 10u);
     // year, blank, day, 12 blanks, column, 13 blanks, then a blank before the first value
     const std::string gap(12, ' ');
-    const std::string record_starts[] = {"  2013" " " "   3.00" + gap + " 300.00" + gap + "  ",
-                                         "  2013" " " " 200.50" + gap + " 185.20" + gap + "  ",
-                                         "    -5" " " "  -3.00" + gap + " 437.00" + gap + "  ",
-                                         "  2014" " " " 400.00" + gap + " 600.00" + gap + "  ",
-                                         "  2015" " " "  46.00" + gap + "*******" + gap + "  "};
+    const std::string record_starts[] = {
+        "  2013"
+        " "
+        "   3.00" +
+            gap + " 300.00" + gap + "  ",
+        "  2013"
+        " "
+        " 200.50" +
+            gap + " 185.20" + gap + "  ",
+        "    -5"
+        " "
+        "  -3.00" +
+            gap + " 437.00" + gap + "  ",
+        "  2014"
+        " "
+        " 400.00" +
+            gap + " 600.00" + gap + "  ",
+        "  2015"
+        " "
+        "  46.00" +
+            gap + "*******" + gap + "  "};
     for (int i = 0; i < 5; ++i) {
       EXPECT_EQ(lines[5 + i].size(), output::record_length);
       EXPECT_EQ(lines[5 + i].substr(0, 47), record_starts[i]);
@@ -192,7 +209,8 @@ TEST(EndToEnd, SignalWhileWritingLeavesEarlierOutputs) {
   std::string list;
   for (int i = 0; i < 1000; ++i) list += measurements;
   write_file(dir / o.measurement_file, list);
-  write_file(dir / "input_file_o3_avk.dat", testing::settings_text("494", "45.5", "7.25", "1", "0", o.measurement_file, "1", "0"));
+  write_file(dir / "input_file_o3_avk.dat",
+             testing::settings_text("494", "45.5", "7.25", "1", "0", o.measurement_file, "1", "0"));
 
   int pipe_fds[2];
   ASSERT_EQ(::pipe(pipe_fds), 0);

@@ -51,7 +51,8 @@ const char* const prof_name = "o3_prof_output.dat";
 
 std::string list_of(int n) {
   std::string list;
-  for (int k = 0; k < n; ++k) list += "2020 " + std::to_string(1 + k % 365) + ".25 " + std::to_string(150 + k % 400) + "\n";
+  for (int k = 0; k < n; ++k)
+    list += "2020 " + std::to_string(1 + k % 365) + ".25 " + std::to_string(150 + k % 400) + "\n";
   return list;
 }
 
@@ -83,7 +84,9 @@ struct Station {
     EXPECT_EQ(run.status, 0) << run.err;
     return {read_file(copy / avk_name), read_file(copy / prof_name)};
   }
-  bool earlier_pair() const { return read_file(dir / avk_name) == avk_before && read_file(dir / prof_name) == prof_before; }
+  bool earlier_pair() const {
+    return read_file(dir / avk_name) == avk_before && read_file(dir / prof_name) == prof_before;
+  }
   bool pair_is(const std::pair<std::string, std::string>& pair) const {
     return read_file(dir / avk_name) == pair.first && read_file(dir / prof_name) == pair.second;
   }
@@ -148,7 +151,8 @@ TEST(FaultInjection, DamagedInputsLeaveTheEarlierPair) {
        [](const fs::path& d) { write_file(d / "measurements.dat", list_of(5) + "2016 80.5\n" + list_of(5)); }, 1,
        "o3avk: measurements.dat, line 7: the measurement (year, day, column) begun on line 6 ends here before '1.25 "
        "150', which no measurement would read\n"},
-      {"list with decimal commas", [](const fs::path& d) { write_file(d / "measurements.dat", "2013 178,01 185,2\n"); }, 1,
+      {"list with decimal commas", [](const fs::path& d) { write_file(d / "measurements.dat", "2013 178,01 185,2\n"); },
+       1,
        "o3avk: measurements.dat, line 1: found '178,01', a number with a decimal comma: the decimal separator is a "
        "point, and a comma separates values\n"},
       {"settings with a decimal comma",
@@ -175,8 +179,8 @@ TEST(FaultInjection, DamagedInputsLeaveTheEarlierPair) {
        "o3avk: o3_avk_lat_15.dat: end of file after line 0 during a read: expected one more line\n"},
       {"kernel table truncated", [](const fs::path& d) { truncate_half(d / "o3_avk_lat_15.dat"); }, 1,
        "o3avk: o3_avk_lat_15.dat: end of file after line 660 during a read: expected one more line\n"},
-      {"kernel table malformed", [](const fs::path& d) { prepend(d / "o3_avk_lat_14.dat", "title\n1e19 0.5 O.5\n"); }, 1,
-       "o3avk: o3_avk_lat_14.dat, line 2: malformed number: expected a real, found 'O.5'\n"},
+      {"kernel table malformed", [](const fs::path& d) { prepend(d / "o3_avk_lat_14.dat", "title\n1e19 0.5 O.5\n"); },
+       1, "o3avk: o3_avk_lat_14.dat, line 2: malformed number: expected a real, found 'O.5'\n"},
       {"climatology missing", [](const fs::path& d) { fs::remove(d / "o3_prof_lat_14.dat"); }, 1,
        "o3avk: o3_prof_lat_14.dat: cannot be opened: No such file or directory\n"},
       {"climatology empty", [](const fs::path& d) { write_file(d / "o3_prof_lat_14.dat", ""); }, 1,
@@ -237,7 +241,8 @@ TEST(FaultInjection, DamagedInputsLeaveTheEarlierPair) {
        1, "o3avk: /dev/zero, line 1: a line longer than 1 MiB, which no measurement list holds; is it a text file?\n"},
       {"list with a line beyond 1 MiB",
        [](const fs::path& d) {
-         write_file(d / "measurements.dat", list_of(5) + "2016 80.5" + std::string(1 << 20, ' ') + "300\n" + list_of(5));
+         write_file(d / "measurements.dat",
+                    list_of(5) + "2016 80.5" + std::string(1 << 20, ' ') + "300\n" + list_of(5));
        },
        1,
        "o3avk: measurements.dat, line 6: a line longer than 1 MiB, which no measurement list holds; is it a text "
@@ -261,9 +266,12 @@ std::map<std::string, std::string> checksums(const fs::path& dir) {
   std::map<std::string, std::string> sums;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     const std::string name = entry.path().lexically_relative(dir).string();
-    if (entry.is_symlink()) sums[name] = "link to " + fs::read_symlink(entry.path()).string();
-    else if (entry.is_regular_file()) sums[name] = std::to_string(std::hash<std::string>{}(read_file(entry.path())));
-    else sums[name] = entry.is_directory() ? "folder" : "special";
+    if (entry.is_symlink())
+      sums[name] = "link to " + fs::read_symlink(entry.path()).string();
+    else if (entry.is_regular_file())
+      sums[name] = std::to_string(std::hash<std::string>{}(read_file(entry.path())));
+    else
+      sums[name] = entry.is_directory() ? "folder" : "special";
   }
   return sums;
 }
@@ -367,8 +375,10 @@ TEST(FaultInjection, NoFileIsDestroyed) {
       // As root, a device node of the folder's own stands for /dev/null itself.
       {"--netcdf names a device",
        [root](const fs::path& d) {
-         if (root) ::mknod((d / "dev.nc").c_str(), S_IFCHR | 0666, ::makedev(1, 3));
-         else fs::create_symlink("/dev/zero", d / "dev.nc");
+         if (root)
+           ::mknod((d / "dev.nc").c_str(), S_IFCHR | 0666, ::makedev(1, 3));
+         else
+           fs::create_symlink("/dev/zero", d / "dev.nc");
        },
        "--netcdf dev.nc", 1, "o3avk: dev.nc: cannot be replaced: it is a character device, not a regular file\n"},
       {"the kernel output is a FIFO",
@@ -429,11 +439,12 @@ TEST(FaultInjection, NoFileIsDestroyed) {
            write_file(d / name, "a user's own\n");
        },
        "", 0, ""},
-      {"a climatology row with NaN", [](const fs::path& d) { replace_number(d / "o3_prof_lat_15.dat", 2, 20, "NaN"); }, "",
-       0, "o3avk: warning: o3_prof_lat_15.dat, line 2: a row the site uses holds a number that is not finite; it is taken "
-          "as no data (see \"Missing data\" in the README)\n"},
-      {"a kernel row with an infinity", [](const fs::path& d) { replace_number(d / "o3_avk_lat_14.dat", 13, 40, "-Inf"); },
+      {"a climatology row with NaN", [](const fs::path& d) { replace_number(d / "o3_prof_lat_15.dat", 2, 20, "NaN"); },
        "", 0,
+       "o3avk: warning: o3_prof_lat_15.dat, line 2: a row the site uses holds a number that is not finite; it is taken "
+       "as no data (see \"Missing data\" in the README)\n"},
+      {"a kernel row with an infinity",
+       [](const fs::path& d) { replace_number(d / "o3_avk_lat_14.dat", 13, 40, "-Inf"); }, "", 0,
        "o3avk: warning: o3_avk_lat_14.dat, line 13: a row the site uses holds a number that is not finite; it is taken "
        "as no data (see \"Missing data\" in the README)\n"},
       {"a map's NaN at the site", [](const fs::path& d) { replace_number(d / "albedo_01_494nm.dat", 187, 135, "nan"); },
@@ -445,16 +456,22 @@ TEST(FaultInjection, NoFileIsDestroyed) {
          for (int line : {187, 188})
            for (int field : {135, 136}) replace_number(d / "albedo_02_494nm.dat", line, field, "1.5");
        },
-       "", 0, "o3avk: warning: albedo_02_494nm.dat: the site's albedo 1.5 lies outside 0 ... 1; it is used as it stands\n"},
+       "", 0,
+       "o3avk: warning: albedo_02_494nm.dat: the site's albedo 1.5 lies outside 0 ... 1; it is used as it stands\n"},
       {"a climatology in place of a kernel table",
-       [](const fs::path& d) { fs::copy_file(d / "o3_prof_lat_14.dat", d / "o3_avk_lat_14.dat", fs::copy_options::overwrite_existing); },
+       [](const fs::path& d) {
+         fs::copy_file(d / "o3_prof_lat_14.dat", d / "o3_avk_lat_14.dat", fs::copy_options::overwrite_existing);
+       },
        "", 0,
        "o3avk: warning: o3_avk_lat_14.dat: no row holds a kernel (each row's first number is below 1e17, or its values "
        "are all 997 or more); is it a kernel table?\n"},
       {"a kernel table in place of a climatology",
-       [](const fs::path& d) { fs::copy_file(d / "o3_avk_lat_15.dat", d / "o3_prof_lat_15.dat", fs::copy_options::overwrite_existing); },
+       [](const fs::path& d) {
+         fs::copy_file(d / "o3_avk_lat_15.dat", d / "o3_prof_lat_15.dat", fs::copy_options::overwrite_existing);
+       },
        "", 0,
-       "o3avk: warning: o3_prof_lat_15.dat, line 2: the row's number densities all lie below 1e3 molec/cm3, the largest "
+       "o3avk: warning: o3_prof_lat_15.dat, line 2: the row's number densities all lie below 1e3 molec/cm3, the "
+       "largest "
        "1.0261: is it a kernel table? (1200 rows of the table cannot be ozone number densities); used as they stand\n"},
       {"kernel values outside -1 ... 3, and a negative number density",
        [](const fs::path& d) {
@@ -466,7 +483,8 @@ TEST(FaultInjection, NoFileIsDestroyed) {
        "", 0,
        "o3avk: warning: o3_avk_lat_15.dat, line 25: the kernel value 3.2 lies outside -1 ... 3, where column averaging "
        "kernels lie (2 such values in the table); used as they stand\n"
-       "o3avk: warning: o3_prof_lat_14.dat, line 40: the number density -1e+09 is negative (1 row of the table cannot be "
+       "o3avk: warning: o3_prof_lat_14.dat, line 40: the number density -1e+09 is negative (1 row of the table cannot "
+       "be "
        "ozone number densities); used as they stand\n"},
   };
   for (const auto& row : rows) {
@@ -625,9 +643,11 @@ TEST(FaultInjection, ATemporarySwappedForALinkTouchesNothingElse) {
   for (int i = 0; i < 10; ++i) {
     const auto run = testing::run_in(top.path(), command);
     const std::string row = "run " + std::to_string(i);
-    EXPECT_TRUE(run.status == 0 || (run.status == 1 && run.err.find("was replaced by another file") != std::string::npos))
+    EXPECT_TRUE(run.status == 0 ||
+                (run.status == 1 && run.err.find("was replaced by another file") != std::string::npos))
         << row << ": " << run.status << " " << run.err;
-    EXPECT_TRUE(read_file(secret_dir / "secret") == "the user's own, readable by nobody else\n") << row << ": overwritten";
+    EXPECT_TRUE(read_file(secret_dir / "secret") == "the user's own, readable by nobody else\n")
+        << row << ": overwritten";
   }
   int attacker_status = 0;
   ASSERT_EQ(::waitpid(attacker, &attacker_status, WNOHANG), 0) << "the other user's process ended: " << attacker_status;
@@ -666,12 +686,13 @@ TEST(FaultInjection, OutputsThatCannotBeReplacedAndResourceLimits) {
        [](const fs::path& d) {
          fs::permissions(d, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                          fs::perm_options::remove);
-         fs::permissions(d, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+         fs::permissions(d,
+                         fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec,
                          fs::perm_options::add);
        },
-       root ? std::string("exec setpriv --reuid=65534 --regid=65534 --clear-groups '") + O3AVK_BINARY + "'" : tool(),
-       1, "o3avk: o3_avk_output.dat: cannot be created: Permission denied\n"},
+       root ? std::string("exec setpriv --reuid=65534 --regid=65534 --clear-groups '") + O3AVK_BINARY + "'" : tool(), 1,
+       "o3avk: o3_avk_output.dat: cannot be created: Permission denied\n"},
       {"file size limit 1 kB", [](const fs::path&) {}, "ulimit -f 1; " + tool(), 1,
        "o3avk: o3_avk_output.dat: cannot be written: File too large\n"},
       {"file size limit 100 kB", [](const fs::path&) {}, "ulimit -f 100; " + tool(), 1,
@@ -683,20 +704,23 @@ TEST(FaultInjection, OutputsThatCannotBeReplacedAndResourceLimits) {
   };
   for (const auto& row : rows) {
     Station station(2000, 1);
-    if (root) fs::permissions(station.dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    if (root)
+      fs::permissions(station.dir.path(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     row.damage(station.dir.path());
     station.names_before = names_in(station.dir.path());
     // The tool writes standard output and error into the folder's parent here.
     TempDir out;
     const std::string command = "cd '" + station.dir.path().string() + "' && { " + row.command + "; } 2>'" +
-                                (out / "err").string() + "'" + (row.command.find("/dev/full") == std::string::npos ? " >/dev/null" : "");
+                                (out / "err").string() + "'" +
+                                (row.command.find("/dev/full") == std::string::npos ? " >/dev/null" : "");
     const int raw = std::system(command.c_str());
     const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
     fs::permissions(station.dir.path(), fs::perms::owner_all, fs::perm_options::add);
     EXPECT_EQ(status, row.status) << row.name;
     EXPECT_EQ(read_file(out / "err"), row.message) << row.name;
     // An output name that was made a folder stays one; the other output is the earlier one.
-    for (const auto& [name, before] : {std::pair{avk_name, &station.avk_before}, std::pair{prof_name, &station.prof_before}}) {
+    for (const auto& [name, before] :
+         {std::pair{avk_name, &station.avk_before}, std::pair{prof_name, &station.prof_before}}) {
       if (fs::is_regular_file(station.dir / name)) {
         EXPECT_EQ(read_file(station.dir / name), *before) << row.name;
       }
@@ -897,8 +921,8 @@ TEST(FaultInjection, TheFolderLock) {
   };
   for (const Case& c : cases) {
     put_back(station);
-    const auto run = testing::run_in(station.dir.path(), "flock . sleep " + std::to_string(c.held_seconds) +
-                                                             " & sleep 0.2; " + tool(), c.options);
+    const auto run = testing::run_in(
+        station.dir.path(), "flock . sleep " + std::to_string(c.held_seconds) + " & sleep 0.2; " + tool(), c.options);
     EXPECT_EQ(run.status, c.status) << c.row;
     EXPECT_EQ(run.err, c.err) << c.row;
     EXPECT_TRUE(c.status == 0 ? station.pair_is(new_pair) : station.earlier_pair()) << c.row;
@@ -969,9 +993,8 @@ TEST(FaultInjection, ACommitKilledAtAnyStep) {
     const char* product;
     bool product_removed;  // the run's list holds no measurement: the earlier product goes
   };
-  std::vector<Case> cases = {{"names exchanged", "", "", false},
-                             {"names linked", "link", "", false},
-                             {"names renamed", "rename", "", false}};
+  std::vector<Case> cases = {
+      {"names exchanged", "", "", false}, {"names linked", "link", "", false}, {"names renamed", "rename", "", false}};
 #if O3AVK_HAVE_NETCDF
   for (const char* calls : {"", "link", "rename"}) {
     cases.push_back({"with a product in another folder", calls, "products/st.nc", false});
@@ -1023,7 +1046,8 @@ TEST(FaultInjection, ACommitKilledAtAnyStep) {
       write_file(station.dir / settings_name, settings);
       EXPECT_EQ(next.status, 1) << at;
       const bool concluded = recorded && step != "journal removed";
-      EXPECT_EQ(next.err.find("o3avk: .: completed the unfinished commit of a run that ended during it (") == 0, concluded)
+      EXPECT_EQ(next.err.find("o3avk: .: completed the unfinished commit of a run that ended during it (") == 0,
+                concluded)
           << at << ": " << next.err;
       EXPECT_TRUE(outputs_in(station.dir.path(), c.product) == (recorded ? renewed : earlier)) << at;
       // What a concluded commit set aside goes with its record; a killed run's temporaries
@@ -1063,9 +1087,10 @@ TEST(FaultInjection, AnUnfinishedCommitThatCannotBeCompleted) {
   station.expect_nothing_left("rolled back");
 
   const std::string journal = ".o3avk-commit";
-  const std::string not_a_record = "o3avk: .o3avk-commit: is not the record of a commit of o3avk's (its first line "
-                                   "\"o3avk commit 1\", its last \"end\"); it stays as it is, and no run writes "
-                                   "outputs here until it is moved away\n";
+  const std::string not_a_record =
+      "o3avk: .o3avk-commit: is not the record of a commit of o3avk's (its first line "
+      "\"o3avk commit 1\", its last \"end\"); it stays as it is, and no run writes "
+      "outputs here until it is moved away\n";
   const struct {
     const char* row;
     std::function<void(const fs::path&)> plant;
@@ -1098,9 +1123,10 @@ TEST(FaultInjection, AnUnfinishedCommitThatCannotBeCompleted) {
     ASSERT_EQ(::chown((station.dir / journal).c_str(), 65534, 65534), 0);
     const auto run = testing::run_tool(station.dir.path());
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "o3avk: .o3avk-commit: is a record of a commit that another user's run left (owner 65534); it "
-                       "stays as it is, and no run of this user writes outputs here until its owner runs here or moves "
-                       "it away\n");
+    EXPECT_EQ(run.err,
+              "o3avk: .o3avk-commit: is a record of a commit that another user's run left (owner 65534); it "
+              "stays as it is, and no run of this user writes outputs here until its owner runs here or moves "
+              "it away\n");
     EXPECT_TRUE(station.earlier_pair());
   }
 }

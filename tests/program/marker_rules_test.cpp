@@ -84,7 +84,8 @@ TEST(PolarSites, KernelsArePlausibleAndPolarNightHasNoValue) {
   } sites[] = {{78.9, 11.9, {1, 10, 20, 330, 340, 365}}, {-77.85, -193.3, {170, 180, 190, 200}}};
   for (const auto& site : sites) {
     std::string list;
-    for (int k = 0; k < 73; ++k) list += "2020 " + std::to_string(1 + 5 * k) + ".5 " + std::to_string(150 + 5 * k) + "\n";
+    for (int k = 0; k < 73; ++k)
+      list += "2020 " + std::to_string(1 + 5 * k) + ".5 " + std::to_string(150 + 5 * k) + "\n";
     for (double day : site.polar_night) list += "2021 " + std::to_string(day) + " 320\n";
     for (const std::string rules : {"-v", "--legacy-markers"}) {
       TempDir dir;

@@ -20,7 +20,8 @@ const std::string albedo_msg = " !! PLEASE CHOOSE GROUND ALBEDO IN THE 0 - 1 RAN
 
 TEST(ToolExit, RefusedSettingsPrintTheMessageAndWriteNothing) {
   o3avk::testing::TempDir dir;
-  o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("600", "100", "7", "1", "0", "m.dat", "0", "0"));
+  o3avk::testing::write_file(dir / "input_file_o3_avk.dat",
+                             settings_text("600", "100", "7", "1", "0", "m.dat", "0", "0"));
   o3avk::testing::write_file(dir / "m.dat", "2013 45 300\n");
   const auto run = o3avk::testing::run_tool(dir.path());
   EXPECT_EQ(run.status, 2);
@@ -34,7 +35,8 @@ TEST(ToolExit, ADecimalCommaIsARefusedSetting) {
   o3avk::testing::TempDir dir;
   synth::Options o;
   o3avk::testing::write_site_inputs(dir.path(), o, "2013 45 300\n");
-  o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("494", "45.5", "7.25 ! Aosta", "2", "0,3", o.measurement_file, "0", "0"));
+  o3avk::testing::write_file(dir / "input_file_o3_avk.dat",
+                             settings_text("494", "45.5", "7.25 ! Aosta", "2", "0,3", o.measurement_file, "0", "0"));
   const auto run = o3avk::testing::run_tool(dir.path());
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.out, " " + albedo_msg + "\n");
@@ -53,13 +55,15 @@ TEST(ToolExit, MissingInputsAreReportedAndNotCreated) {
             "the current one, or -C DIR)\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "input_file_o3_avk.dat"));
 
-  o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("494", "45", "7", "1", "0", "none.dat", "0", "0"));
+  o3avk::testing::write_file(dir / "input_file_o3_avk.dat",
+                             settings_text("494", "45", "7", "1", "0", "none.dat", "0", "0"));
   run = o3avk::testing::run_tool(dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "o3avk: none.dat: cannot be opened: No such file or directory\n");
   EXPECT_FALSE(std::filesystem::exists(dir / "none.dat"));
   // A name is shown with its control characters escaped: a message cannot drive the terminal.
-  o3avk::testing::write_file(dir / "input_file_o3_avk.dat", settings_text("494", "45", "7", "1", "0", "none\x1b[2J\x9b.dat", "0", "0"));
+  o3avk::testing::write_file(dir / "input_file_o3_avk.dat",
+                             settings_text("494", "45", "7", "1", "0", "none\x1b[2J\x9b.dat", "0", "0"));
   run = o3avk::testing::run_tool(dir.path());
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "o3avk: none\\x1b[2J\\x9b.dat: cannot be opened: No such file or directory\n");

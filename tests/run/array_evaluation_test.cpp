@@ -92,8 +92,10 @@ TEST(ArrayEvaluation, IsTheStraightforwardEvaluationOnAnyThreads) {
         } else {
           ASSERT_TRUE(same_bits(k, r.avk[j])) << i << " " << j;
         }
-        if (r.prof[j] == evaluate::missing_result) ASSERT_TRUE(std::isnan(p)) << i << " " << j;
-        else ASSERT_TRUE(same_bits(p, r.prof[j])) << i << " " << j;
+        if (r.prof[j] == evaluate::missing_result)
+          ASSERT_TRUE(std::isnan(p)) << i << " " << j;
+        else
+          ASSERT_TRUE(same_bits(p, r.prof[j])) << i << " " << j;
       }
       ASSERT_TRUE(same_bits(one.albedo[i], evaluate::albedo_in_use(site.constants, evaluate::reduce_day(day[i])))) << i;
       ASSERT_TRUE(same_bits(one.datetime[i], input::datetime_of(year[i], day[i]))) << i;

@@ -64,7 +64,8 @@ TEST(FaultInjection, ThreadsThatCannotBeStarted) {
     }
     for (int i = 0; i < 8; ++i)
       if (done[static_cast<std::size_t>(i)] != i + 1) ::_exit(12);
-    if (evaluated != measurements.size() || echoed.size() != 2000 * output::progress_lines(2020, 100.5).size()) ::_exit(13);
+    if (evaluated != measurements.size() || echoed.size() != 2000 * output::progress_lines(2020, 100.5).size())
+      ::_exit(13);
     ::_exit(0);
   }
   int status = 0;

@@ -92,8 +92,9 @@ TEST(AlbedoMaps, MonthOfTheReducedDay) {
   const struct {
     double day;
     int month;
-  } cases[] = {{15, 0}, {31.99, 0}, {32, 1}, {59.99, 1}, {60, 2}, {334.5, 10}, {335, 11}, {349, 11},
-               {std::numeric_limits<double>::quiet_NaN(), 0}};
+  } cases[] = {{15, 0},    {31.99, 0}, {32, 1},
+               {59.99, 1}, {60, 2},    {334.5, 10},
+               {335, 11},  {349, 11},  {std::numeric_limits<double>::quiet_NaN(), 0}};
   for (const auto& c : cases) EXPECT_EQ(albedo_month(c.day), c.month) << c.day;
 }
 

@@ -119,12 +119,13 @@ TEST(LatitudeReduction, AMissingRowsNumbersAreNeverRead) {
   };
   const double fillers[] = {0.0, 999.0, -1.5, std::numeric_limits<double>::quiet_NaN(), 1e10};
   for (double lat : {0.0, 45.5, 65.0, 75.0, 84.99, -0.01, -45.0, -70.0, -75.0, -80.0, -80.01, -84.99})
-    for (const auto& [lo_missing, hi_missing] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+    for (const auto& [lo_missing, hi_missing] :
+         {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
       const BandPair as_generated(lo_missing, hi_missing);
       const site::SitePosition site = site::locate_site(lat, 0.0);
-      const std::string expected = bits(reduce_to_site_latitude(as_generated.avk_lo, as_generated.avk_hi,
-                                                                as_generated.prof_lo, as_generated.prof_hi, site,
-                                                                MarkerRules::mended));
+      const std::string expected =
+          bits(reduce_to_site_latitude(as_generated.avk_lo, as_generated.avk_hi, as_generated.prof_lo,
+                                       as_generated.prof_hi, site, MarkerRules::mended));
       for (double filler : fillers) {
         BandPair pair(lo_missing, hi_missing);
         for (int a = 0; a < 2; ++a)
@@ -147,9 +148,10 @@ TEST(LatitudeReduction, AMissingRowsNumbersAreNeverRead) {
   const std::size_t probe = tables::value_index(0, 0, 0, 0, 0);
   pair.avk_hi.values[probe] = std::numeric_limits<double>::quiet_NaN();
   const site::SitePosition on_centre = site::locate_site(65.0, 0.0);
-  EXPECT_EQ(reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi, on_centre, MarkerRules::mended)
-                .avk[probe],
-            1.0);
+  EXPECT_EQ(
+      reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi, on_centre, MarkerRules::mended)
+          .avk[probe],
+      1.0);
   EXPECT_TRUE(std::isnan(
       reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi, on_centre, MarkerRules::legacy)
           .avk[probe]));
@@ -169,14 +171,15 @@ TEST(LatitudeReduction, ACellWithoutAKernelFollowsTheRuleForItsLayerAlone) {
     BandPair pair(false, false);
     if (lo_cell) pair.avk_lo.values[probe] = *lo_cell;
     if (hi_cell) pair.avk_hi.values[probe] = *hi_cell;
-    return reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi, site::locate_site(lat, 0.0), rules);
+    return reduce_to_site_latitude(pair.avk_lo, pair.avk_hi, pair.prof_lo, pair.prof_hi, site::locate_site(lat, 0.0),
+                                   rules);
   };
   const double no_kernel = 999.0;
   const struct {
     double lat;
     Outcome only_lo, only_hi;  // both: marked
   } cases[] = {
-      {45.5, marked, lower_values},  {84.99, marked, lower_values},  {-75.0, upper_values, marked},
+      {45.5, marked, lower_values},  {84.99, marked, lower_values},       {-75.0, upper_values, marked},
       {-72.5, upper_values, marked}, {-30.0, upper_values, lower_values}, {-84.99, upper_values, lower_values},
   };
   for (const auto& c : cases) {
@@ -198,16 +201,19 @@ TEST(LatitudeReduction, ACellWithoutAKernelFollowsTheRuleForItsLayerAlone) {
     EXPECT_EQ(outcome(reduce(c.lat, no_kernel, kernel, MarkerRules::mended)), c.only_lo) << c.lat;
     EXPECT_EQ(outcome(reduce(c.lat, kernel, no_kernel, MarkerRules::mended)), c.only_hi) << c.lat;
     EXPECT_EQ(outcome(reduce(c.lat, no_kernel, no_kernel, MarkerRules::mended)), marked) << c.lat;
-    EXPECT_NEAR(reduce(c.lat, no_kernel, kernel, MarkerRules::legacy).avk[probe], 999.0 + (3.0 - 999.0) * f, 1e-10) << c.lat;
+    EXPECT_NEAR(reduce(c.lat, no_kernel, kernel, MarkerRules::legacy).avk[probe], 999.0 + (3.0 - 999.0) * f, 1e-10)
+        << c.lat;
     auto bits = [](const SiteTables& t) {
       std::string b(reinterpret_cast<const char*>(t.avk.data()), t.avk.size() * sizeof(double));
       b.append(reinterpret_cast<const char*>(t.prof.data()), t.prof.size() * sizeof(double));
       return b.append(t.marked.begin(), t.marked.end());
     };
     for (double filler : {997.0, 5000.0, 1e308, nan, inf, -inf}) {
-      EXPECT_TRUE(bits(reduce(c.lat, filler, kernel, MarkerRules::mended)) == bits(reduce(c.lat, no_kernel, kernel, MarkerRules::mended)))
+      EXPECT_TRUE(bits(reduce(c.lat, filler, kernel, MarkerRules::mended)) ==
+                  bits(reduce(c.lat, no_kernel, kernel, MarkerRules::mended)))
           << c.lat << " " << filler;
-      EXPECT_TRUE(bits(reduce(c.lat, kernel, filler, MarkerRules::mended)) == bits(reduce(c.lat, kernel, no_kernel, MarkerRules::mended)))
+      EXPECT_TRUE(bits(reduce(c.lat, kernel, filler, MarkerRules::mended)) ==
+                  bits(reduce(c.lat, kernel, no_kernel, MarkerRules::mended)))
           << c.lat << " " << filler;
     }
   }
@@ -262,8 +268,10 @@ TEST(LatitudeReduction, NonFiniteRowsMarkTheNodesComputedFromThem) {
     BandPair pair(false, c.hi_missing);
     BandTable* bands[4] = {&pair.avk_lo, &pair.avk_hi, &pair.prof_lo, &pair.prof_hi};
     BandTable& t = *bands[c.table];
-    if (c.first_number) t.row_column[node] = c.value;
-    else t.values[probe] = c.value;
+    if (c.first_number)
+      t.row_column[node] = c.value;
+    else
+      t.values[probe] = c.value;
     if (c.value == 1.7e308) pair.avk_lo.values[probe] = -1.7e308;
     t.row_line.assign(tables::n_nodes, 0);
     t.row_line[node] = 1234;

@@ -25,10 +25,14 @@ enum Quantity { declination, right_ascension, greenwich_hour_angle, sidereal_tim
 
 double quantity(Quantity q, const SunCoordinates& sun, double datetime) {
   switch (q) {
-    case declination: return sun.declination;
-    case right_ascension: return sun.right_ascension;
-    case greenwich_hour_angle: return sun.greenwich_hour_angle;
-    case sidereal_time: return std::fmod(sun.greenwich_hour_angle + sun.right_ascension, 360.0);
+    case declination:
+      return sun.declination;
+    case right_ascension:
+      return sun.right_ascension;
+    case greenwich_hour_angle:
+      return sun.greenwich_hour_angle;
+    case sidereal_time:
+      return std::fmod(sun.greenwich_hour_angle + sun.right_ascension, 360.0);
     case equation_of_time: {
       // The true sun's hour angle less the mean sun's, which is 180 degrees at 0 h UT.
       const double mean_sun = 360.0 * (datetime - std::floor(datetime)) + 180.0;
@@ -52,7 +56,8 @@ TEST(SolarCoordinates, PublishedExamples) {
       {1992, 287, 0.0, declination, -7.78507, 1e-5},  // 1992 October 13.0
       {1992, 287, 0.0, right_ascension, 198.38083, 1e-5},
       {1992, 287, 0.0, equation_of_time, (13.0 + 42.6 / 60.0) / 4.0, 0.01},  // 13 min 42.6 s
-      {1987, 100, 0.0, sidereal_time, (13.0 + 10.0 / 60.0 + 46.1351 / 3600.0) * 15.0, 0.0005},  // 1987 April 10, 13h10m46.1351s
+      {1987, 100, 0.0, sidereal_time, (13.0 + 10.0 / 60.0 + 46.1351 / 3600.0) * 15.0,
+       0.0005},  // 1987 April 10, 13h10m46.1351s
       {2003, 290, 19.5 + 0.5 / 60.0, declination, -9.31434, 0.01},
       {2003, 290, 19.5 + 0.5 / 60.0, right_ascension, 202.22741, 0.01},
       {2003, 290, 19.5 + 0.5 / 60.0, greenwich_hour_angle, 11.105900 + 105.1786, 0.01},
@@ -60,7 +65,8 @@ TEST(SolarCoordinates, PublishedExamples) {
   };
   for (const auto& c : cases) {
     const double t = at(c.year, c.day, c.hours);
-    EXPECT_NEAR(quantity(c.q, sun_coordinates(t), t), c.expected, c.tolerance) << c.year << " day " << c.day << " quantity " << c.q;
+    EXPECT_NEAR(quantity(c.q, sun_coordinates(t), t), c.expected, c.tolerance)
+        << c.year << " day " << c.day << " quantity " << c.q;
   }
 }
 
@@ -75,7 +81,7 @@ TEST(SolarZenithAngle, PublishedAndWorkedOutCases) {
       {2003, 290, 19.5 + 0.5 / 60.0, 39.742476, -105.1786, 90.0 - 39.872046},
       {2024, 80, 3.1, 90.0, 0.0, 90.0},  // 20 March 03:06
       {2024, 80, 3.1, -90.0, -123.4, 90.0},
-      {2024, 266, 12.0 + 44.0 / 60.0, 90.0, 200.0, 90.0},  // 22 September 12:44
+      {2024, 266, 12.0 + 44.0 / 60.0, 90.0, 200.0, 90.0},     // 22 September 12:44
       {2024, 172, 20.85, 90.0, 45.0, 90.0 - obliquity_2024},  // 20 June 20:51
       {2024, 172, 20.85, -90.0, -45.0, 90.0 + obliquity_2024},
       {2024, 356, 9.35, 90.0, 0.0, 90.0 + obliquity_2024},  // 21 December 09:21
@@ -122,15 +128,17 @@ TEST(SolarZenithAngle, TurnsOfLongitudeAndArgumentsThatAreNoNumbers) {
   const double t = at(2003, 290, 19.5 + 0.5 / 60.0);
   for (const double lon : {-105.1786, 0.0, 179.99})
     for (const double turns : {-1.0, 1.0, 3.0})
-      EXPECT_NEAR(solar_zenith_angle(t, 39.742476, lon + 360.0 * turns), solar_zenith_angle(t, 39.742476, lon), 1e-9) << lon << " " << turns;
+      EXPECT_NEAR(solar_zenith_angle(t, 39.742476, lon + 360.0 * turns), solar_zenith_angle(t, 39.742476, lon), 1e-9)
+          << lon << " " << turns;
   const struct {
     double datetime, latitude, longitude;
   } cases[] = {
-      {nan, 45.0, 0.0},  {inf, 45.0, 0.0}, {-inf, 45.0, 0.0}, {t, nan, 0.0},  {t, 90.5, 0.0},
-      {t, -inf, 0.0},    {t, 45.0, nan},   {t, 45.0, inf},    {t, 45.0, -inf},
+      {nan, 45.0, 0.0}, {inf, 45.0, 0.0}, {-inf, 45.0, 0.0}, {t, nan, 0.0},   {t, 90.5, 0.0},
+      {t, -inf, 0.0},   {t, 45.0, nan},   {t, 45.0, inf},    {t, 45.0, -inf},
   };
   for (const auto& c : cases)
-    EXPECT_TRUE(std::isnan(solar_zenith_angle(c.datetime, c.latitude, c.longitude))) << c.datetime << " " << c.latitude << " " << c.longitude;
+    EXPECT_TRUE(std::isnan(solar_zenith_angle(c.datetime, c.latitude, c.longitude)))
+        << c.datetime << " " << c.latitude << " " << c.longitude;
 }
 
 }  // namespace

@@ -10,7 +10,9 @@ namespace o3avk::testing {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& where, const std::string& what) { throw std::runtime_error(where + ": " + what); }
+[[noreturn]] void fail(const std::string& where, const std::string& what) {
+  throw std::runtime_error(where + ": " + what);
+}
 
 template <class Number>
 Number parse(const std::string& where, const std::string& text) {

@@ -55,8 +55,8 @@ ToolRun run_in(const std::filesystem::path& dir, const std::string& binary, cons
   // `binary` may be a shell command of its own ("ulimit -f 20; exec tool").
   const bool quoted = binary.find(' ') == std::string::npos;
   const std::string program = quoted ? "'" + binary + "'" : binary;
-  const std::string command = "cd '" + dir.string() + "' && { " + program + " " + args + "; } >'" + out_file +
-                              "' 2>'" + err_file + "'";
+  const std::string command =
+      "cd '" + dir.string() + "' && { " + program + " " + args + "; } >'" + out_file + "' 2>'" + err_file + "'";
   const int raw = std::system(command.c_str());
   ToolRun result;
   result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -75,14 +75,29 @@ std::string settings_text(const std::string& wavelength, const std::string& lat,
                           const std::string& progress, const std::string& unit) {
   return "o3avk run settings\n"
          "------------------\n"
-         "wavelength (nm)\n" + wavelength + "\n"
-         "latitude (deg N)\n" + lat + "\n"
-         "longitude (deg E)\n" + lon + "\n"
-         "albedo mode (1 maps, 2 fixed)\n" + albedo_mode + "\n"
-         "ground albedo\n" + albedo + "\n"
-         "measurement file\n" + meas_file + "\n"
-         "progress echo (1 on)\n" + progress + "\n"
-         "unit (0 vmr, 1 molec/cm3)\n" + unit + "\n";
+         "wavelength (nm)\n" +
+         wavelength +
+         "\n"
+         "latitude (deg N)\n" +
+         lat +
+         "\n"
+         "longitude (deg E)\n" +
+         lon +
+         "\n"
+         "albedo mode (1 maps, 2 fixed)\n" +
+         albedo_mode +
+         "\n"
+         "ground albedo\n" +
+         albedo +
+         "\n"
+         "measurement file\n" +
+         meas_file +
+         "\n"
+         "progress echo (1 on)\n" +
+         progress +
+         "\n"
+         "unit (0 vmr, 1 molec/cm3)\n" +
+         unit + "\n";
 }
 
 void write_site_inputs(const std::filesystem::path& dir, const synth::Options& options, const std::string& list) {

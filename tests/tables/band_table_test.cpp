@@ -88,7 +88,8 @@ TEST(BandTable, TruncatedOrMalformedFilesFail) {
     parse_band_table(bad, "o3_prof_lat_05.dat", TableKind::profile);
     FAIL();
   } catch (const IoError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("o3_prof_lat_05.dat, line 3: malformed number: expected a real, found 'x", 0), 0u)
+    EXPECT_EQ(std::string(e.what()).rfind("o3_prof_lat_05.dat, line 3: malformed number: expected a real, found 'x", 0),
+              0u)
         << e.what();
   }
 }

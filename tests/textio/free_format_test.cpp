@@ -30,12 +30,28 @@ struct RealCase {
 
 TEST(ParseReal, AcceptsTheFortranForms) {
   const RealCase cases[] = {
-      {"125", 125.0},           {"0.0123", 0.0123},        {"3.36E+18", 3.36e18},    {"1.0D+12", 1e12},
-      {"1.0d-3", 1e-3},         {"1q5", 1e5},              {"1.0+12", 1e12},         {"0.1234-100", 0.1234e-100},
-      {"+5", 5.0},              {"-5", -5.0},              {".5", 0.5},              {"5.", 5.0},
-      {"-.9000E+05", -90000.0}, {"inf", inf},              {"-Inf", -inf},           {"+INFINITY", inf},
-      {"Infinity", inf},        {"1e400", inf},            {"-1d999", -inf},         {"1e-400", 0.0},
-      {"0.1234E-04", 1.234e-5}, {"2.548000109822057e19", 2.548000109822057e19},
+      {"125", 125.0},
+      {"0.0123", 0.0123},
+      {"3.36E+18", 3.36e18},
+      {"1.0D+12", 1e12},
+      {"1.0d-3", 1e-3},
+      {"1q5", 1e5},
+      {"1.0+12", 1e12},
+      {"0.1234-100", 0.1234e-100},
+      {"+5", 5.0},
+      {"-5", -5.0},
+      {".5", 0.5},
+      {"5.", 5.0},
+      {"-.9000E+05", -90000.0},
+      {"inf", inf},
+      {"-Inf", -inf},
+      {"+INFINITY", inf},
+      {"Infinity", inf},
+      {"1e400", inf},
+      {"-1d999", -inf},
+      {"1e-400", 0.0},
+      {"0.1234E-04", 1.234e-5},
+      {"2.548000109822057e19", 2.548000109822057e19},
   };
   for (const auto& c : cases) {
     double value = -1;
@@ -58,7 +74,8 @@ TEST(ParseReal, PlainNumbersMatchTheConverter) {
   for (int i = 0; i < 200000; ++i) {
     std::string token = (random.below(4) == 0) ? "-" : "";
     const int digits = 1 + static_cast<int>(random.below(21));
-    const int point = static_cast<int>(random.below(static_cast<std::uint64_t>(digits + 2))) - 1;  // -1: no decimal point
+    const int point =
+        static_cast<int>(random.below(static_cast<std::uint64_t>(digits + 2))) - 1;  // -1: no decimal point
     for (int d = 0; d < digits; ++d) {
       if (d == point) token += '.';
       token += static_cast<char>('0' + random.below(10));
@@ -120,8 +137,8 @@ TEST(ParseReal, EveryFormMatchesTheConverter) {
 }
 
 TEST(ParseReal, RefusesWhatIsNotAReal) {
-  for (const char* token : {"", ".", "e5", "1e", "1.5e+", "1.2.3", "abc", "12x", "--1", "1e5e", "+", "nanx", "0x10",
-                            "1,5", "in", "1 2"}) {
+  for (const char* token :
+       {"", ".", "e5", "1e", "1.5e+", "1.2.3", "abc", "12x", "--1", "1e5e", "+", "nanx", "0x10", "1,5", "in", "1 2"}) {
     double value = 0;
     EXPECT_FALSE(parse_real(token, value)) << token;
   }

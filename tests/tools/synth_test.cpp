@@ -41,12 +41,21 @@ using testing::write_file;
 // poles, and the high columns that the tropics never see.
 bool missing_row_expected(int band, int month, double column) {
   switch (band) {
-    case 1: return month >= 5 && month <= 8;
-    case 2: return month == 6 || month == 7;
-    case 17: return month == 12 || month == 1;
-    case 18: return month >= 11 || month <= 2;
-    case 8: case 9: case 10: case 11: return column >= 525;
-    default: return false;
+    case 1:
+      return month >= 5 && month <= 8;
+    case 2:
+      return month == 6 || month == 7;
+    case 17:
+      return month == 12 || month == 1;
+    case 18:
+      return month >= 11 || month <= 2;
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+      return column >= 525;
+    default:
+      return false;
   }
 }
 
@@ -132,7 +141,8 @@ TEST(SynthCommandLine, RefusedArgumentsCreateNothing) {
       {"station --progress ''", "--progress '': not 0 (no echo) or 1 (echo)"},
       {"station --comparison --measurements 5",
        "--measurements: not with --comparison, whose list is the twilight measurements of a year"},
-      {"station --no-tables --comparison", "--no-tables: not with --comparison, whose truth is the a priori of the tables"},
+      {"station --no-tables --comparison",
+       "--no-tables: not with --comparison, whose truth is the a priori of the tables"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -163,8 +173,15 @@ TEST(SynthCommandLine, HelpAndTheEdgesOfTheRanges) {
        {.seed = 0, .measurements = 0, .wavelength = 440, .latitude = -90, .ground_albedo = 0}},
       {"--lat 90 --wavelength 580 --albedo 1 --albedo-mode 2 --unit 1 --progress 1 --lon -193.3 "
        "--seed 18446744073709551615 --measurements 3",
-       {.seed = 18446744073709551615u, .measurements = 3, .wavelength = 580, .latitude = 90, .longitude = -193.3,
-        .albedo_mode = 2, .ground_albedo = 1, .progress_option = 1, .unit_option = 1}},
+       {.seed = 18446744073709551615u,
+        .measurements = 3,
+        .wavelength = 580,
+        .latitude = 90,
+        .longitude = -193.3,
+        .albedo_mode = 2,
+        .ground_albedo = 1,
+        .progress_option = 1,
+        .unit_option = 1}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -186,8 +203,9 @@ TEST(SynthCommandLine, TheFolderIsWrittenWholeOrLeftAsItWas) {
     TempDir dir;
     const auto run = synth_in(dir.path(), "a/b/station");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "o3avk-synth: synthetic inputs in a/b/station (1000 measurements, 18 kernel tables, "
-                       "18 profile climatologies, 12 albedo maps)\n");
+    EXPECT_EQ(run.out,
+              "o3avk-synth: synthetic inputs in a/b/station (1000 measurements, 18 kernel tables, "
+              "18 profile climatologies, 12 albedo maps)\n");
     const auto names = names_in(dir / "a/b/station");
     EXPECT_EQ(names.size(), 50u);
     EXPECT_EQ(names.count("o3_prof_lat_18.dat") + names.count("albedo_12_494nm.dat"), 2u);
@@ -209,11 +227,21 @@ TEST(SynthCommandLine, TheFolderIsWrittenWholeOrLeftAsItWas) {
       {"empty folder", "empty", "--no-tables --measurements 2", "", 0, "", before},
       {"not empty", "station", "--no-tables --measurements 2", "", 2,
        "o3avk-synth: station: not empty; --force writes into it, replacing files of the same names\n", before},
-      {"forced", "station", "--no-tables --measurements 2 --force", "", 0, "",
+      {"forced",
+       "station",
+       "--no-tables --measurements 2 --force",
+       "",
+       0,
+       "",
        {"notes.txt", "input_file_o3_avk.dat", "measurements.dat"}},
-      {"a file, not a folder", "station/notes.txt", "", "", 2, "o3avk-synth: station/notes.txt: not a folder\n", before},
-      {"a folder where a file goes", "station", "--force --measurements 2 --no-tables", "mkdir station/measurements.dat",
-       2, "o3avk-synth: station/measurements.dat: a folder, where --force would replace a file\n",
+      {"a file, not a folder", "station/notes.txt", "", "", 2, "o3avk-synth: station/notes.txt: not a folder\n",
+       before},
+      {"a folder where a file goes",
+       "station",
+       "--force --measurements 2 --no-tables",
+       "mkdir station/measurements.dat",
+       2,
+       "o3avk-synth: station/measurements.dat: a folder, where --force would replace a file\n",
        {"notes.txt", "input_file_o3_avk.dat", "measurements.dat"}},
       // 100 blocks: the settings and the list fit, a table does not.
       {"file size limit, forced", "station", "--force --measurements 2", "ulimit -f 100", 1,
@@ -260,7 +288,8 @@ TEST(SynthCommandLine, ASignalWhileWritingLeavesNothing) {
       // gets it from a terminal, even where this test was started with it ignored.
       ::signal(signal_number, SIG_DFL);
       if (::chdir(dir.path().c_str()) == 0)
-        ::execl(O3AVK_SYNTH_BINARY, "o3avk-synth", "new/station", "--measurements", "20000000", static_cast<char*>(nullptr));
+        ::execl(O3AVK_SYNTH_BINARY, "o3avk-synth", "new/station", "--measurements", "20000000",
+                static_cast<char*>(nullptr));
       ::_exit(127);
     }
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -312,7 +341,8 @@ TEST(SynthComparison, ANetcdfLibraryThatCannotBeLoadedRefusesIt) {
   write_file(lib / soname, "");  // found first on the library path, and no library
   const auto run = synth_in(dir.path(), "station --comparison", "export LD_LIBRARY_PATH='" + lib.path().string() + "'");
   EXPECT_EQ(run.status, 1);
-  const std::string head = "o3avk-synth: --comparison: the netCDF library " + soname + " cannot be loaded: " + (lib / soname).string();
+  const std::string head =
+      "o3avk-synth: --comparison: the netCDF library " + soname + " cannot be loaded: " + (lib / soname).string();
   EXPECT_EQ(run.err.substr(0, head.size()), head) << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   EXPECT_EQ(run.out, "");
@@ -380,10 +410,12 @@ TEST(SynthComparison, TheSatelliteIsThreePercentLowAndTheModelFourPercentHigh) {
       const auto check = testing::run_in(station, std::string("harpcheck ") + file);
       EXPECT_EQ(check.status, 0) << row << " " << file << ": " << check.out << check.err;
     }
-    const std::string derive = "harpconvert -a 'derive(altitude {time,vertical} [km]);"
-                               "derive(O3_number_density {time,vertical} [molec/cm3])' ";
+    const std::string derive =
+        "harpconvert -a 'derive(altitude {time,vertical} [km]);"
+        "derive(O3_number_density {time,vertical} [molec/cm3])' ";
     auto nearest_measurement = [&](double t) {
-      const auto it = std::min_element(times.begin(), times.end(), [t](double a, double b) { return std::fabs(a - t) < std::fabs(b - t); });
+      const auto it = std::min_element(times.begin(), times.end(),
+                                       [t](double a, double b) { return std::fabs(a - t) < std::fabs(b - t); });
       return static_cast<std::size_t>(it - times.begin());
     };
     auto profile = [](const std::vector<double>& z, const std::vector<double>& nd, std::size_t k, std::size_t levels) {
@@ -431,11 +463,13 @@ TEST(SynthComparison, TheSatelliteIsThreePercentLowAndTheModelFourPercentHigh) {
     double worst_harp = 0;
     for (const char* month : {"202001", "202004", "202007", "202010"}) {
       const std::string name = std::string("MODEL_O3_") + month + ".nc";
-      const auto converted = testing::run_in(
-          station, derive.substr(0, derive.size() - 2) + ";derive(O3_column_number_density {time} [DU])' model/" + name + " ../" + name);
+      const auto converted =
+          testing::run_in(station, derive.substr(0, derive.size() - 2) +
+                                       ";derive(O3_column_number_density {time} [DU])' model/" + name + " ../" + name);
       ASSERT_EQ(converted.status, 0) << row << " " << name << ": " << converted.err;
       const fs::path file = dir / name;
-      const auto when = testing::nc_variable(file, "datetime"), lat = testing::nc_variable(file, "latitude"), lon = testing::nc_variable(file, "longitude");
+      const auto when = testing::nc_variable(file, "datetime"), lat = testing::nc_variable(file, "latitude"),
+                 lon = testing::nc_variable(file, "longitude");
       const auto z = testing::nc_variable(file, "altitude"), nd = testing::nc_variable(file, "O3_number_density");
       const auto harp_column = testing::nc_variable(file, "O3_column_number_density");
       ASSERT_EQ(nd.size(), when.size() * 60) << row << " " << name;
@@ -471,7 +505,9 @@ TEST(SynthComparison, TheSatelliteIsThreePercentLowAndTheModelFourPercentHigh) {
     for (const char* name : {"satellite/S5P_O3_20200301.nc", "model/MODEL_O3_202003.nc", "comparison/truth.nc"})
       EXPECT_TRUE(bytes_of(options, name) == read_file(station / name)) << row << " " << name;
     options.seed = 2;
-    EXPECT_FALSE(bytes_of(options, "satellite/S5P_O3_20200301.nc") == read_file(station / "satellite/S5P_O3_20200301.nc")) << row;
+    EXPECT_FALSE(bytes_of(options, "satellite/S5P_O3_20200301.nc") ==
+                 read_file(station / "satellite/S5P_O3_20200301.nc"))
+        << row;
   }
 }
 
