@@ -181,7 +181,11 @@ std::string comparison_summary(const Comparison& c) {
   double covariance = 0.0;
   for (std::size_t i = 0; i < station.size(); ++i) covariance += (station[i] - s.mean) * (smoothed[i] - m.mean);
   const double n = static_cast<double>(station.size());
-  const double correlation = station.size() > 1 ? covariance / (n - 1) / (s.sd * m.sd) : NAN;
+  // Undefined for one pair, or where either column stays the same: said so, not "nan".
+  const std::string correlation = station.size() < 2 ? "correlation undefined (one pair)"
+                                  : s.sd == 0.0 || m.sd == 0.0
+                                      ? "correlation undefined (a column without spread)"
+                                      : "correlation " + fixed(covariance / (n - 1) / (s.sd * m.sd), 4);
 
   std::string text = std::to_string(c.rows.size()) + " pairs: the station records with a correlative sample, of " +
                      std::to_string(c.with_kernel) + " with a kernel (" + std::to_string(c.without_kernel) +
@@ -193,7 +197,7 @@ std::string comparison_summary(const Comparison& c) {
     text += "; " + std::to_string(c.skipped_files) + (c.skipped_files == 1 ? " file" : " files") + " (" +
             std::to_string(c.skipped_samples) + " samples) outside the station's period not read";
   text += "\n";
-  text += "smoothed minus station: " + bias(du, percent) + ", correlation " + fixed(correlation, 4) + "\n";
+  text += "smoothed minus station: " + bias(du, percent) + ", " + correlation + "\n";
   for (const auto& [month, values] : months)
     text += month + ": " + std::to_string(values.first.size()) + " pairs, " + bias(values.first, values.second) + "\n";
   return text;

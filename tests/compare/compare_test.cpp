@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compare/collocation.hpp"
+#include "compare/comparison_output.hpp"
 #include "compare/correlative.hpp"
 #include "compare/smoothing.hpp"
 #include "compare/station.hpp"
@@ -79,6 +80,46 @@ TEST(Compare, SmoothingWorkedOutByHand) {
   EXPECT_NEAR(raised.underground_fraction, 0.3, 1e-15);
   EXPECT_NEAR(raised.unsmoothed, 6e18 - 0.3e17, 1e3);
   EXPECT_NEAR(raised.smoothed, 6e18 - 0.3e17, 1e3);
+}
+
+// The summary's bias and correlation, worked out by hand: two pairs a month apart, one pair, and
+// a smoothed column that does not change (whose correlation is undefined, not "nan").
+TEST(Compare, TheSummarysBiasAndCorrelation) {
+  auto row = [](double time, double station, double smoothed) {
+    compare::ComparisonRow r;
+    r.station_time = time;  // days since 2000-01-01: 7305.5 is 2020-01-01 12:00
+    r.station_column = station;
+    r.smoothed_column = smoothed;
+    r.difference = smoothed - station;
+    r.difference_percent = 100.0 * (smoothed - station) / station;
+    return r;
+  };
+  const struct {
+    const char* name;
+    std::vector<compare::ComparisonRow> rows;
+    std::string line;
+  } cases[] = {
+      {"two pairs",
+       {row(7305.5, 300, 297), row(7336.5, 310, 313)},
+       "smoothed minus station: 0.00 +- 4.24 DU (-0.02 +- 1.39 %), correlation 1.0000\n"
+       "2020-01: 1 pairs, -3.00 +- 0.00 DU (-1.00 +- 0.00 %)\n"
+       "2020-02: 1 pairs, 3.00 +- 0.00 DU (0.97 +- 0.00 %)\n"},
+      {"one pair",
+       {row(7305.5, 300, 297)},
+       "smoothed minus station: -3.00 +- 0.00 DU (-1.00 +- 0.00 %), correlation undefined (one pair)\n"},
+      {"a smoothed column without spread",
+       {row(7305.5, 300, 297), row(7305.6, 310, 297)},
+       "smoothed minus station: -8.00 +- 7.07 DU (-2.60 +- 2.26 %), correlation undefined (a column without "
+       "spread)\n"},
+  };
+  for (const auto& c : cases) {
+    compare::Comparison comparison;
+    comparison.correlative_files = {"model.nc"};
+    comparison.rows = c.rows;
+    comparison.with_kernel = c.rows.size();
+    const std::string summary = compare::comparison_summary(comparison);
+    EXPECT_NE(summary.find(c.line), std::string::npos) << c.name << ":\n" << summary;
+  }
 }
 
 TEST(Compare, SurfaceDistance) {
