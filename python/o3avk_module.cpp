@@ -133,22 +133,14 @@ struct Argument {
 
 const char* kind_name(char kind) {
   switch (kind) {
-    case 'b':
-      return "bool";
-    case 'U':
-      return "str";
-    case 'S':
-      return "bytes";
-    case 'M':
-      return "datetime64";
-    case 'm':
-      return "timedelta64";
-    case 'c':
-      return "complex";
-    case 'V':
-      return "structured values";
-    default:
-      return "objects";
+    case 'b': return "bool";
+    case 'U': return "str";
+    case 'S': return "bytes";
+    case 'M': return "datetime64";
+    case 'm': return "timedelta64";
+    case 'c': return "complex";
+    case 'V': return "structured values";
+    default: return "objects";
   }
 }
 

@@ -54,12 +54,9 @@ double FastEvaluator::entry_value(const SeasonalTable& table, const Day& day, Al
   const int g0 = group_index(0, w, c);
   const int g1 = group_index(1, w, c);
   switch (source) {
-    case AlbedoSource::lower:
-      return table.value(day.season, g0, j);
-    case AlbedoSource::upper:
-      return table.value(day.season, g1, j);
-    default:
-      return albedo_value(source, day.albedo, table.value(day.season, g0, j), table.value(day.season, g1, j));
+    case AlbedoSource::lower: return table.value(day.season, g0, j);
+    case AlbedoSource::upper: return table.value(day.season, g1, j);
+    default: return albedo_value(source, day.albedo, table.value(day.season, g0, j), table.value(day.season, g1, j));
   }
 }
 
@@ -68,14 +65,9 @@ void FastEvaluator::entry_layers(const SeasonalTable& table, const Day& day, Alb
   const int g0 = group_index(0, w, c);
   const int g1 = group_index(1, w, c);
   switch (source) {
-    case AlbedoSource::lower:
-      table.layers(day.season, g0, out);
-      return;
-    case AlbedoSource::upper:
-      table.layers(day.season, g1, out);
-      return;
-    default:
-      table.albedo_line_layers(day.season, g0, g1, day.albedo, out);
+    case AlbedoSource::lower: table.layers(day.season, g0, out); return;
+    case AlbedoSource::upper: table.layers(day.season, g1, out); return;
+    default: table.albedo_line_layers(day.season, g0, g1, day.albedo, out);
   }
 }
 
@@ -186,8 +178,7 @@ void FastEvaluator::wavelength_stage(const ColumnValues& col, Record& out) const
   for (int j = 0; j < n_layers && col.every_layer != all_wavelengths; ++j) {
     const std::uint32_t in_range = col.holds_value(j);
     switch (wavelength_rule(run_.choices.markers, in_range, wavelength_around_)) {
-      case WavelengthRule::all_nodes:
-        break;
+      case WavelengthRule::all_nodes: break;
       case WavelengthRule::missing:
         out.avk[j] = missing_result;
         out.prof[j] = missing_result;

@@ -108,12 +108,9 @@ ColumnBracket column_bracket(int n, const double* col, double column) {
 
 double albedo_value(AlbedoSource source, double albedo, double p, double q) {
   switch (source) {
-    case AlbedoSource::lower:
-      return p;
-    case AlbedoSource::upper:
-      return q;
-    default:
-      return numeric::straight_line(albedo_offset(albedo), albedo_width, p, q);
+    case AlbedoSource::lower: return p;
+    case AlbedoSource::upper: return q;
+    default: return numeric::straight_line(albedo_offset(albedo), albedo_width, p, q);
   }
 }
 

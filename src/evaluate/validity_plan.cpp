@@ -37,14 +37,10 @@ EntryState entry_state(const SeasonalTable& avk, site::MarkerRules rules, double
     for (bool q_valid : cases(q))
       if (albedo_rule(rules, albedo, p_valid, q_valid) != source) return EntryState::uncertain;
   switch (source) {
-    case AlbedoSource::none:
-      return EntryState::unusable;
-    case AlbedoSource::lower:
-      return EntryState::lower;  // node 0's own kernel, which holds a value below the limit
-    case AlbedoSource::upper:
-      return EntryState::upper;
-    case AlbedoSource::line:
-      break;
+    case AlbedoSource::none: return EntryState::unusable;
+    case AlbedoSource::lower: return EntryState::lower;  // node 0's own kernel, which holds a value below the limit
+    case AlbedoSource::upper: return EntryState::upper;
+    case AlbedoSource::line: break;
   }
   // The line; a usable column node where its value is below the limit (the legacy rules take
   // every kernel, whatever the limit says, only where it is below it as well).

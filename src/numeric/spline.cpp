@@ -191,30 +191,18 @@ inline __attribute__((always_inline)) void setup_lanes(const double* x, const do
 O3AVK_VECTOR_CLONES
 void spline_setup_lanes(const double* x, int n, const double* y, double* y2, std::size_t stride, int lanes) {
   switch (n) {
-    case 2:
-      return setup_lanes<2>(x, y, y2, stride, lanes);
-    case 3:
-      return setup_lanes<3>(x, y, y2, stride, lanes);
-    case 4:
-      return setup_lanes<4>(x, y, y2, stride, lanes);
-    case 5:
-      return setup_lanes<5>(x, y, y2, stride, lanes);
-    case 6:
-      return setup_lanes<6>(x, y, y2, stride, lanes);
-    case 7:
-      return setup_lanes<7>(x, y, y2, stride, lanes);
-    case 8:
-      return setup_lanes<8>(x, y, y2, stride, lanes);
-    case 9:
-      return setup_lanes<9>(x, y, y2, stride, lanes);
-    case 10:
-      return setup_lanes<10>(x, y, y2, stride, lanes);
-    case 11:
-      return setup_lanes<11>(x, y, y2, stride, lanes);
-    case 12:
-      return setup_lanes<12>(x, y, y2, stride, lanes);
-    default:
-      return;
+    case 2: return setup_lanes<2>(x, y, y2, stride, lanes);
+    case 3: return setup_lanes<3>(x, y, y2, stride, lanes);
+    case 4: return setup_lanes<4>(x, y, y2, stride, lanes);
+    case 5: return setup_lanes<5>(x, y, y2, stride, lanes);
+    case 6: return setup_lanes<6>(x, y, y2, stride, lanes);
+    case 7: return setup_lanes<7>(x, y, y2, stride, lanes);
+    case 8: return setup_lanes<8>(x, y, y2, stride, lanes);
+    case 9: return setup_lanes<9>(x, y, y2, stride, lanes);
+    case 10: return setup_lanes<10>(x, y, y2, stride, lanes);
+    case 11: return setup_lanes<11>(x, y, y2, stride, lanes);
+    case 12: return setup_lanes<12>(x, y, y2, stride, lanes);
+    default: return;
   }
 }
 

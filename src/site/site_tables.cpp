@@ -103,9 +103,7 @@ SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables
           out.avk[i] = avk_hi.values[i];
           out.prof[i] = prof_hi.values[i];
           break;
-        case NodeRule::mark:
-          out.mark_cell(i);
-          continue;
+        case NodeRule::mark: out.mark_cell(i); continue;
       }
       // A number that is not finite is no data, and neither is a straight line through huge
       // finite numbers that overflows.

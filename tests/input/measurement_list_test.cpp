@@ -304,18 +304,10 @@ TEST(MeasurementList, FileReadTwiceAndWatchedForChange) {
     const std::string year = std::to_string(1990 + random() % 40);
     const std::string day = std::to_string(random() % 366) + "." + std::to_string(random() % 1000);
     switch (random() % 4) {
-      case 0:
-        text += year + " " + day + " 300 7\r\n", lines += 1;
-        break;
-      case 1:
-        text += year + "\n\n" + day + ",  250.5 ! a comment\n", lines += 3;
-        break;
-      case 2:
-        text += "  " + year + "\t" + day + " 3*\r", lines += 1;
-        break;
-      default:
-        text += year + " " + day + "\n 1e2\n", lines += 2;
-        break;
+      case 0: text += year + " " + day + " 300 7\r\n", lines += 1; break;
+      case 1: text += year + "\n\n" + day + ",  250.5 ! a comment\n", lines += 3; break;
+      case 2: text += "  " + year + "\t" + day + " 3*\r", lines += 1; break;
+      default: text += year + " " + day + "\n 1e2\n", lines += 2; break;
     }
   }
   text += "2013 46";  // incomplete: dropped, with a warning that names its line

@@ -136,16 +136,11 @@ TEST(Spline, SetUpForManyLanesGivesEachLaneTheRoutinesValues) {
   // Lane l's value at node i, for n nodes.
   auto value = [&](int l, int i, int n) {
     switch (l % 7) {
-      case 1:
-        return i == 1 ? 1e33 : 0.1 * i;  // steep first interval
-      case 2:
-        return i == n - 1 ? 5e33 : 0.3 - 0.01 * i;  // steep last interval
-      case 3:
-        return i == 0 ? -1e34 : 1e34;  // both ends steep where n is 2
-      case 4:
-        return i == n / 2 ? (l % 2 ? inf : nan) : 0.5;
-      default:
-        return std::sin(0.7 * i + 0.3 * l) + 0.01 * l;
+      case 1: return i == 1 ? 1e33 : 0.1 * i;             // steep first interval
+      case 2: return i == n - 1 ? 5e33 : 0.3 - 0.01 * i;  // steep last interval
+      case 3: return i == 0 ? -1e34 : 1e34;               // both ends steep where n is 2
+      case 4: return i == n / 2 ? (l % 2 ? inf : nan) : 0.5;
+      default: return std::sin(0.7 * i + 0.3 * l) + 0.01 * l;
     }
   };
   for (int n = 2; n <= 12; ++n) {

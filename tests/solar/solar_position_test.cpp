@@ -25,14 +25,10 @@ enum Quantity { declination, right_ascension, greenwich_hour_angle, sidereal_tim
 
 double quantity(Quantity q, const SunCoordinates& sun, double datetime) {
   switch (q) {
-    case declination:
-      return sun.declination;
-    case right_ascension:
-      return sun.right_ascension;
-    case greenwich_hour_angle:
-      return sun.greenwich_hour_angle;
-    case sidereal_time:
-      return std::fmod(sun.greenwich_hour_angle + sun.right_ascension, 360.0);
+    case declination: return sun.declination;
+    case right_ascension: return sun.right_ascension;
+    case greenwich_hour_angle: return sun.greenwich_hour_angle;
+    case sidereal_time: return std::fmod(sun.greenwich_hour_angle + sun.right_ascension, 360.0);
     case equation_of_time: {
       // The true sun's hour angle less the mean sun's, which is 180 degrees at 0 h UT.
       const double mean_sun = 360.0 * (datetime - std::floor(datetime)) + 180.0;

@@ -41,21 +41,15 @@ using testing::write_file;
 // poles, and the high columns that the tropics never see.
 bool missing_row_expected(int band, int month, double column) {
   switch (band) {
-    case 1:
-      return month >= 5 && month <= 8;
-    case 2:
-      return month == 6 || month == 7;
-    case 17:
-      return month == 12 || month == 1;
-    case 18:
-      return month >= 11 || month <= 2;
+    case 1: return month >= 5 && month <= 8;
+    case 2: return month == 6 || month == 7;
+    case 17: return month == 12 || month == 1;
+    case 18: return month >= 11 || month <= 2;
     case 8:
     case 9:
     case 10:
-    case 11:
-      return column >= 525;
-    default:
-      return false;
+    case 11: return column >= 525;
+    default: return false;
   }
 }
 
