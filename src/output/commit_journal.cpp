@@ -361,16 +361,8 @@ void conclude_unfinished_commit(const std::filesystem::path& dir, double wait_se
   if (::fstatat(AT_FDCWD, (dir / journal_name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;  // the run says what is wrong with the folder
-  try {
-    lock_folder(fd, files::shown_token(dir.string()), wait_seconds);
-    conclude_unfinished_commit(fd, dir);
-  } catch (...) {
-    forget_folder_lock(fd);
-    ::close(fd);
-    throw;
-  }
-  forget_folder_lock(fd);
-  ::close(fd);
+  const LockedFolder locked(fd, files::shown_token(dir.string()), wait_seconds);
+  conclude_unfinished_commit(locked.fd(), dir);
 }
 
 }  // namespace o3avk::output

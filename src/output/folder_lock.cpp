@@ -95,4 +95,19 @@ void lock_folder(int fd, const std::string& shown, double wait_seconds) {
   }
 }
 
+LockedFolder::LockedFolder(int fd, const std::string& shown, double wait_seconds) : fd_(fd) {
+  try {
+    lock_folder(fd_, shown, wait_seconds);
+  } catch (...) {
+    forget_folder_lock(fd_);
+    ::close(fd_);
+    throw;
+  }
+}
+
+LockedFolder::~LockedFolder() {
+  forget_folder_lock(fd_);
+  ::close(fd_);
+}
+
 }  // namespace o3avk::output

@@ -16,4 +16,20 @@ void lock_folder(int fd, const std::string& shown, double wait_seconds);
 // The fd no longer holds the lock (it is about to be closed).
 void forget_folder_lock(int fd);
 
+// An open folder and its lock, held for as long as the object lives: the lock given back and the
+// descriptor closed when it goes, whether the work under the lock ends or throws.
+class LockedFolder {
+ public:
+  // Takes over the open folder `fd` and takes its lock (lock_folder); where the lock is not
+  // taken, `fd` is closed before the failure goes on.
+  LockedFolder(int fd, const std::string& shown, double wait_seconds);
+  ~LockedFolder();
+  LockedFolder(const LockedFolder&) = delete;
+  LockedFolder& operator=(const LockedFolder&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace o3avk::output

@@ -142,30 +142,28 @@ void set_commit_calls(bool exchange, bool link) {
   link_allowed = link;
 }
 
-OutputSet::Folder::Folder(const std::filesystem::path& dir, const std::filesystem::path& product, double wait_seconds) {
-  fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+namespace {
+
+int open_folder(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fail(files::shown_name(dir, avk_output_name), "cannot be created", errno);
-  // A failed check gives the folder back: in a process that goes on (the Python module's), an
-  // open folder would keep its lock, and every later run there would wait for it.
-  try {
-    // Runs in the same folder take their turns.
-    lock_folder(fd, files::shown_token(dir.string()), wait_seconds);
-    check(dir, product);
-  } catch (...) {
-    forget_folder_lock(fd);
-    ::close(fd);
-    fd = -1;
-    throw;
-  }
+  return fd;
+}
+
+}  // namespace
+
+OutputSet::Folder::Folder(const std::filesystem::path& dir, const std::filesystem::path& product, double wait_seconds)
+    : locked(open_folder(dir), files::shown_token(dir.string()), wait_seconds) {
+  check(dir, product);
 }
 
 void OutputSet::Folder::check(const std::filesystem::path& dir, const std::filesystem::path& product) const {
   // A commit that a run ended in is concluded before anything else: the clean-up would take
   // the files it set aside for stale temporaries.
-  conclude_unfinished_commit(fd, dir);
-  remove_stale_temporaries(fd, {avk_output_name, prof_output_name, journal_name});
-  check_replaceable(fd, avk_output_name, files::shown_name(dir, avk_output_name));
-  check_replaceable(fd, prof_output_name, files::shown_name(dir, prof_output_name));
+  conclude_unfinished_commit(fd(), dir);
+  remove_stale_temporaries(fd(), {avk_output_name, prof_output_name, journal_name});
+  check_replaceable(fd(), avk_output_name, files::shown_name(dir, avk_output_name));
+  check_replaceable(fd(), prof_output_name, files::shown_name(dir, prof_output_name));
   if (product.empty()) return;
   // The product may stand in another folder.
   const std::filesystem::path path = dir / product;
@@ -180,12 +178,6 @@ void OutputSet::Folder::check(const std::filesystem::path& dir, const std::files
     throw;
   }
   ::close(product_fd);
-}
-
-OutputSet::Folder::~Folder() {
-  if (fd < 0) return;
-  forget_folder_lock(fd);
-  ::close(fd);
 }
 
 OutputSet::OutputSet(const std::filesystem::path& dir, const std::filesystem::path& product, ProductOutput mode,
@@ -217,10 +209,8 @@ void OutputSet::finish_dropping() {
   if (dropping_.joinable()) dropping_.join();
 }
 
-void OutputSet::commit_files(const std::vector<PendingFile*>& files, const std::function<void()>& in_window) {
-  CommitSteps steps;
-  steps.in_window = in_window;
-  for (const std::filesystem::path& earlier : commit_files(files, steps)) ::unlink(earlier.c_str());
+void OutputSet::commit_files(const std::vector<PendingFile*>& files) {
+  for (const std::filesystem::path& earlier : commit_files(files, CommitSteps{})) ::unlink(earlier.c_str());
 }
 
 std::vector<std::filesystem::path> OutputSet::commit_files(const std::vector<PendingFile*>& files,
@@ -289,7 +279,7 @@ void OutputSet::commit() {
         entries.push_back({product_name_.string(), "",
                            (product_name_.parent_path() / removed_aside.filename()).string(), FileMark{}, earlier});
     }
-    write_journal(folder_.fd, dir_, entries);
+    write_journal(folder_.fd(), dir_, entries);
     step("journal written");
   };
   // A product that this run does not write goes with the earlier text files: its name is given
@@ -305,13 +295,13 @@ void OutputSet::commit() {
   };
   steps.after = [&] {
     step("all in place");
-    remove_journal(folder_.fd, entries);
+    remove_journal(folder_.fd(), entries);
     step("journal removed");
   };
   steps.undone = [&] {
     if (!removed_aside_.empty() && ::rename(removed_aside_.c_str(), removed_product_.path.c_str()) == 0)
       removed_aside_.clear();
-    ::unlinkat(folder_.fd, journal_name, 0);
+    ::unlinkat(folder_.fd(), journal_name, 0);
   };
   std::vector<std::filesystem::path> earlier = commit_files(files, steps);
   if (!removed_aside_.empty()) earlier.push_back(removed_aside_);

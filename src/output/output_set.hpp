@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/folder_lock.hpp"
 #include "output/pending_file.hpp"
 
 namespace o3avk::output {
@@ -53,9 +54,8 @@ class OutputSet {
   void commit();
 
   // The commit of any outputs: each temporary closed and checked, then every final name given
-  // to its temporary with the handled signals blocked (`in_window` runs last in that window and
-  // may throw, undoing them all), then the earlier files removed.
-  static void commit_files(const std::vector<PendingFile*>& files, const std::function<void()>& in_window = {});
+  // to its temporary with the handled signals blocked, then the earlier files removed.
+  static void commit_files(const std::vector<PendingFile*>& files);
 
  private:
   // What a commit does besides giving the names, with the handled signals blocked: `before` the
@@ -71,13 +71,13 @@ class OutputSet {
 
   // The folder, locked from before the checks until the temporaries are gone.
   struct Folder {
+    // A failed check gives the folder back: in a process that goes on (the Python module's), an
+    // open folder would keep its lock, and every later run there would wait for it.
     Folder(const std::filesystem::path& dir, const std::filesystem::path& product, double wait_seconds);
-    ~Folder();
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
     // The checks of the outputs' names, the folder locked.
     void check(const std::filesystem::path& dir, const std::filesystem::path& product) const;
-    int fd = -1;
+    int fd() const { return locked.fd(); }
+    LockedFolder locked;  // runs in the same folder take their turns
   };
   void finish_dropping();
 
