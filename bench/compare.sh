@@ -25,13 +25,7 @@ for _ in $(seq "$runs"); do
   "$measure" "$data" sh -c "$ours >/dev/null" >>"$logs/ours"
   "$measure" "$data" sh -c "$harp" >>"$logs/harp"
 done
-stats() {  # stats FILE FIELD: "median (min-max)"
-  grep -o "$2=[0-9.]*" "$1" | cut -d= -f2 | sort -n | awk '{v[NR]=$1} END {printf "%s (%s-%s)", v[int((NR+1)/2)], v[1], v[NR]}'
-}
-ratios() {  # ratios A B FIELD: the pairs' ratios, "median (min-max)"
-  paste -d' ' <(grep -o "$3=[0-9.]*" "$1" | cut -d= -f2) <(grep -o "$3=[0-9.]*" "$2" | cut -d= -f2) |
-    awk '{print $1/$2}' | sort -n | awk '{v[NR]=$1} END {printf "%.2f (%.2f-%.2f)", v[int((NR+1)/2)], v[1], v[NR]}'
-}
+. "$root/bench/stats.sh"
 echo "| $runs runs each, alternating | wall s | CPU s | peak MB |"
 echo "|---|---|---|---|"
 echo "| o3avk-compare | $(stats "$logs/ours" wall_s) | $(stats "$logs/ours" cpu_s) | $(stats "$logs/ours" max_rss_mb) |"

@@ -27,16 +27,7 @@ head -n 10 "$data/large/measurements.dat" >"$data/small/measurements.dat"
 
 outputs="o3_avk_output.dat o3_prof_output.dat"
 
-# stats FILE FIELD: "median (min-max)" of FIELD over the lines of FILE.
-stats() {
-  grep -o "$2=[0-9.]*" "$1" | cut -d= -f2 | sort -n |
-    awk '{v[NR]=$1} END {printf "%s (%s-%s)", v[int((NR+1)/2)], v[1], v[NR]}'
-}
-# ratios A B FIELD: "median (min-max)" of the ratios of the runs of A to the runs of B they were paired with.
-ratios() {
-  paste -d' ' <(grep -o "$3=[0-9.]*" "$1" | cut -d= -f2) <(grep -o "$3=[0-9.]*" "$2" | cut -d= -f2) |
-    awk '{print $1/$2}' | sort -n | awk '{v[NR]=$1} END {printf "%.2f (%.2f-%.2f)", v[int((NR+1)/2)], v[1], v[NR]}'
-}
+. "$root/bench/stats.sh"
 
 results=$(mktemp)
 row() {  # row NAME LOG
