@@ -32,14 +32,14 @@ struct Named {
 RunFiles run_files(const RunOptions& options, const input::RunSettings& settings, std::optional<int> band_index) {
   const std::filesystem::path& dir = options.directory;
   RunFiles files;
-  auto add = [&](std::vector<RunFile>& to, const std::string& name, const char* role) {
+  auto add = [&](std::vector<RunFile>& to, const std::string& name, const std::string& role) {
     to.push_back({dir / name, files::shown_name(dir, name), role});
   };
   add(files.inputs, input::settings_file_name, "the settings file");
   add(files.inputs, settings.measurement_file, "the measurement list");
   if (band_index) {
     for (const tables::PairTable& t : tables::pair_tables(*band_index))
-      add(files.inputs, t.name, t.kind == tables::TableKind::kernel ? "the kernel table" : "the climatology");
+      add(files.inputs, t.name, std::string("the ") + tables::table_kind_name(t.kind));
   }
   for (int m = 1; m <= tables::n_month; ++m) add(files.inputs, site::albedo_map_name(m), "the albedo map");
   add(files.outputs, output::avk_output_name, "the kernel output");
