@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "site/site_tables.hpp"
+#include "tables/nodes.hpp"
 
 namespace o3avk::synth {
 
@@ -27,7 +28,7 @@ struct Options {
   std::string measurement_file = "measurements.dat";
 };
 
-inline constexpr double molecules_per_du = 2.6867e16;  // molecules per cm2
+using tables::molecules_per_du;
 
 // A number in [0, 1) that `key` fixes: the generator's one source of randomness.
 double unit_random(std::uint64_t key);

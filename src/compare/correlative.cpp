@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "compare/harp_import.hpp"
 #include "files/errors.hpp"
+#include "tables/nodes.hpp"
 
 namespace o3avk::compare {
 
@@ -31,23 +33,54 @@ double gravity(double lat, double z) {
   return g * (1.0 - 2.0 / a * (1.0 + f + m - 2.0 * f * s2) * z + 3.0 / (a * a) * z * z);
 }
 
+// Partial columns as the file gives them, molec/cm2: a column in DU by the station's Dobson unit
+// (the tables'), not by HARP's, which is 1.4e-4 larger.
+bool given_columns(const HarpProduct& product, const std::vector<harp_dimension_type>& dimensions, HarpArray& out) {
+  const std::optional<std::string> unit = product.stored_unit("O3_column_number_density");
+  if (unit && (*unit == "DU" || *unit == "Dobson units")) {
+    if (!product.derived("O3_column_number_density", "DU", dimensions, out)) return false;
+    for (double& v : out.values) v *= tables::molecules_per_du;
+    return true;
+  }
+  return product.derived("O3_column_number_density", "molec/cm2", dimensions, out);
+}
+
 // Layers between half levels: where a file gives the pressure at the layers' bounds, their
 // altitudes follow from the hypsometric equation, integrated up from the surface with each
-// layer's temperature, and the air in each from the pressure between its bounds,
-// N_A (p_lower - p_upper) / (M g), the ozone in it the volume mixing ratio of that air. Layer
+// layer's temperature. The ozone in each is the partial column the file gives, used as it stands
+// so that the column is conserved; or its number density over the layer's thickness; or its
+// volume mixing ratio of the air between the bounds, N_A (p_lower - p_upper) / (M g). Layer
 // bounds made from the levels' mid-points instead misplace the air between the levels. False
-// where the file lacks a piece.
+// where the file gives no pressure bounds.
 bool half_level_profiles(const HarpProduct& product, const HarpArray& latitude, std::vector<Sample>& samples) {
   const std::vector<harp_dimension_type> t = {harp_dimension_time};
   const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
   const std::vector<harp_dimension_type> tvb = {harp_dimension_time, harp_dimension_vertical,
                                                 harp_dimension_independent};
-  HarpArray bounds, pressure, temperature, vmr, molar_mass, surface;
-  if (!product.has("pressure_bounds") || !product.derived("pressure_bounds", "Pa", tvb, bounds) ||
-      !product.derived("pressure", "Pa", tv, pressure) || !product.derived("temperature", "K", tv, temperature) ||
-      !product.derived("O3_volume_mixing_ratio", "ppv", tv, vmr) ||
-      !product.derived("molar_mass", "g/mol", tv, molar_mass))
-    return false;
+  HarpArray bounds, pressure, temperature, ozone, molar_mass, surface;
+  if (!product.has_profile("pressure_bounds") || !product.derived("pressure_bounds", "Pa", tvb, bounds)) return false;
+  if (!product.derived("temperature", "K", tv, temperature))
+    throw IoError(product.shown() +
+                  ": has pressure_bounds but no temperature {time,vertical} in K, which the layers' altitudes "
+                  "need: " +
+                  harp_message());
+  if (!product.derived("molar_mass", "g/mol", tv, molar_mass))
+    throw IoError(product.shown() + ": the molar mass of its air cannot be had from its humidity: " + harp_message());
+  enum class Ozone { columns, density, mixing_ratio } form = Ozone::mixing_ratio;
+  if (product.has_profile("O3_column_number_density")) {
+    form = Ozone::columns;
+    if (!given_columns(product, tv, ozone))
+      throw IoError(product.shown() +
+                    ": its O3_column_number_density cannot be read as partial columns: " + harp_message());
+  } else if (product.has_profile("O3_number_density")) {
+    form = Ozone::density;
+    if (!product.derived("O3_number_density", "molec/cm3", tv, ozone))
+      throw IoError(product.shown() + ": its O3_number_density cannot be read: " + harp_message());
+  } else if (!product.derived("O3_volume_mixing_ratio", "ppv", tv, ozone)) {
+    return false;  // said below, with what the file holds
+  }
+  // The level's pressure, where the file gives it, closes a top layer whose upper bound is 0 Pa.
+  const bool has_levels = product.has_profile("pressure") && product.derived("pressure", "Pa", tv, pressure);
   const bool has_surface = product.derived("surface_altitude", "m", t, surface);
   constexpr double avogadro = 6.02214076e23, gas_constant = 8.314462618;
   const auto n = samples.size();
@@ -62,14 +95,22 @@ bool half_level_profiles(const HarpProduct& product, const HarpArray& latitude, 
       const double below = std::max(one, other), above = std::min(one, other);
       const double m = molar_mass.values[i * levels + k] * 1e-3;  // kg/mol
       const double g = gravity(latitude.values[i], z);
-      // A model's top bound may be 0 Pa: its layer then reaches as high again as its level.
-      const double level = pressure.values[i * levels + k];
+      // A model's top bound may be 0 Pa: its layer then reaches as high again as its level, or
+      // one scale height where the file gives no level.
+      const double level = has_levels ? pressure.values[i * levels + k] : below / std::exp(1.0);
       const double thickness = gas_constant * temperature.values[i * levels + k] / (m * g) *
                                (above > 0.0 ? std::log(below / above) : 2.0 * std::log(below / level));
-      const double air = avogadro * (below - above) / (m * gravity(latitude.values[i], z + thickness / 2.0)) * 1e-4;
       p.lower.push_back(z * 1e-3);
       p.upper.push_back((z + thickness) * 1e-3);
-      p.column.push_back(vmr.values[i * levels + k] * air);  // molec/cm2
+      const double value = ozone.values[i * levels + k];
+      if (form == Ozone::columns) {
+        p.column.push_back(value);
+      } else if (form == Ozone::density) {
+        p.column.push_back(value * thickness * 1e2);  // molec/cm3 cm
+      } else {
+        const double air = avogadro * (below - above) / (m * gravity(latitude.values[i], z + thickness / 2.0)) * 1e-4;
+        p.column.push_back(value * air);  // molec/cm2
+      }
       z += thickness;
     }
   }
@@ -80,7 +121,8 @@ bool half_level_profiles(const HarpProduct& product, const HarpArray& latitude, 
 // altitude or pressure bounds, no partial columns), the profile is the number density at the
 // levels' altitudes, integrated between them (levels_column), rather than each level's density
 // spread over a layer around it, which misses the curvature of the profile between levels a few
-// km apart. False where the file gives layers, or HARP cannot give both.
+// km apart. False where the file gives layers, or HARP cannot give both, or the levels that have
+// an altitude do not rise.
 bool level_profiles(const HarpProduct& product, std::vector<Sample>& samples) {
   for (const char* layered : {"altitude_bounds", "pressure_bounds", "O3_column_number_density"})
     if (product.has_profile(layered)) return false;
@@ -93,10 +135,14 @@ bool level_profiles(const HarpProduct& product, std::vector<Sample>& samples) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     Profile& p = samples[i].profile;
     p = Profile{};
+    double below = -INFINITY;  // the highest altitude so far
     for (std::size_t k = 0; k < levels; ++k) {
       const double z = altitude.values[i * levels + k], n = density.values[i * levels + k];
-      if (!std::isfinite(z) || !std::isfinite(n)) continue;
-      if (!p.altitude.empty() && z <= p.altitude.back()) return false;  // not rising: leave it to HARP's layers
+      // Levels without a value stay, as gaps between their neighbours.
+      if (std::isfinite(z)) {
+        if (z <= below) return false;  // not rising: leave it to HARP's layers
+        below = z;
+      }
       p.altitude.push_back(z);
       p.density.push_back(n);
     }
@@ -151,6 +197,144 @@ void add_hybrid_bounds(HarpProduct& product) {
               {static_cast<long>(n), static_cast<long>(levels), 2}, bounds);
 }
 
+// The quantities the comparison reads by their unit: one without a units attribute would be read
+// as whatever HARP guesses, or not found under its name at all.
+void require_units(const HarpProduct& product) {
+  static const std::pair<const char*, const char*> quantities[] = {
+      {"altitude", "km or m"},
+      {"altitude_bounds", "km or m"},
+      {"geopotential_height", "m"},
+      {"pressure", "Pa or hPa"},
+      {"pressure_bounds", "Pa or hPa"},
+      {"temperature", "K"},
+      {"surface_pressure", "Pa or hPa"},
+      {"surface_altitude", "m"},
+      {"O3_number_density", "molec/cm3"},
+      {"O3_volume_mixing_ratio", "ppmv, ppv or mol/mol"},
+      {"O3_mass_mixing_ratio", "kg/kg"},
+      {"O3_column_number_density", "molec/cm2 or DU"},
+      {"O3_volume_mixing_ratio_dry_air", "ppmv, ppv or mol/mol"},
+      {"O3_mass_mixing_ratio_dry_air", "kg/kg"},
+  };
+  for (const auto& [name, example] : quantities) {
+    const std::optional<std::string> unit = product.stored_unit(name);
+    if (unit && unit->empty())
+      throw IoError(product.shown() + ": " + name + " has no units attribute, which its values need to be read (" +
+                    example + ", for example)");
+  }
+}
+
+// A pressure axis the atmosphere can have: the ground (the surface pressure, or the highest
+// pressure of a profile) within about 300 to 1100 hPa, every value at or above 0, and the levels
+// and bounds falling from the ground up. Hectopascals labelled "Pa" or pascals labelled "hPa"
+// are refused here, naming the variable and its unit, rather than read as a profile 100 km high
+// or underground.
+void require_atmosphere(const HarpProduct& product) {
+  const std::vector<harp_dimension_type> t = {harp_dimension_time};
+  const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
+  const std::vector<harp_dimension_type> tvb = {harp_dimension_time, harp_dimension_vertical,
+                                                harp_dimension_independent};
+  const auto n = static_cast<std::size_t>(product.samples());
+  auto refuse = [&](const char* name, const std::string& what) {
+    const std::optional<std::string> unit = product.stored_unit(name);
+    throw IoError(product.shown() + ": " + name + " in " + unit.value_or("") +
+                  " (its units attribute) cannot be the atmosphere's: " + what + "; is its unit right?");
+  };
+  auto hpa = [](double pa) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g hPa", pa / 100.0);
+    return std::string(text);
+  };
+  auto ground_check = [&](const char* name, double ground) {
+    if (std::isfinite(ground) && !(ground >= 300e2 && ground <= 1100e2))
+      refuse(name, "its ground would be at " + hpa(ground) + ", outside 300 ... 1100 hPa");
+  };
+  HarpArray surface;
+  const bool has_surface = product.has("surface_pressure") && product.derived("surface_pressure", "Pa", t, surface);
+  if (has_surface)
+    for (std::size_t i = 0; i < n; ++i) ground_check("surface_pressure", surface.values[i]);
+  for (const bool layered : {false, true}) {
+    const char* name = layered ? "pressure_bounds" : "pressure";
+    HarpArray p;
+    if (!product.has_profile(name) || !product.derived(name, "Pa", layered ? tvb : tv, p)) continue;
+    const std::size_t per_sample = p.values.size() / std::max<std::size_t>(n, 1), step = layered ? 2 : 1;
+    for (std::size_t i = 0; i < n; ++i) {
+      double highest = -INFINITY, previous = INFINITY;
+      for (std::size_t k = 0; k < per_sample; k += step) {
+        const double* v = &p.values[i * per_sample + k];
+        const double value = layered ? std::max(v[0], v[1]) : v[0];
+        for (std::size_t b = 0; b < step; ++b)
+          if (v[b] < 0.0) refuse(name, "it holds a negative pressure, " + hpa(v[b]));
+        if (!std::isfinite(value)) continue;
+        if (layered ? value > previous : value >= previous)
+          refuse(name, "it does not fall from the ground up (" + hpa(value) + " above " + hpa(previous) + ")");
+        previous = value;
+        highest = std::max(highest, value);
+      }
+      if (!has_surface && highest > -INFINITY) ground_check(name, highest);
+    }
+  }
+}
+
+// Where the file gives pressure levels and no surface pressure, the ground is taken at each
+// profile's lowest level, so that its altitudes can be integrated up from there.
+bool add_surface_pressure(HarpProduct& product) {
+  const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
+  HarpArray p;
+  if (product.has("surface_pressure") || !product.has_profile("pressure") || !product.derived("pressure", "Pa", tv, p))
+    return false;
+  const auto n = static_cast<std::size_t>(product.samples());
+  const std::size_t levels = p.values.size() / std::max<std::size_t>(n, 1);
+  std::vector<double> surface(n, NAN);
+  for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t k = 0; k < levels; ++k)
+      if (std::isfinite(p.values[i * levels + k]) && !(surface[i] >= p.values[i * levels + k]))
+        surface[i] = p.values[i * levels + k];
+  product.add("surface_pressure", "Pa", {harp_dimension_time}, {static_cast<long>(n)}, surface);
+  return true;
+}
+
+// Layers as HARP derives them: altitude bounds, and partial columns from what the file holds.
+void layer_profiles(const HarpProduct& product, std::vector<Sample>& samples) {
+  const std::string& shown = product.shown();
+  const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
+  const std::vector<harp_dimension_type> tvb = {harp_dimension_time, harp_dimension_vertical,
+                                                harp_dimension_independent};
+  HarpArray bounds, column;
+  if (!product.derived("altitude_bounds", "km", tvb, bounds)) {
+    if (!has_any(product,
+                 {"altitude", "altitude_bounds", "geopotential_height", "geopotential", "pressure", "pressure_bounds"}))
+      throw IoError(shown +
+                    ": holds no vertical axis: altitude, geopotential height or pressure along time and "
+                    "vertical");
+    throw IoError(shown +
+                  ": its vertical axis cannot be brought to altitude (HARP needs altitude, geopotential "
+                  "height, or pressure with temperature): " +
+                  harp_message());
+  }
+  if (!(product.has_profile("O3_column_number_density")
+            ? given_columns(product, tv, column)
+            : product.derived("O3_column_number_density", "molec/cm2", tv, column))) {
+    if (!has_any(product,
+                 {"O3_number_density", "O3_volume_mixing_ratio", "O3_mass_mixing_ratio", "O3_column_number_density",
+                  "O3_volume_mixing_ratio_dry_air", "O3_mass_mixing_ratio_dry_air"}))
+      throw IoError(shown +
+                    ": holds no ozone profile: O3_number_density, O3_volume_mixing_ratio, "
+                    "O3_mass_mixing_ratio or O3_column_number_density along time and vertical");
+    throw IoError(shown + ": its ozone profile cannot be brought to partial columns: " + harp_message());
+  }
+  const auto levels = column.dimensions.size() == 2 ? static_cast<std::size_t>(column.dimensions[1]) : 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    Profile& p = samples[i].profile;
+    p = Profile{};
+    for (std::size_t j = 0; j < levels; ++j) {
+      p.lower.push_back(bounds.values[(i * levels + j) * 2]);
+      p.upper.push_back(bounds.values[(i * levels + j) * 2 + 1]);
+      p.column.push_back(column.values[i * levels + j]);
+    }
+  }
+}
+
 }  // namespace
 
 CorrelativeFile read_correlative(const std::string& path, const std::string& shown, const std::string& filter) {
@@ -170,10 +354,15 @@ CorrelativeFile read_correlative(const std::string& path, const std::string& sho
   // HARP makes layer bounds from levels that run from the ground up; from the top down they come
   // out reversed, and the partial columns negative.
   if (product.top_down()) product.turn_vertical();
-  // HARP's altitudes from pressure integrate up from the surface, with the molar mass of the
-  // air, which it takes from the humidity.
-  if (product.has_profile("pressure") && !product.has_profile("altitude") &&
-      !product.has_profile("geopotential_height")) {
+  require_units(product);
+  // Altitudes from pressure integrate up from the surface, with the molar mass of the air, which
+  // HARP takes from the humidity.
+  const bool on_pressure = (product.has_profile("pressure") || product.has_profile("pressure_bounds")) &&
+                           !product.has_profile("altitude") && !product.has_profile("geopotential_height");
+  if (on_pressure) {
+    require_atmosphere(product);
+    if (!product.has("temperature"))
+      throw IoError(shown + ": has pressure but no temperature {time,vertical} in K, which its altitudes need");
     if (!product.has("molar_mass") &&
         !has_any(product, {"H2O_volume_mixing_ratio", "H2O_mass_mixing_ratio", "H2O_number_density",
                            "H2O_volume_mixing_ratio_dry_air", "H2O_mass_mixing_ratio_dry_air", "relative_humidity"})) {
@@ -184,9 +373,9 @@ CorrelativeFile read_correlative(const std::string& path, const std::string& sho
       product.add_constant("surface_altitude", "m", t, 0.0);
       file.warnings.push_back("no surface altitude: altitudes from pressure counted from sea level");
     }
+    if (!product.has_profile("pressure_bounds") && add_surface_pressure(product))
+      file.warnings.push_back("no surface pressure: the ground taken at each profile's lowest level");
   }
-  const std::vector<harp_dimension_type> tvb = {harp_dimension_time, harp_dimension_vertical,
-                                                harp_dimension_independent};
   const HarpArray datetime = product.require("datetime", "days since 2000-01-01", t);
   const HarpArray latitude = product.require("latitude", "degree_north", t);
   const HarpArray longitude = product.require("longitude", "degree_east", t);
@@ -201,38 +390,13 @@ CorrelativeFile read_correlative(const std::string& path, const std::string& sho
     s.longitude = longitude.values[i];
     s.index = static_cast<std::size_t>(index.values[i]);
   }
-  if (half_level_profiles(product, latitude, samples)) return file;
-  if (level_profiles(product, samples)) return file;
-  HarpArray bounds, column;
-  if (!product.derived("altitude_bounds", "km", tvb, bounds)) {
-    if (!has_any(product,
-                 {"altitude", "altitude_bounds", "geopotential_height", "geopotential", "pressure", "pressure_bounds"}))
-      throw IoError(shown +
-                    ": holds no vertical axis: altitude, geopotential height or pressure along time and "
-                    "vertical");
-    throw IoError(shown +
-                  ": its vertical axis cannot be brought to altitude (HARP needs altitude, geopotential "
-                  "height, or pressure with temperature): " +
-                  harp_message());
-  }
-  if (!product.derived("O3_column_number_density", "molec/cm2", tv, column)) {
-    if (!has_any(product,
-                 {"O3_number_density", "O3_volume_mixing_ratio", "O3_mass_mixing_ratio", "O3_column_number_density",
-                  "O3_volume_mixing_ratio_dry_air", "O3_mass_mixing_ratio_dry_air"}))
-      throw IoError(shown +
-                    ": holds no ozone profile: O3_number_density, O3_volume_mixing_ratio, "
-                    "O3_mass_mixing_ratio or O3_column_number_density along time and vertical");
-    throw IoError(shown + ": its ozone profile cannot be brought to partial columns: " + harp_message());
-  }
-  const auto levels = column.dimensions.size() == 2 ? static_cast<std::size_t>(column.dimensions[1]) : 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    Sample& s = samples[i];
-    for (std::size_t j = 0; j < levels; ++j) {
-      s.profile.lower.push_back(bounds.values[(i * levels + j) * 2]);
-      s.profile.upper.push_back(bounds.values[(i * levels + j) * 2 + 1]);
-      s.profile.column.push_back(column.values[i * levels + j]);
-    }
-  }
+  if (!half_level_profiles(product, latitude, samples) && !level_profiles(product, samples))
+    layer_profiles(product, samples);
+  // A sample without any value in its profile is no sample: paired, it would be the a priori alone.
+  const auto without =
+      std::remove_if(samples.begin(), samples.end(), [](const Sample& s) { return covered(s.profile).empty(); });
+  file.without_profile = static_cast<std::size_t>(samples.end() - without);
+  samples.erase(without, samples.end());
   return file;
 }
 

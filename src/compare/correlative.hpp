@@ -19,15 +19,19 @@ struct Sample {
 };
 
 struct CorrelativeFile {
-  std::vector<Sample> samples;
+  std::vector<Sample> samples;        // those with an ozone profile
+  std::size_t without_profile = 0;    // samples left out: no value anywhere in their profile
   std::vector<std::string> warnings;  // what was assumed of it (without the file's name)
 };
 
-// The samples of `path` (shown as `shown`) that `filter` (HARP operations, "" for none) keeps.
-// Levels given from the top down are turned around first; mixing ratios without any humidity
-// are taken as of dry air, and altitudes from pressure are counted from sea level where the file
-// gives no surface altitude, each said in a warning. An IoError in one line names the file and
-// what it lacks: an ozone profile, a vertical axis HARP can turn into altitude, a time or a place.
+// The samples of `path` (shown as `shown`) that `filter` (HARP operations, "" for none) keeps,
+// but for those without any value in their profile. Levels given from the top down are turned
+// around first; mixing ratios without any humidity are taken as of dry air, altitudes from
+// pressure are counted from sea level where the file gives no surface altitude, and from the
+// lowest level's pressure where it gives no surface pressure, each said in a warning. An IoError
+// in one line names the file and what it lacks (an ozone profile, a vertical axis that can be
+// turned into altitude, a time or a place, a unit), or the variable that cannot be what it says
+// (a pressure that cannot be the atmosphere's).
 CorrelativeFile read_correlative(const std::string& path, const std::string& shown, const std::string& filter);
 
 }  // namespace o3avk::compare

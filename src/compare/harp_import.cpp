@@ -79,6 +79,20 @@ bool HarpProduct::has_profile(const char* name) const {
   return false;
 }
 
+std::optional<std::string> HarpProduct::stored_unit(const char* name) const {
+  harp_variable* variable = nullptr;
+  if (harp_product_get_variable_by_name(product_, name, &variable) != 0) return std::nullopt;
+  return std::string(variable->unit == nullptr ? "" : variable->unit);
+}
+
+std::optional<std::string> HarpProduct::text(const char* name) const {
+  harp_variable* variable = nullptr;
+  if (harp_product_get_variable_by_name(product_, name, &variable) != 0 || variable->data_type != harp_type_string ||
+      variable->num_elements != 1 || variable->data.string_data[0] == nullptr)
+    return std::nullopt;
+  return std::string(variable->data.string_data[0]);
+}
+
 bool HarpProduct::derived(const char* name, const char* unit, const std::vector<harp_dimension_type>& dimensions,
                           HarpArray& out) const {
   const harp_data_type type = harp_type_double;

@@ -5,6 +5,7 @@
 #include <harp.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ class HarpProduct {
   bool has(const char* name) const { return harp_product_has_variable(product_, name) != 0; }
   // Whether it holds `name` with a vertical dimension.
   bool has_profile(const char* name) const;
+  // The unit `name` is stored in, as its file's units attribute gives it: "" where it has none,
+  // nothing where the product does not hold `name`.
+  std::optional<std::string> stored_unit(const char* name) const;
+  // The text of `name`, a string variable of one value: nothing where the product holds no such.
+  std::optional<std::string> text(const char* name) const;
 
   // The variable `name` in `unit`, as HARP derives it with these dimensions where the product
   // does not hold it so; false where HARP cannot.

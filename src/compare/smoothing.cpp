@@ -15,16 +15,51 @@ double overlap(double a0, double a1, double b0, double b1) {
 // The part of layer [z0, z1] above `ground`.
 double above(double z0, double z1, double ground) { return overlap(z0, z1, ground, z1) / (z1 - z0); }
 
+bool is_level(const Profile& p, std::size_t i) { return std::isfinite(p.altitude[i]) && std::isfinite(p.density[i]); }
+
+// Whether levels i and i + 1 bound a stretch with values.
+bool level_interval(const Profile& p, std::size_t i) {
+  return is_level(p, i) && is_level(p, i + 1) && p.altitude[i + 1] > p.altitude[i];
+}
+
+bool is_layer(const Profile& p, std::size_t j) {
+  return std::isfinite(p.lower[j]) && std::isfinite(p.upper[j]) && std::isfinite(p.column[j]) &&
+         p.lower[j] != p.upper[j];
+}
+
+// A layer uncovered by less than this (km) is not counted as filled: edges from sums of
+// thicknesses may miss each other's by rounding.
+constexpr double counted_gap = 1e-6;
+
 }  // namespace
+
+std::vector<Stretch> covered(const Profile& profile) {
+  std::vector<Stretch> pieces;
+  if (!profile.altitude.empty()) {
+    for (std::size_t i = 0; i + 1 < profile.altitude.size(); ++i)
+      if (level_interval(profile, i)) pieces.push_back({profile.altitude[i], profile.altitude[i + 1]});
+  } else {
+    for (std::size_t j = 0; j < profile.column.size(); ++j)
+      if (is_layer(profile, j))
+        pieces.push_back({std::min(profile.lower[j], profile.upper[j]), std::max(profile.lower[j], profile.upper[j])});
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const Stretch& a, const Stretch& b) { return a.from < b.from; });
+  std::vector<Stretch> merged;
+  for (const Stretch& s : pieces) {
+    if (!merged.empty() && s.from <= merged.back().to)
+      merged.back().to = std::max(merged.back().to, s.to);
+    else
+      merged.push_back(s);
+  }
+  return merged;
+}
 
 double levels_column(const Profile& profile, double from, double to) {
   const std::vector<double>& z = profile.altitude;
   const std::vector<double>& n = profile.density;
   double column = 0.0;  // molec/cm3 km
-  if (z.empty() || to <= from) return 0.0;
-  // Below the lowest level, its density.
-  if (from < z[0]) column += n[0] * (std::min(to, z[0]) - from);
   for (std::size_t i = 0; i + 1 < z.size(); ++i) {
+    if (!level_interval(profile, i)) continue;
     const double a = std::max(from, z[i]), b = std::min(to, z[i + 1]);
     if (b <= a) continue;
     const double slope = (n[i + 1] - n[i]) / (z[i + 1] - z[i]);
@@ -35,34 +70,34 @@ double levels_column(const Profile& profile, double from, double to) {
 
 std::vector<double> on_kernel_layers(const StationRecord& record, const Profile& profile, Smoothing* coverage) {
   const bool levels = !profile.altitude.empty();
-  double top = -INFINITY;
-  for (std::size_t j = 0; j < profile.column.size(); ++j) top = std::max({top, profile.lower[j], profile.upper[j]});
-  if (levels) top = profile.altitude.back();
+  const std::vector<Stretch> stretches = covered(profile);
   std::vector<double> x(layers, 0.0);
   int filled = 0;
   for (std::size_t k = 0; k < layers; ++k) {
     const double z0 = std::max(record.edges[k], record.ground);
     const double z1 = record.edges[k + 1];
     if (z1 <= z0) continue;  // under the ground
-    if (levels) x[k] = levels_column(profile, z0, std::min(z1, top));
+    if (levels) x[k] = levels_column(profile, z0, z1);
     // Each correlative layer's column spread evenly over its extent, as HARP regrids partial
     // columns.
-    for (std::size_t j = 0; j < profile.column.size(); ++j) {
+    for (std::size_t j = 0; !levels && j < profile.column.size(); ++j) {
+      if (!is_layer(profile, j)) continue;
       const double lo = std::min(profile.lower[j], profile.upper[j]);
       const double hi = std::max(profile.lower[j], profile.upper[j]);
       const double part = overlap(lo, hi, z0, z1);
-      if (part > 0.0 && std::isfinite(profile.column[j])) x[k] += profile.column[j] * (part / (hi - lo));
+      if (part > 0.0) x[k] += profile.column[j] * (part / (hi - lo));
     }
-    if (z1 > top) {
-      ++filled;
-      x[k] += record.apriori[k] * (overlap(std::max(z0, top), z1, record.edges[k], record.edges[k + 1]) /
-                                   (record.edges[k + 1] - record.edges[k]));
-    }
+    double with_values = 0.0;
+    for (const Stretch& s : stretches) with_values += overlap(s.from, s.to, z0, z1);
+    const double gap = (z1 - z0) - with_values;
+    if (gap > 0.0) x[k] += record.apriori[k] * (gap / (record.edges[k + 1] - record.edges[k]));
+    if (gap > counted_gap) ++filled;
   }
   if (coverage != nullptr) {
     coverage->underground_fraction = 1.0 - above(record.edges[0], record.edges[1], record.ground);
     coverage->apriori_layers = filled;
-    coverage->top = top;
+    coverage->bottom = stretches.empty() ? NAN : stretches.front().from;
+    coverage->top = stretches.empty() ? NAN : stretches.back().to;
   }
   return x;
 }

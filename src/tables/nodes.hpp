@@ -22,6 +22,11 @@ inline constexpr std::array<double, n_month> month_mid_days = {15.0,  46.0,  74.
 inline constexpr std::array<double, n_month> month_first_days = {1.0,   32.0,  60.0,  91.0,  121.0, 152.0,
                                                                  182.0, 213.0, 244.0, 274.0, 305.0, 335.0};
 
+// The tables' Dobson unit, molecules per cm2: the first number of each table row is its column
+// node times this (125 DU is 3.3584e18). Every column in DU the system reads or writes goes by
+// it; HARP's unit system takes 446.2 umol/m2 instead, 2.68708e16 molecules per cm2, 1.4e-4 more.
+inline constexpr double molecules_per_du = 2.6867e16;
+
 // Level altitudes 0, 1, ..., 60 km and layer mid-points 0.5, ..., 59.5 km.
 inline constexpr std::array<double, n_levels> z_level = [] {
   std::array<double, n_levels> z{};

@@ -368,12 +368,23 @@ TEST(Compare, LevelsIntegratedBetweenThem) {
   const compare::Profile p{{}, {}, {}, {0.0, 10.0, 20.0}, {1e12, 3e12, 1e12}};
   EXPECT_NEAR(compare::levels_column(p, 0.0, 20.0), 4e13 * 1e5, 1e3);
   EXPECT_NEAR(compare::levels_column(p, 5.0, 6.0), 2.1e12 * 1e5, 1e3);  // the mean density over 5 ... 6 km
-  EXPECT_NEAR(compare::levels_column(p, -1.0, 0.0), 1e12 * 1e5, 1e3);   // below the lowest level, its density
+  // Below the lowest level nothing: the lowest level's density is not held down to the ground.
+  EXPECT_EQ(compare::levels_column(p, -1.0, 0.0), 0.0);
   // On the kernel's layers, above the top level the a priori.
   const compare::Smoothing s = compare::smooth(record(0.0), p);
+  EXPECT_EQ(s.bottom, 0.0);
   EXPECT_EQ(s.top, 20.0);
   EXPECT_EQ(s.apriori_layers, 40);
   EXPECT_NEAR(s.unsmoothed, 4e18 + 40 * 1e17, 1e4);
+  // The same levels 2.5 km up, and one without a value: the a priori below the lowest level and
+  // on both sides of the missing one, never zero ozone.
+  const compare::Profile raised{{}, {}, {}, {2.5, 12.5, 17.5, 22.5}, {1e12, 3e12, NAN, 1e12}};
+  const compare::Smoothing r = compare::smooth(record(0.0), raised);
+  EXPECT_EQ(r.bottom, 2.5);
+  EXPECT_EQ(r.top, 12.5);
+  EXPECT_EQ(r.apriori_layers, 60 - 10 + 1);  // 0 ... 3 km, 12 ... 60 km
+  // 2e13 molec/cm3 km between 2.5 and 12.5 km; 2.5 km and 47.5 km of the a priori's 1e17 per km.
+  EXPECT_NEAR(r.unsmoothed, 2e13 * 1e5 + 50 * 1e17, 1e4);
 }
 
 // A model whose top is 10 hPa, some 34 km up: the kernel's layers above it take the station's a
