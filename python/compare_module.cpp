@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "compare/compare_run.hpp"
@@ -20,8 +22,11 @@ using namespace o3avk;
 
 namespace {
 
+// The comparison's variables as (name, dimensions, values, attributes), its global attributes and
+// its warnings, as o3avk-compare writes them.
 py::tuple compare_products(const std::string& station, const std::vector<std::string>& correlative, double hours,
-                           double km, const std::string& filter, const std::string& pick) {
+                           double km, const std::string& filter, const std::string& pick, bool keep_going,
+                           const std::map<std::string, std::string>& names) {
   compare::CompareOptions options;
   options.station = station;
   options.correlative = correlative;
@@ -29,6 +34,8 @@ py::tuple compare_products(const std::string& station, const std::vector<std::st
   options.criteria.km = km;
   options.criteria.pick = pick == "mean" ? compare::Pick::mean : compare::Pick::nearest;
   options.filter = filter;
+  options.keep_going = keep_going;
+  options.names = names;
   compare::Comparison c;
   {
     py::gil_scoped_release unlocked;
@@ -45,17 +52,34 @@ py::tuple compare_products(const std::string& station, const std::vector<std::st
       else
         static_cast<double*>(data.mutable_data())[i] = value;
     }
-    variables.append(py::make_tuple(v.name, data, v.description, v.units));
+    py::dict attrs;
+    attrs["description"] = v.description;
+    attrs["units"] = v.units;
+    if (*v.standard_name != '\0') attrs["standard_name"] = v.standard_name;
+    if (*v.calendar != '\0') attrs["calendar"] = v.calendar;
+    variables.append(py::make_tuple(v.name, py::make_tuple("time"), data, attrs));
+  }
+  for (const compare::ComparisonValue& v : compare::comparison_station_variables(c)) {
+    py::dict attrs;
+    attrs["description"] = v.description;
+    if (const auto* text = std::get_if<std::string>(&v.value)) {
+      attrs["cf_role"] = "timeseries_id";
+      variables.append(py::make_tuple(v.name, py::tuple(), py::str(*text), attrs));
+    } else {
+      attrs["units"] = v.units;
+      variables.append(py::make_tuple(v.name, py::tuple(), py::float_(std::get<double>(v.value)), attrs));
+    }
   }
   py::dict attrs;
-  attrs["Conventions"] = "HARP-1.0";
-  std::string list;
-  for (const std::string& name : c.station_products) list += name + "\n";
-  attrs["station_products"] = list;
-  list.clear();
-  for (const std::string& name : c.correlative_files) list += name + "\n";
-  attrs["correlative_files"] = list;
-  return py::make_tuple(variables, attrs, c.warnings);
+  for (const compare::ComparisonValue& a : compare::comparison_attributes(c)) {
+    if (const auto* text = std::get_if<std::string>(&a.value))
+      attrs[py::str(a.name)] = py::str(*text);
+    else
+      attrs[py::str(a.name)] = py::float_(std::get<double>(a.value));
+  }
+  std::vector<std::string> warnings;
+  for (const compare::FileWarning& w : c.warnings) warnings.push_back(compare::warning_text(w));
+  return py::make_tuple(variables, attrs, warnings);
 }
 
 }  // namespace

@@ -607,19 +607,85 @@ void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_
   if (interrupted) throw py::error_already_set();
 }
 
+// Whether `object` is an xarray Dataset (without importing xarray for a path).
+bool is_dataset(const py::object& object) {
+  const py::module_ sys = py::module_::import("sys");
+  if (!sys.attr("modules").contains("xarray")) return false;
+  return py::isinstance(object, sys.attr("modules")["xarray"].attr("Dataset"));
+}
+
+// Datasets given for files: each written to a netCDF file (netCDF-3, which HARP imports, times as
+// days since 2000-01-01, as HARP's conventions have them) in a folder of its own that goes with
+// this object; the comparison names each as `shown`.
+class DatasetFiles {
+ public:
+  std::string add(const py::object& dataset, const std::string& shown) {
+    if (folder_.is_none())
+      folder_ = py::module_::import("tempfile").attr("TemporaryDirectory")(py::arg("prefix") = "o3avk-");
+    const std::string path =
+        folder_.attr("name").cast<std::string>() + "/dataset_" + std::to_string(names_.size()) + ".nc";
+    // xarray writes a variable named in another's "bounds" without its units, as the CF
+    // conventions let bounds inherit them; HARP reads each variable's own. A shallow copy without
+    // the references keeps them, and leaves the caller's Dataset as it was.
+    const py::object copy = dataset.attr("copy")(py::arg("deep") = false);
+    for (const auto variable : copy.attr("variables").attr("values")()) {
+      for (const char* where : {"attrs", "encoding"}) {
+        const py::dict held = variable.attr(where).attr("copy")();
+        if (held.contains("bounds")) {
+          held.attr("pop")("bounds");
+          variable.attr(where) = held;
+        }
+      }
+    }
+    py::dict encoding;
+    for (const auto item : copy.attr("variables").attr("items")()) {
+      const py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+      if (pair[1].attr("dtype").attr("kind").cast<std::string>() == "M") {
+        py::dict e;
+        e["units"] = "days since 2000-01-01";
+        e["calendar"] = "proleptic_gregorian";
+        e["dtype"] = "float64";
+        encoding[pair[0]] = e;
+      }
+    }
+    copy.attr("to_netcdf")(path, py::arg("format") = "NETCDF3_64BIT", py::arg("encoding") = encoding);
+    names_[path] = shown;
+    return path;
+  }
+  const std::map<std::string, std::string>& names() const { return names_; }
+  ~DatasetFiles() {
+    if (!folder_.is_none()) {
+      try {
+        folder_.attr("cleanup")();
+      } catch (py::error_already_set&) {
+      }
+    }
+  }
+
+ private:
+  py::object folder_ = py::none();
+  std::map<std::string, std::string> names_;
+};
+
 // The comparison with a satellite or a model, as o3avk-compare makes it, as a Dataset. The
 // comparison itself is a module of its own (_o3avk_compare, beside this one, where HARP's C
 // library was found), so that importing o3avk never loads HARP and the forty libraries it needs.
 py::object compare_products(const py::object& station, const py::object& correlative, double hours, double km,
-                            const py::object& filter, const std::string& pick) {
-  const std::string station_path = path_of("station", station).string();
+                            const py::object& filter, const std::string& pick, bool keep_going) {
+  DatasetFiles datasets;
+  const std::string station_path =
+      is_dataset(station) ? datasets.add(station, "the station Dataset") : path_of("station", station).string();
   std::vector<std::string> correlative_paths;
+  auto add_correlative = [&](const py::object& item) {
+    correlative_paths.push_back(
+        is_dataset(item) ? datasets.add(item, "correlative Dataset " + std::to_string(correlative_paths.size() + 1))
+                         : path_of("correlative", item).string());
+  };
   if (py::isinstance<py::str>(correlative) || py::isinstance<py::bytes>(correlative) ||
-      py::hasattr(correlative, "__fspath__")) {
-    correlative_paths.push_back(path_of("correlative", correlative).string());
+      py::hasattr(correlative, "__fspath__") || is_dataset(correlative)) {
+    add_correlative(correlative);
   } else {
-    for (const py::handle item : correlative)
-      correlative_paths.push_back(path_of("correlative", py::reinterpret_borrow<py::object>(item)).string());
+    for (const py::handle item : correlative) add_correlative(py::reinterpret_borrow<py::object>(item));
   }
   if (!(hours > 0) || !std::isfinite(hours)) throw py::value_error("time must be a positive number of hours");
   if (!(km > 0) || !std::isfinite(km)) throw py::value_error("distance must be a positive number of km");
@@ -638,8 +704,10 @@ py::object compare_products(const py::object& station, const py::object& correla
   }
   py::list paths;
   for (const std::string& path : correlative_paths) paths.append(py::bytes(path));
-  const py::tuple result =
-      comparison.attr("compare")(py::bytes(station_path), paths, hours, km, py::str(operations), py::str(pick));
+  py::dict names;
+  for (const auto& [path, shown] : datasets.names()) names[py::bytes(path)] = py::str(shown);
+  const py::tuple result = comparison.attr("compare")(py::bytes(station_path), paths, hours, km, py::str(operations),
+                                                      py::str(pick), keep_going, names);
   std::vector<std::string> warnings;
   for (const py::handle w : result[2]) warnings.push_back(w.cast<std::string>());
   warn(warnings);
@@ -647,10 +715,7 @@ py::object compare_products(const py::object& station, const py::object& correla
   py::dict variables;
   for (const py::handle v : result[0]) {
     const py::tuple t = py::reinterpret_borrow<py::tuple>(v);
-    py::dict attrs;
-    attrs["description"] = t[2];
-    attrs["units"] = t[3];
-    variables[t[0]] = py::make_tuple(py::make_tuple("time"), t[1], attrs);
+    variables[t[0]] = py::make_tuple(t[1], t[2], t[3]);
   }
   py::dict attrs = result[1].cast<py::dict>();
   attrs["history"] = product::history_entry("o3avk.compare (Python module)");
@@ -887,7 +952,7 @@ temporaries removed, and so does SIGTERM or SIGHUP left at its default.
 )";
 
 constexpr const char* compare_doc =
-    R"(compare(station, correlative, *, time=12, distance=300, filter=None, pick="nearest") -> xarray.Dataset
+    R"(compare(station, correlative, *, time=12, distance=300, filter=None, pick="nearest", keep_going=False) -> xarray.Dataset
 
 The station against a satellite or a model through its kernels, as
 o3avk-compare makes it: one record along "time" per station measurement with
@@ -898,12 +963,15 @@ of them), the correlative profile brought to the kernel's layers and smoothed
 product (station_column, smoothed_column, unsmoothed_column, difference,
 difference_percent in DU and %, ...).
 
-station: a station product of the tool (or a folder of them); correlative:
-a file HARP imports, a folder, or a list of them; filter: HARP operations
-applied to each correlative file as it is read (e.g. "validity == 0"). What
-it assumes of a file (dry air, sea level) is a UserWarning. A file that
-cannot be read, or no pair at all, raises InputError with the program's
-message. Needs the comparison built with HARP's C library (Debian:
+station: a station product of the tool (or a folder of them), or an xarray
+Dataset of one; correlative: a file HARP imports, a folder, an xarray Dataset
+in HARP's conventions, or a list of them; filter: HARP operations applied to
+each correlative file as it is read (e.g. "validity == 0"). The summary's
+figures are the Dataset's attributes, and its text attrs["summary"]. What it
+assumes of a file (dry air, sea level) is a UserWarning, one for all the files
+it holds for. A file that cannot be read, or no pair at all, raises
+InputError with the program's message; with keep_going=True such a file is
+skipped with a UserWarning instead. Needs the comparison built with HARP's C library (Debian:
 libharp-dev); otherwise o3avk.Error says so.
 )";
 
@@ -1011,7 +1079,8 @@ PYBIND11_MODULE(o3avk, m) {
       .def("__repr__", &Station::repr);
 
   m.def("compare", &compare_products, py::arg("station"), py::arg("correlative"), py::kw_only(), py::arg("time") = 12.0,
-        py::arg("distance") = 300.0, py::arg("filter") = py::none(), py::arg("pick") = "nearest", compare_doc);
+        py::arg("distance") = 300.0, py::arg("filter") = py::none(), py::arg("pick") = "nearest",
+        py::arg("keep_going") = false, compare_doc);
   m.def("run", &run_folder, py::arg("folder"), py::kw_only(), py::arg("netcdf") = py::none(),
         py::arg("legacy_markers") = false, py::arg("threads") = py::none(), py::arg("site_name") = py::none(),
         py::arg("site_altitude") = py::none(), py::arg("wait") = py::none(), run_doc);

@@ -48,12 +48,21 @@ class Compare(FolderTest):
             self.assertEqual(list(ds.variables), list(opened.variables))
             for name in ds.variables:
                 self.assertEqual(ds[name].attrs, opened[name].attrs, name)
-                if ds[name].dtype.kind == "M":
+                if ds[name].dtype.kind in "MUSO":  # times, and the station's name
                     np.testing.assert_array_equal(ds[name].values, opened[name].values, name)
                 else:
                     np.testing.assert_array_equal(bits(ds[name].values), bits(opened[name].values), name)
-            for name in ("station_products", "correlative_files"):
-                self.assertEqual(ds.attrs[name], opened.attrs[name])
+            self.assertEqual(sorted(ds.attrs), sorted(opened.attrs))
+            for name in ds.attrs:
+                if name != "history":
+                    np.testing.assert_array_equal(ds.attrs[name], opened.attrs[name], name)
+            # A CF time coordinate: xarray selects and resamples by it.
+            self.assertEqual(ds.indexes["time"].dtype.kind, "M")
+            self.assertEqual(ds.sel(time=slice("2020-01-01", "2020-01-15")).sizes["time"],
+                             int(((ds.datetime >= np.datetime64("2020-01-01")) &
+                                  (ds.datetime < np.datetime64("2020-01-16"))).sum()))
+            self.assertGreater(ds.difference.resample(time="1MS").mean().sizes["time"], 1)
+            self.assertEqual(str(ds.location_name.values), "unknown")
 
     def test_from_two_python_threads_at_once(self):
         # HARP's library is the process's: the comparisons take turns, and give what one alone does.
@@ -71,6 +80,46 @@ class Compare(FolderTest):
             t.join()
         for r in results:
             np.testing.assert_array_equal(bits(r.smoothed_column.values), bits(alone.smoothed_column.values))
+
+    def test_datasets_as_the_station_and_the_correlatives(self):
+        by_path = o3avk.compare(self.product, self.model, time=1, distance=100)
+        with xarray.open_dataset(self.product) as station, \
+                xarray.open_dataset(os.path.join(self.model, "model.nc")) as model:
+            by_dataset = o3avk.compare(station, [model], time=1, distance=100)
+        np.testing.assert_array_equal(bits(by_dataset.smoothed_column.values), bits(by_path.smoothed_column.values))
+        self.assertEqual(by_dataset.attrs["station_products"], "the station Dataset\n")
+        self.assertEqual(by_dataset.attrs["correlative_files"], "correlative Dataset 1\n")
+        # What cannot be read is said in the Dataset's name, not in that of a temporary file.
+        with xarray.open_dataset(os.path.join(self.model, "model.nc")) as model:
+            with self.assertRaises(o3avk.InputError) as raised:
+                o3avk.compare(self.product, model.drop_vars("O3_number_density"))
+        self.assertTrue(str(raised.exception).startswith("correlative Dataset 1: holds no ozone profile"),
+                        str(raised.exception))
+
+    def test_an_archive_with_files_it_cannot_read(self):
+        # Three copies of the model without units for its ozone... and one good file: without
+        # keep_going the first stops it; with it each is skipped, one warning for the three.
+        archive = os.path.join(self.scratch, "archive")
+        shutil.copytree(self.model, archive)
+        for k in range(3):
+            bad = os.path.join(archive, f"bad{k}.nc")
+            shutil.copy(os.path.join(self.model, "model.nc"), bad)
+            with netCDF4.Dataset(bad, "a") as f:
+                f["O3_number_density"].delncattr("units")
+        with self.assertRaises(o3avk.InputError) as raised:
+            o3avk.compare(self.product, archive, time=1, distance=100)
+        self.assertIn("bad0.nc: O3_number_density has no units attribute", str(raised.exception))
+        with self.assertWarns(UserWarning) as warned:
+            ds = o3avk.compare(self.product, archive, time=1, distance=100, keep_going=True)
+        texts = [str(w.message) for w in warned.warnings]
+        self.assertEqual(len(texts), 1, texts)
+        self.assertRegex(texts[0], r"^o3avk: .*bad0\.nc and 2 more files: skipped \(--keep-going\): "
+                                   r"O3_number_density has no units attribute")
+        self.assertEqual(ds.attrs["files_skipped"], 3)
+        self.assertIn("; 3 files skipped: not readable or not brought to the layers (--keep-going)\n",
+                      ds.attrs["summary"])
+        alone = o3avk.compare(self.product, self.model, time=1, distance=100)
+        np.testing.assert_array_equal(bits(ds.smoothed_column.values), bits(alone.smoothed_column.values))
 
     def test_what_it_refuses(self):
         cases = [  # the arguments, the exception, the start of its text
@@ -114,8 +163,15 @@ class TheReadmesDemonstration(FolderTest):
             text = f.read()
         block = next(b for b in re.findall(r"(?:^    .*\n)+", text, re.MULTILINE) if "o3avk-compare station.nc" in b)
         script = "\n".join(line[4:] for line in block.splitlines())
-        folders = [os.path.dirname(os.path.abspath(p)) for p in (TOOL, SYNTH, COMPARE)] + [os.path.abspath(TOOLS)]
-        env = dict(os.environ, PATH=os.pathsep.join(folders + [os.environ.get("PATH", "")]))
+        # As pasted in the source tree after the README's build: the programs where it left them,
+        # build/ (o3avk-synth in build/tools/) and tools/ (o3avk-plot), found by the block's own PATH.
+        build = os.path.dirname(os.path.abspath(TOOL))
+        if not (os.path.samefile(SYNTH, os.path.join(build, "tools", "o3avk-synth"))
+                and os.path.samefile(COMPARE, os.path.join(build, "o3avk-compare"))):
+            self.skipTest("the programs are not laid out as the README's build leaves them")
+        os.symlink(build, os.path.join(self.scratch, "build"))
+        os.symlink(os.path.abspath(TOOLS), os.path.join(self.scratch, "tools"))
+        env = dict(os.environ)
         done = subprocess.run(["bash", "-e", "-c", script], cwd=self.scratch, env=env, capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
         # The satellite's and then the model's bias, in %: the truth's -3 % and +4 %, to 0.5 %.
@@ -124,10 +180,12 @@ class TheReadmesDemonstration(FolderTest):
         self.assertEqual(len(found), 2, done.stdout)
         self.assertAlmostEqual(found[0], -3.0, delta=0.5)
         self.assertAlmostEqual(found[1], 4.0, delta=0.5)
-        # And the figures the README quotes.
-        for quoted in ("-9.53 +- 0.79 DU (-3.05 +- 0.05 %)", "12.43 +- 1.01 DU (3.98 +- 0.01 %)"):
-            self.assertIn(quoted, done.stdout)
-            self.assertIn(quoted, text)
+        # And what the README quotes: the satellite's summary, line by line, and the model's bias.
+        quoted = next(b for b in re.findall(r"(?:^    .*\n)+", text, re.MULTILINE) if b.startswith("    station Demo"))
+        for line in quoted.splitlines():
+            self.assertIn("\n" + line[4:] + "\n", done.stdout)
+        self.assertIn("12.48 +- 1.01 DU (3.99 +- 0.01 %)", done.stdout)
+        self.assertIn("12.48 +- 1.01 DU (3.99 +- 0.01 %)", text)
         plots = os.path.join(self.scratch, "demo-compare", "plots")
         self.assertEqual(sorted(os.listdir(plots)),
                          ["satellite_columns.png", "satellite_difference.png", "satellite_scatter.png"])

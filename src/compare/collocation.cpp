@@ -6,9 +6,12 @@
 
 namespace o3avk::compare {
 
+namespace {
+constexpr double rad = M_PI / 180.0;
+}
+
 double surface_distance_km(double lat1, double lon1, double lat2, double lon2) {
   constexpr double radius_km = 6371.0088;  // the mean radius of the WGS84 ellipsoid
-  constexpr double rad = M_PI / 180.0;
   const double dlat = (lat2 - lat1) * rad, dlon = (lon2 - lon1) * rad;
   const double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
                    std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dlon / 2) * std::sin(dlon / 2);
@@ -27,28 +30,51 @@ void Collocation::add(std::size_t file, const std::vector<Sample>& samples) {
   const double days = criteria_.hours / 24.0;
   for (const Sample& s : samples) {
     if (!std::isfinite(s.datetime) || !std::isfinite(s.latitude) || !std::isfinite(s.longitude)) continue;
-    auto first = std::lower_bound(by_time_.begin(), by_time_.end(), s.datetime - days,
-                                  [&](std::size_t r, double t) { return station_.records[r].datetime < t; });
+    first_sample_ = std::min(first_sample_, s.datetime);
+    last_sample_ = std::max(last_sample_, s.datetime);
+    auto before = [&](std::size_t r, double t) { return station_.records[r].datetime < t; };
+    // The records nearest in time, on either side, for what to say where nothing pairs.
+    const auto at = std::lower_bound(by_time_.begin(), by_time_.end(), s.datetime, before);
+    for (auto it : {at, at == by_time_.begin() ? by_time_.end() : at - 1}) {
+      if (it == by_time_.end()) continue;
+      const StationRecord& record = station_.records[*it];
+      const double hours = std::fabs(s.datetime - record.datetime) * 24.0;
+      if (hours < nearest_hours_) {
+        nearest_hours_ = hours;
+        nearest_hours_km_ = surface_distance_km(record.latitude, record.longitude, s.latitude, s.longitude);
+      }
+    }
+    auto first = std::lower_bound(by_time_.begin(), by_time_.end(), s.datetime - days, before);
     for (auto it = first; it != by_time_.end() && station_.records[*it].datetime <= s.datetime + days; ++it) {
       const StationRecord& record = station_.records[*it];
       const double km = surface_distance_km(record.latitude, record.longitude, s.latitude, s.longitude);
+      nearest_km_ = std::min(nearest_km_, km);
       if (km > criteria_.km) continue;
       const double hours = (s.datetime - record.datetime) * 24.0;
       Best& best = best_[*it];
       Pair& pair = best.pair;
       if (criteria_.pick == Pick::mean) {
         const Smoothing one = smooth(record, s.profile);
+        Smoothing& sum = pair.smoothing;
         if (pair.samples == 0) {
           pair.file = file;
           pair.index = s.index;
+          sum.bottom = one.bottom;
+          sum.top = one.top;
         }
-        pair.smoothing.smoothed += one.smoothed;
-        pair.smoothing.unsmoothed += one.unsmoothed;
-        pair.smoothing.underground_fraction = one.underground_fraction;
-        pair.smoothing.apriori_layers = std::max(pair.smoothing.apriori_layers, one.apriori_layers);
-        pair.smoothing.top += one.top;
-        pair.hours_apart += hours;
+        sum.smoothed += one.smoothed;
+        sum.unsmoothed += one.unsmoothed;
+        sum.underground_fraction = one.underground_fraction;
+        sum.apriori_layers = std::max(sum.apriori_layers, one.apriori_layers);
+        // What every sample covers.
+        sum.bottom = std::max(sum.bottom, one.bottom);
+        sum.top = std::min(sum.top, one.top);
+        pair.hours_apart += std::fabs(hours);
         pair.distance_km += km;
+        const double lat = s.latitude * rad, lon = s.longitude * rad;
+        best.x += std::cos(lat) * std::cos(lon);
+        best.y += std::cos(lat) * std::sin(lon);
+        best.z += std::sin(lat);
         ++pair.samples;
         continue;
       }
@@ -60,6 +86,8 @@ void Collocation::add(std::size_t file, const std::vector<Sample>& samples) {
       pair.hours_apart = hours;
       pair.file = file;
       pair.index = s.index;
+      pair.latitude = s.latitude;
+      pair.longitude = s.longitude;
       best.profile = s.profile;
     }
   }
@@ -80,9 +108,10 @@ std::vector<Pair> Collocation::pairs() const {
       const auto n = static_cast<double>(pair.samples);
       pair.smoothing.smoothed /= n;
       pair.smoothing.unsmoothed /= n;
-      pair.smoothing.top /= n;
       pair.hours_apart /= n;
       pair.distance_km /= n;
+      pair.latitude = std::atan2(best.z, std::hypot(best.x, best.y)) / rad;
+      pair.longitude = std::atan2(best.y, best.x) / rad;
     }
     out.push_back(pair);
   }

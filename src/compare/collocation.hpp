@@ -3,6 +3,7 @@
 // the nearest sample (in distance, then in time) or the mean of all within the criteria. Files
 // come one at a time, so that memory is bounded by the largest of them.
 
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -26,10 +27,13 @@ struct Criteria {
 double surface_distance_km(double lat1, double lon1, double lat2, double lon2);
 
 struct Pair {
-  std::size_t record = 0;    // in StationRecords::records
-  Smoothing smoothing;       // of the nearest sample, or the means over the samples
-  double hours_apart = 0.0;  // correlative minus station; the mean of them for Pick::mean
-  double distance_km = 0.0;
+  std::size_t record = 0;  // in StationRecords::records
+  // Of the nearest sample; for Pick::mean the means over the samples, but for apriori_layers (the
+  // most of any sample), the bottom (the highest) and the top (the lowest).
+  Smoothing smoothing;
+  double hours_apart = 0.0;                // correlative minus station; for Pick::mean the mean of its absolute values
+  double distance_km = 0.0;                // for Pick::mean the mean
+  double latitude = 0.0, longitude = 0.0;  // of the sample; for Pick::mean the mean position
   std::size_t samples = 0;
   std::size_t file = 0;   // of the nearest sample (or the first one met)
   std::size_t index = 0;  // and its place in that file
@@ -43,15 +47,27 @@ class Collocation {
   // The records that met a sample, in the station's order.
   std::vector<Pair> pairs() const;
 
+  // The nearest any sample came to a record: in time (hours, and the distance then), and in
+  // distance among those within the time (km; infinite where none).
+  double nearest_hours() const { return nearest_hours_; }
+  double nearest_hours_km() const { return nearest_hours_km_; }
+  double nearest_km() const { return nearest_km_; }
+  // The times of the samples, days since 2000-01-01 (infinite before any).
+  double first_sample() const { return first_sample_; }
+  double last_sample() const { return last_sample_; }
+
  private:
   struct Best {
     Pair pair;
-    std::optional<Profile> profile;  // of the nearest so far
+    std::optional<Profile> profile;    // of the nearest so far
+    double x = 0.0, y = 0.0, z = 0.0;  // for Pick::mean, the sum of the samples' places as unit vectors
   };
   const StationRecords& station_;
   Criteria criteria_;
   std::vector<std::size_t> by_time_;  // the records sorted by time
   std::vector<Best> best_;
+  double nearest_hours_ = INFINITY, nearest_hours_km_ = NAN, nearest_km_ = INFINITY;
+  double first_sample_ = INFINITY, last_sample_ = -INFINITY;
 };
 
 }  // namespace o3avk::compare

@@ -29,7 +29,7 @@ double positive(std::string_view option, const std::string& text) {
 }  // namespace
 
 std::string compare_help_text() {
-  return "Usage: o3avk-compare STATION CORRELATIVE... -o OUT.nc [OPTION]...\n"
+  return "Usage: o3avk-compare STATION CORRELATIVE... (-o OUT.nc | --csv OUT.csv) [OPTION]...\n"
          "The station's ozone columns against a satellite's or a model's profiles, smoothed with\n"
          "the station's kernels.\n"
          "\n"
@@ -50,12 +50,18 @@ std::string compare_help_text() {
          "                       (e.g. 'validity == 0')\n"
          "  --pick nearest|mean  the nearest sample, in distance then in time (default), or the\n"
          "                       mean over all within the criteria\n"
+         "  --keep-going         skip a correlative file that cannot be read or brought to the\n"
+         "                       layers, with a warning naming it and why (default: stop there)\n"
          "  -h, --help           show this text and exit\n"
          "      --version        show the version and exit\n"
          "\n"
+         "No value is zero ozone: where a sample's profile has none (a gap, below its lowest value,\n"
+         "above its highest) the layers take the station's a priori, and each pair counts them.\n"
+         "\n"
          "The outputs are written under temporary names and replaced together. On standard output:\n"
-         "the pairs, the records without a kernel, the samples read, the bias smoothed minus station\n"
-         "(mean and standard deviation, DU and %) and the correlation, then by month.\n"
+         "the station, the pairs, the records without a kernel, the samples read and left out, the\n"
+         "difference smoothed minus station (mean and standard deviation, median and robust spread,\n"
+         "DU and %), the unsmoothed difference, the correlation, then by month.\n"
          "\n"
          "Exit status: 0 success; 1 an input or output failure, or no pair at all (one line on\n"
          "standard error; nothing is written); 2 a command line the program does not take.\n";
@@ -110,6 +116,8 @@ int run_compare_program(int argc, char** argv) {
           options.criteria.hours = positive("--time", value("--time", "a number of hours"));
         } else if (is("--distance")) {
           options.criteria.km = positive("--distance", value("--distance", "a number of km"));
+        } else if (arg == "--keep-going") {
+          options.keep_going = true;
         } else if (is("--filter")) {
           options.filter = value("--filter", "HARP operations");
         } else if (is("--pick")) {
@@ -125,7 +133,8 @@ int run_compare_program(int argc, char** argv) {
         }
       }
       if (positional.size() < 2) usage("a station product and at least one correlative file are needed");
-      if (options.output.empty()) usage("-o names the comparison's product");
+      if (options.output.empty() && options.csv.empty())
+        usage("-o names the comparison's product, --csv its table: at least one of them is needed");
       options.station = positional[0];
       options.correlative.assign(positional.begin() + 1, positional.end());
       output::install_signal_handlers();

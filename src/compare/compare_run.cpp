@@ -39,7 +39,11 @@ std::vector<std::string> files_of(const std::string& given) {
   return found;
 }
 
-std::string shown(const std::string& path) { return files::shown_token(path); }
+std::string shown(const std::string& path, const CompareOptions* options = nullptr) {
+  if (options != nullptr)
+    if (const auto it = options->names.find(path); it != options->names.end()) return it->second;
+  return files::shown_token(path);
+}
 
 }  // namespace
 
@@ -51,50 +55,142 @@ ComparisonInputs comparison_inputs(const CompareOptions& options) {
   return inputs;
 }
 
+namespace {
+
+// What a user calls the correlative: the names of the files and folders given, as they end.
+std::string description_of(const std::vector<std::string>& given) {
+  std::string text;
+  for (const std::string& g : given) {
+    std::string name = fs::path(g).lexically_normal().filename().string();
+    if (name.empty()) name = fs::path(g).lexically_normal().parent_path().filename().string();
+    if (name.empty()) name = g;
+    text += (text.empty() ? "" : ", ") + files::shown_token(name);
+  }
+  return text;
+}
+
+// A warning for file `name`, joined to the same warning of earlier files.
+void add_warning(std::vector<FileWarning>& warnings, const std::string& name, const std::string& what) {
+  for (FileWarning& w : warnings)
+    if (w.what == what) {
+      ++w.files;
+      return;
+    }
+  warnings.push_back({what, name, 1});
+}
+
+std::string number(double v) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", v);
+  return text;
+}
+
+}  // namespace
+
 Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& options) {
   // HARP's library keeps its state (its last error, its unit system) for the whole process: one
   // comparison at a time, whichever threads ask (the Python module's, with the GIL released).
   static std::mutex harp_in_use;
   const std::lock_guard one_at_a_time(harp_in_use);
   std::vector<std::string> station_shown;
-  for (const std::string& f : inputs.station) station_shown.push_back(shown(f));
+  for (const std::string& f : inputs.station) station_shown.push_back(shown(f, &options));
   const StationRecords station = read_station(inputs.station, station_shown);
   Collocation collocation(station, options.criteria);
   Comparison comparison;
+  comparison.station_name = station.name;
+  comparison.station_altitude = station.altitude;
   comparison.station_products = station.products;
   comparison.without_kernel = station.without_kernel;
   comparison.with_kernel = station.records.size();
+  comparison.criteria = options.criteria;
+  comparison.filter = options.filter;
+  comparison.correlative_description = description_of(options.correlative);
+  if (!station.names.empty()) {
+    std::string others;
+    for (const std::string& n : station.names) others += (others.empty() ? "" : ", ") + n;
+    add_warning(
+        comparison.warnings, station.products.front(),
+        "the station products name other stations too (" + others + "); the comparison is named " + station.name);
+  }
   // The station's period, widened by the time criterion: a file wholly outside it is not read.
   double first = INFINITY, last = -INFINITY;
   for (const StationRecord& r : station.records) {
     first = std::min(first, r.datetime);
     last = std::max(last, r.datetime);
   }
+  if (!station.records.empty()) {
+    comparison.station_latitude = station.records.front().latitude;
+    comparison.station_longitude = station.records.front().longitude;
+    comparison.station_first = first;
+    comparison.station_last = last;
+  }
   const double days = options.criteria.hours / 24.0;
+  double files_first = INFINITY, files_last = -INFINITY;  // as the files' own metadata tell
   // One file at a time: memory is bounded by the largest.
   for (std::size_t f = 0; f < inputs.correlative.size(); ++f) {
-    const std::string name = shown(inputs.correlative[f]);
+    const std::string name = shown(inputs.correlative[f], &options);
     comparison.correlative_files.push_back(name);
     const HarpMetadata metadata = harp_metadata(inputs.correlative[f]);
+    if (metadata.known) {
+      files_first = std::min(files_first, metadata.start);
+      files_last = std::max(files_last, metadata.stop);
+    }
     if (metadata.known && (metadata.stop < first - days || metadata.start > last + days)) {
       ++comparison.skipped_files;
       comparison.skipped_samples += static_cast<std::size_t>(metadata.samples);
       continue;
     }
-    const CorrelativeFile file = read_correlative(inputs.correlative[f], name, options.filter);
-    if (metadata.known && static_cast<std::size_t>(metadata.samples) >= file.samples.size())
-      comparison.filtered += static_cast<std::size_t>(metadata.samples) - file.samples.size();
-    for (const std::string& warning : file.warnings) comparison.warnings.push_back(name + ": " + warning);
+    CorrelativeFile file;
+    try {
+      file = read_correlative(inputs.correlative[f], name, options.filter);
+    } catch (const IoError& e) {
+      if (!options.keep_going) throw;
+      // The reason without the file's name, so that files skipped for one reason are one warning.
+      std::string why = e.what();
+      if (why.rfind(name + ": ", 0) == 0) why.erase(0, name.size() + 2);
+      add_warning(comparison.warnings, name, "skipped (--keep-going): " + why);
+      ++comparison.unreadable_files;
+      continue;
+    }
+    const std::size_t kept = file.samples.size() + file.without_profile;
+    if (metadata.known && static_cast<std::size_t>(metadata.samples) >= kept)
+      comparison.filtered += static_cast<std::size_t>(metadata.samples) - kept;
+    for (const std::string& warning : file.warnings) add_warning(comparison.warnings, name, warning);
     comparison.samples += file.samples.size();
+    comparison.without_profile += file.without_profile;
     collocation.add(f, file.samples);
   }
   comparison.rows = comparison_rows(station, collocation.pairs());
   if (comparison.rows.empty()) {
     char criteria[96];
     std::snprintf(criteria, sizeof criteria, "within %g h and %g km", options.criteria.hours, options.criteria.km);
-    throw IoError("no station record of " + std::to_string(station.records.size()) +
-                  " with a kernel has a correlative sample " + criteria + " among " +
-                  std::to_string(comparison.samples) + " samples: nothing is written");
+    std::string why = "no station record of " + std::to_string(station.records.size()) +
+                      " with a kernel has a correlative sample " + criteria + " among " +
+                      std::to_string(comparison.samples) + " samples: nothing is written";
+    // Where the two lie apart, and how near they came.
+    std::vector<std::string> facts;
+    if (!station.records.empty())
+      facts.push_back("the station's records " + iso_time(first).substr(0, 10) + " to " + iso_time(last).substr(0, 10));
+    files_first = std::min(files_first, collocation.first_sample());
+    files_last = std::max(files_last, collocation.last_sample());
+    if (files_first <= files_last)
+      facts.push_back("the correlative files' " + iso_time(files_first).substr(0, 10) + " to " +
+                      iso_time(files_last).substr(0, 10));
+    if (std::isfinite(collocation.nearest_hours()))
+      facts.push_back("the nearest in time " + number(collocation.nearest_hours()) + " h apart, at " +
+                      number(collocation.nearest_hours_km()) + " km");
+    if (std::isfinite(collocation.nearest_km()))
+      facts.push_back("the nearest within " + number(options.criteria.hours) + " h at " +
+                      number(collocation.nearest_km()) + " km");
+    else if (std::isfinite(collocation.nearest_hours()))
+      facts.push_back("none within " + number(options.criteria.hours) + " h");
+    if (comparison.without_profile > 0)
+      facts.push_back(std::to_string(comparison.without_profile) + " samples without an ozone profile");
+    if (comparison.unreadable_files > 0)
+      facts.push_back(std::to_string(comparison.unreadable_files) + " files skipped");
+    for (std::size_t i = 0; i < facts.size(); ++i) why += (i == 0 ? " (" : "; ") + facts[i];
+    if (!facts.empty()) why += ")";
+    throw IoError(why);
   }
   return comparison;
 }
@@ -105,36 +201,45 @@ std::string run_comparison(const CompareOptions& options) {
   const std::vector<std::string>& correlative_files = inputs.correlative;
 
   // No output may replace an input, nor the other output.
-  std::vector<std::pair<fs::path, std::string>> outputs = {{options.output, shown(options.output)}};
-  if (!options.csv.empty()) outputs.emplace_back(options.csv, shown(options.csv));
-  const files::Identity product = files::identity_of(options.output);
+  std::vector<std::pair<fs::path, std::string>> outputs;
+  std::vector<const char*> options_of;  // the option that names each output
+  std::vector<output::Content> contents;
+  if (!options.output.empty()) {
+    outputs.emplace_back(options.output, shown(options.output));
+    options_of.push_back("-o");
+    contents.push_back(output::Content::netcdf);
+  }
+  if (!options.csv.empty()) {
+    outputs.emplace_back(options.csv, shown(options.csv));
+    options_of.push_back("--csv");
+    contents.push_back(output::Content::any);
+  }
+  std::vector<files::Identity> identities;
+  for (const auto& output : outputs) identities.push_back(files::identity_of(output.first));
   for (std::size_t o = 0; o < outputs.size(); ++o) {
-    const files::Identity output = o == 0 ? product : files::identity_of(outputs[o].first);
-    const char* option = o == 0 ? "-o" : "--csv";
     const std::pair<const std::vector<std::string>*, const char*> named[] = {
         {&station_files, "the station product"}, {&correlative_files, "the correlative file"}};
     for (const auto& [list, role] : named)
       for (const std::string& input : *list)
-        if (files::same_file(output, files::identity_of(input)))
-          throw UsageError(std::string(option) + ": " + outputs[o].second + " is " + role + " " + shown(input) +
+        if (files::same_file(identities[o], files::identity_of(input)))
+          throw UsageError(std::string(options_of[o]) + ": " + outputs[o].second + " is " + role + " " + shown(input) +
                            ", which the comparison reads; the output needs a name of its own");
-    if (o == 1 && files::same_file(output, product))
+    if (o == 1 && files::same_file(identities[1], identities[0]))
       throw UsageError("--csv: " + outputs[o].second + " is the product of -o; the table needs a name of its own");
   }
   for (const auto& [path, name] : outputs) output::check_output_kind(AT_FDCWD, path.c_str(), name);
   for (std::size_t o = 0; o < outputs.size(); ++o)
-    output::check_output_name(AT_FDCWD, outputs[o].first.c_str(), outputs[o].second,
-                              o == 0 ? output::Content::netcdf : output::Content::any);
+    output::check_output_name(AT_FDCWD, outputs[o].first.c_str(), outputs[o].second, contents[o]);
 
   const Comparison comparison = compare_inputs(inputs, options);
-  for (const std::string& warning : comparison.warnings)
-    std::cerr << "o3avk-compare: warning: " << files::shown_text(warning) << '\n';
+  for (const FileWarning& warning : comparison.warnings)
+    std::cerr << "o3avk-compare: warning: " << files::shown_text(warning_text(warning)) << '\n';
   output::OutputFiles files(outputs);
-  const std::string bytes = comparison_netcdf(comparison, options.command_line, outputs[0].second);
-  files.at(0).write(bytes.data(), bytes.size());
-  if (!options.csv.empty()) {
-    const std::string table = comparison_csv(comparison);
-    files.at(1).write(table.data(), table.size());
+  for (std::size_t o = 0; o < outputs.size(); ++o) {
+    const std::string bytes = contents[o] == output::Content::netcdf
+                                  ? comparison_netcdf(comparison, options.command_line, outputs[o].second)
+                                  : comparison_csv(comparison);
+    files.at(o).write(bytes.data(), bytes.size());
   }
   files.commit();
   return comparison_summary(comparison);

@@ -2,6 +2,7 @@
 // A whole comparison: the station's products and the correlative files read, every station
 // record paired and smoothed, and the outputs replaced together.
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,11 +14,15 @@ namespace o3avk::compare {
 struct CompareOptions {
   std::string station;                   // a station product, or a folder of them
   std::vector<std::string> correlative;  // files or folders (all their files, recursively)
-  std::string output;                    // the comparison's netCDF product
-  std::string csv;                       // the table as well, where given
+  std::string output;                    // the comparison's netCDF product, where given
+  std::string csv;                       // the table, where given (one of the two at least)
   Criteria criteria;
-  std::string filter;  // HARP operations applied to each correlative file at import
+  std::string filter;       // HARP operations applied to each correlative file at import
+  bool keep_going = false;  // a correlative file that cannot be read or brought to the layers skipped, with a warning
   std::string command_line = "o3avk-compare";
+  // How messages and the outputs name a file where not by its path (a Dataset the Python module
+  // wrote to a temporary file): by path.
+  std::map<std::string, std::string> names;
 };
 
 struct ComparisonInputs {
@@ -26,7 +31,8 @@ struct ComparisonInputs {
 ComparisonInputs comparison_inputs(const CompareOptions& options);
 
 // Reads the inputs and pairs them (Comparison's warnings say what it assumed). An IoError for a
-// file that cannot be read, and where no station record meets a correlative sample. Safe from
+// file that cannot be read (a correlative file only without keep_going), and where no station
+// record meets a correlative sample: it names both periods and the nearest miss. Safe from
 // several threads: they take turns.
 Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& options);
 

@@ -1,5 +1,6 @@
 #include "compare/station.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "compare/harp_import.hpp"
@@ -32,6 +33,13 @@ StationRecords read_station(const std::vector<std::string>& paths, const std::ve
     if (avk.dimensions.size() != 2 || static_cast<std::size_t>(avk.dimensions[1]) != layers)
       throw IoError(shown[p] + ": is not a station product of o3avk: its kernel has not " + std::to_string(layers) +
                     " layers");
+    const std::string name = product.text("location_name").value_or("unknown");
+    if (p == 0) {
+      out.name = name;
+      out.altitude = knows_ground && !ground.values.empty() ? ground.values[0] * 1e3 : NAN;
+    } else if (name != out.name && std::find(out.names.begin(), out.names.end(), name) == out.names.end()) {
+      out.names.push_back(name);
+    }
     out.products.push_back(shown[p]);
     for (std::size_t i = 0; i < n; ++i) {
       StationRecord r;

@@ -4,6 +4,7 @@
 // layers and the ground under it.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct StationRecord {
 };
 
 struct StationRecords {
+  std::string name = "unknown";        // the station's (location_name), as the first product gives it
+  double altitude = NAN;               // of the station above sea level, m (sensor_altitude); NaN where unknown
+  std::vector<std::string> names;      // the other names products give, where they differ
   std::vector<std::string> products;   // as messages name them
   std::vector<StationRecord> records;  // those with a kernel, in the products' order
   std::size_t without_kernel = 0;      // records without one (polar night), left out

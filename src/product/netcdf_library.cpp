@@ -117,6 +117,8 @@ void MemoryNetcdf::end_definitions() { check(nc_.nc_enddef(id_)); }
 
 void MemoryNetcdf::put(int var, const double* values) { check(nc_.nc_put_var_double(id_, var, values)); }
 
+void MemoryNetcdf::put_text(int var, const std::string& value) { check(nc_.nc_put_var_text(id_, var, value.data())); }
+
 std::string MemoryNetcdf::bytes() {
   NC_memio memory{};
   const int id = id_;

@@ -60,6 +60,7 @@ class MemoryNetcdf {
   void real(int var, const char* attribute, double value);
   void end_definitions();
   void put(int var, const double* values);
+  void put_text(int var, const std::string& value);
   // Completes the file and gives its bytes.
   std::string bytes();
 

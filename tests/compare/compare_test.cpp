@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "compare/collocation.hpp"
+#include "compare/compare_run.hpp"
 #include "compare/comparison_output.hpp"
 #include "compare/correlative.hpp"
 #include "compare/smoothing.hpp"
@@ -82,28 +83,39 @@ TEST(Compare, SmoothingWorkedOutByHand) {
   EXPECT_NEAR(raised.smoothed, 6e18 - 0.3e17, 1e3);
 }
 
-// The summary's bias and correlation, worked out by hand: two pairs a month apart, one pair, and
-// a smoothed column that does not change (whose correlation is undefined, not "nan").
-TEST(Compare, TheSummarysBiasAndCorrelation) {
-  auto row = [](double time, double station, double smoothed) {
+// The summary's figures, worked out by hand: two pairs a month apart, one pair, a smoothed column
+// that does not change (whose correlation is undefined, not "nan"), and three pairs with an
+// outlier, whose median and robust spread (1.4826 times the median absolute deviation) stay
+// where most pairs are while the mean and standard deviation follow the outlier.
+TEST(Compare, TheSummarysFigures) {
+  auto row = [](double time, double station, double smoothed, double hours = 0.0, double km = 0.0, int filled = 0) {
     compare::ComparisonRow r;
     r.station_time = time;  // days since 2000-01-01: 7305.5 is 2020-01-01 12:00
     r.station_column = station;
     r.smoothed_column = smoothed;
     r.difference = smoothed - station;
     r.difference_percent = 100.0 * (smoothed - station) / station;
+    // What smoothing changes: here the unsmoothed column is 1 DU more.
+    r.unsmoothed_difference = smoothed + 1.0 - station;
+    r.unsmoothed_difference_percent = 100.0 * (smoothed + 1.0 - station) / station;
+    r.hours_apart = hours;
+    r.distance_km = km;
+    r.apriori_layers = filled;
     return r;
   };
   const struct {
     const char* name;
     std::vector<compare::ComparisonRow> rows;
-    std::string line;
+    std::string lines;
   } cases[] = {
       {"two pairs",
        {row(7305.5, 300, 297), row(7336.5, 310, 313)},
        "smoothed minus station: 0.00 +- 4.24 DU (-0.02 +- 1.39 %), correlation 1.0000\n"
-       "2020-01: 1 pairs, -3.00 +- 0.00 DU (-1.00 +- 0.00 %)\n"
-       "2020-02: 1 pairs, 3.00 +- 0.00 DU (0.97 +- 0.00 %)\n"},
+       "  median 0.00 DU (-0.02 %), robust spread 4.45 DU (1.46 %)\n"},
+      {"two pairs by month",
+       {row(7305.5, 300, 297), row(7336.5, 310, 313)},
+       "2020-01: 1 pairs, -3.00 +- 0.00 DU (-1.00 +- 0.00 %), median -3.00 DU (-1.00 %)\n"
+       "2020-02: 1 pairs, 3.00 +- 0.00 DU (0.97 +- 0.00 %), median 3.00 DU (0.97 %)\n"},
       {"one pair",
        {row(7305.5, 300, 297)},
        "smoothed minus station: -3.00 +- 0.00 DU (-1.00 +- 0.00 %), correlation undefined (one pair)\n"},
@@ -111,6 +123,16 @@ TEST(Compare, TheSummarysBiasAndCorrelation) {
        {row(7305.5, 300, 297), row(7305.6, 310, 297)},
        "smoothed minus station: -8.00 +- 7.07 DU (-2.60 +- 2.26 %), correlation undefined (a column without "
        "spread)\n"},
+      // Differences -1, 0 and 30 DU of 300: mean 9.67, sd sqrt(620.67 / 2) = 17.62; median 0,
+      // absolute deviations 1, 0, 30, their median 1: 1.48 DU.
+      {"an outlier",
+       {row(7305.5, 300, 299, -2.0, 10.0), row(7305.6, 300, 300, 4.0, 20.0, 3), row(7305.7, 300, 330, 0.0, 30.0)},
+       "smoothed minus station: 9.67 +- 17.62 DU (3.22 +- 5.87 %), correlation undefined (a column without spread)\n"
+       "  median 0.00 DU (0.00 %), robust spread 1.48 DU (0.49 %)\n"
+       "unsmoothed minus station: 10.67 +- 17.62 DU (3.56 +- 5.87 %), median 1.00 DU (0.33 %): smoothing changes "
+       "the mean difference by -1.00 DU\n"
+       "apart: 2.00 h and 20.0 km on average; 1 pair takes the station's a priori where the correlative has no "
+       "value (3 layers in all)\n"},
   };
   for (const auto& c : cases) {
     compare::Comparison comparison;
@@ -118,7 +140,7 @@ TEST(Compare, TheSummarysBiasAndCorrelation) {
     comparison.rows = c.rows;
     comparison.with_kernel = c.rows.size();
     const std::string summary = compare::comparison_summary(comparison);
-    EXPECT_NE(summary.find(c.line), std::string::npos) << c.name << ":\n" << summary;
+    EXPECT_NE(summary.find(c.lines), std::string::npos) << c.name << ":\n" << summary;
   }
 }
 
@@ -251,6 +273,53 @@ TEST(Compare, SmoothedColumnsAreHarps) {
         EXPECT_GT(night, 0u) << row;
       }
     }
+  }
+}
+
+// A correlative that is the station's own a priori, on its layers, at its times: smoothed, it
+// gives back the column of the a priori, which the station's tables made for the measured column,
+// so that the difference is what the a priori itself leaves (a few 1e-6), in the station's Dobson
+// unit. HARP's, 1.4e-4 larger, would show -0.014 % here.
+TEST(Compare, TheAprioriAsCorrelativeGivesTheStationsColumn) {
+  testing::TempDir dir;
+  synth::Options o;
+  o.latitude = 45.5;
+  o.longitude = 11.9;
+  std::string list;
+  for (int d = 1; d <= 20; ++d) list += "2020 " + std::to_string(10 * d) + ".3 " + std::to_string(240 + 7 * d) + "\n";
+  testing::write_site_inputs(dir.path(), o, list);
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf station.nc").status, 0);
+  const std::vector<double> times = testing::nc_variable(dir / "station.nc", "datetime");
+  const std::vector<double> apriori = testing::nc_variable(dir / "station.nc", "O3_number_density_apriori");
+  int nc = 0, time = 0, vertical = 0, two = 0;
+  ASSERT_EQ(nc_create((dir / "apriori.nc").c_str(), NC_64BIT_OFFSET, &nc), NC_NOERR);
+  nc_put_att_text(nc, NC_GLOBAL, "Conventions", 8, "HARP-1.0");
+  nc_def_dim(nc, "time", times.size(), &time);
+  nc_def_dim(nc, "vertical", 60, &vertical);
+  nc_def_dim(nc, "independent_2", 2, &two);
+  const int ids[] = {define_double(nc, "datetime", {time}, "days since 2000-01-01"),
+                     define_double(nc, "latitude", {time}, "degree_north"),
+                     define_double(nc, "longitude", {time}, "degree_east"),
+                     define_double(nc, "altitude_bounds", {vertical, two}, "km"),
+                     define_double(nc, "O3_number_density", {time, vertical}, "molec/cm3")};
+  nc_enddef(nc);
+  std::vector<double> bounds;
+  for (int k = 0; k < 60; ++k) bounds.insert(bounds.end(), {double(k), double(k + 1)});
+  const std::vector<double> values[] = {times, std::vector<double>(times.size(), 45.5),
+                                        std::vector<double>(times.size(), 11.9), bounds, apriori};
+  for (std::size_t v = 0; v < std::size(ids); ++v) nc_put_var_double(nc, ids[v], values[v].data());
+  nc_close(nc);
+
+  compare::CompareOptions options;
+  options.station = (dir / "station.nc").string();
+  options.correlative = {(dir / "apriori.nc").string()};
+  const compare::Comparison c = compare::compare_inputs(compare::comparison_inputs(options), options);
+  ASSERT_EQ(c.rows.size(), times.size());
+  for (const compare::ComparisonRow& r : c.rows) {
+    EXPECT_EQ(r.apriori_layers, 0);
+    EXPECT_EQ(r.hours_apart, 0.0);
+    EXPECT_NEAR(r.smoothed_column / r.station_column, 1.0, 2e-5) << r.station_index;
+    EXPECT_NEAR(r.unsmoothed_column / r.station_column, 1.0, 2e-5) << r.station_index;
   }
 }
 
@@ -561,12 +630,15 @@ TEST(Compare, TheProgram) {
       testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, "station.nc model -o out.nc --csv out.csv --time 1");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
-  EXPECT_EQ(run.out.substr(0, 80), "30 pairs: the station records with a correlative sample, of 30 with a kernel (0 ");
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n', run.out.find('\n') + 1) + 1),
+            "station unknown (45.50 N, 11.90 E, 300 m): 1 product, records 2020-01-01 to 2020-01-30\n"
+            "30 pairs: the station records with a correlative sample, of 30 with a kernel (0 without one skipped: "
+            "polar night)\n");
   const std::string table = testing::read_file(dir / "out.csv");
   EXPECT_EQ(table.substr(0, table.find('\n')),
             "station_index,station_product,station_time,station_column,smoothed_column,unsmoothed_column,difference,"
             "difference_percent,hours_apart,distance_km,samples,underground_fraction,apriori_layers,top_altitude_km,"
-            "correlative_file,correlative_index");
+            "correlative_file,correlative_index,bottom_altitude_km,correlative_latitude,correlative_longitude");
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 31);
   EXPECT_NE(table.find("\n0,\"station.nc\",2020-01-01T07:12:00Z,251,"), std::string::npos) << table.substr(0, 400);
   // A station 300 m up: 0.3 of its lowest layer lies underground.
@@ -588,8 +660,8 @@ TEST(Compare, TheProgram) {
   const auto filtered = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY,
                                         "station.nc model later -o filtered.nc --time 1 --filter 'index >= 10'");
   ASSERT_EQ(filtered.status, 0) << filtered.err;
-  EXPECT_NE(filtered.out.find("\n20 correlative samples read from 1 file, 10 left out by the filter; 1 file (30 "
-                              "samples) outside the station's period not read\n"),
+  EXPECT_NE(filtered.out.find("\n20 correlative samples read from 1 file, 10 left out by the filter, 0 without an "
+                              "ozone profile; 1 file (30 samples) outside the station's period not read\n"),
             std::string::npos)
       << filtered.out;
   const std::vector<double> station_index = testing::nc_variable(dir / "filtered.nc", "station_index");
@@ -604,7 +676,8 @@ TEST(Compare, TheProgram) {
     const char* err;
   } refused[] = {
       {"station.nc", 2, "o3avk-compare: a station product and at least one correlative file are needed"},
-      {"station.nc model", 2, "o3avk-compare: -o names the comparison's product"},
+      {"station.nc model", 2,
+       "o3avk-compare: -o names the comparison's product, --csv its table: at least one of them is needed"},
       {"station.nc model -o out.nc --pick median", 2, "o3avk-compare: --pick takes nearest or mean, found 'median'"},
       {"station.nc model -o out.nc --time 0", 2, "o3avk-compare: --time needs a positive number, found '0'"},
       {"station.nc model -o model/model.nc", 2,
@@ -619,13 +692,31 @@ TEST(Compare, TheProgram) {
       {"station.nc empty.nc -o x.nc", 1, "o3avk-compare: empty.nc: cannot be read as a HARP product: "},
       {"model/model.nc model -o x.nc", 1,
        "o3avk-compare: model/model.nc: is not a station product of o3avk: it has no O3_column_number_density_avk"},
+      // No pair: where the two lie in time, and how near they came (10 minutes and 0.05 degrees).
       {"station.nc model -o x.nc --time 0.05", 1,
        "o3avk-compare: no station record of 30 with a kernel has a correlative sample within 0.05 h and 300 km among "
-       "30 samples: nothing is written"},
+       "30 samples: nothing is written (the station's records 2020-01-01 to 2020-01-30; the correlative files' "
+       "2020-01-01 to 2020-01-30; the nearest in time 0.167 h apart, at 5.56 km; none within 0.05 h)"},
+      {"station.nc later -o x.nc", 1,
+       "o3avk-compare: no station record of 30 with a kernel has a correlative sample within 12 h and 300 km among 0 "
+       "samples: nothing is written (the station's records 2020-01-01 to 2020-01-30; the correlative files' "
+       "2021-02-04 to 2021-03-05)"},
       {"station.nc model -o x.nc --filter 'latitude < 0'", 1,
        "o3avk-compare: no station record of 30 with a kernel has a correlative sample within 12 h and 300 km among 0 "
        "samples: nothing is written"},
+      {"station.nc empty.nc model -o x.nc", 1, "o3avk-compare: empty.nc: cannot be read as a HARP product: "},
   };
+  // An archive with a file that is not one: --keep-going skips it, with a warning, and counts it.
+  const auto kept =
+      testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, "station.nc empty.nc model --keep-going --csv k.csv");
+  ASSERT_EQ(kept.status, 0) << kept.err;
+  EXPECT_EQ(kept.err.substr(0, 80), "o3avk-compare: warning: empty.nc: skipped (--keep-going): cannot be read as a HA");
+  EXPECT_NE(kept.out.find("; 1 file skipped: not readable or not brought to the layers (--keep-going)\n"),
+            std::string::npos)
+      << kept.out;
+  EXPECT_EQ(testing::read_file(dir / "k.csv"), table);  // the table alone, as with the product
+  EXPECT_FALSE(fs::exists(dir / "x.nc"));
+
   for (const auto& r : refused) {
     const auto result = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, r.args);
     EXPECT_EQ(result.status, r.status) << r.args << ": " << result.err;
