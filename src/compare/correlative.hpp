@@ -21,6 +21,7 @@ struct Sample {
 struct CorrelativeFile {
   std::vector<Sample> samples;
   std::vector<std::string> warnings;  // what was assumed of it (without the file's name)
+  std::size_t without_profile = 0;    // samples whose ozone covers no altitude at all, left out
 };
 
 // The samples of `path` (shown as `shown`) that `filter` (HARP operations, "" for none) keeps.

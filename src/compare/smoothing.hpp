@@ -33,7 +33,8 @@ struct Smoothing {
   // Kernel layers that reach above the profile's top: their part above it takes the station's a
   // priori, as HARP fills them.
   int apriori_layers = 0;
-  double top = 0.0;  // the profile's top, km
+  double top = 0.0;     // the profile's top, km
+  double bottom = 0.0;  // the lowest altitude the profile covers, km
 };
 
 // The correlative's partial column of each kernel layer of `record`, the part of each layer above
