@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "compare/classic_copy.hpp"
 #include "files/errors.hpp"
 
 namespace o3avk::compare {
@@ -29,7 +30,25 @@ HarpMetadata harp_metadata(const std::string& path) {
   start_harp();
   HarpMetadata out;
   harp_product_metadata* metadata = nullptr;
-  if (harp_import_product_metadata(path.c_str(), nullptr, &metadata) != 0 || metadata == nullptr) return out;
+  if (harp_import_product_metadata(path.c_str(), nullptr, &metadata) != 0 || metadata == nullptr) {
+    // HARP tells nothing of an HDF5 file without importing it. One it imports itself (its own
+    // HDF5 layout, a product an ingestion knows) stays untold, as before; a netCDF-4 file it
+    // refuses is told of by its netCDF-3 copy, as HarpProduct reads it.
+    if (!is_hdf5(path)) return out;
+    harp_product* probe = nullptr;
+    if (harp_import(path.c_str(), "keep(datetime)", nullptr, &probe) == 0) {
+      harp_product_delete(probe);
+      return out;
+    }
+    if (harp_errno != HARP_ERROR_UNSUPPORTED_PRODUCT) return out;
+    try {
+      const ClassicCopy copy(path, path);
+      metadata = nullptr;
+      if (harp_import_product_metadata(copy.path().c_str(), nullptr, &metadata) != 0 || metadata == nullptr) return out;
+    } catch (const IoError&) {
+      return out;  // the import says why, naming the file as shown
+    }
+  }
   out.known = true;
   out.start = metadata->datetime_start;
   out.stop = metadata->datetime_stop;
@@ -45,10 +64,19 @@ std::string harp_message() { return harp_errno_to_string(harp_errno); }
 HarpProduct::HarpProduct(const std::string& path, const std::string& operations, std::string shown)
     : shown_(std::move(shown)) {
   start_harp();
-  if (harp_import(path.c_str(), operations.empty() ? nullptr : operations.c_str(), nullptr, &product_) != 0) {
+  const char* ops = operations.empty() ? nullptr : operations.c_str();
+  if (harp_import(path.c_str(), ops, nullptr, &product_) == 0) return;
+  product_ = nullptr;
+  // An HDF5 file HARP takes for neither its own layout nor a product it ingests: a netCDF-4 file
+  // in HARP's conventions, imported from its netCDF-3 copy, which goes when the import is done.
+  if (harp_errno == HARP_ERROR_UNSUPPORTED_PRODUCT && is_hdf5(path)) {
+    const ClassicCopy copy(path, shown_);
+    if (harp_import(copy.path().c_str(), ops, nullptr, &product_) == 0) return;
     product_ = nullptr;
-    throw IoError(shown_ + ": cannot be read as a HARP product: " + harp_message());
+    throw IoError(shown_ + ": cannot be read as a HARP product (netCDF-4, read through a netCDF-3 copy): " +
+                  copy.shown_in(harp_message()));
   }
+  throw IoError(shown_ + ": cannot be read as a HARP product: " + harp_message());
 }
 
 HarpProduct::~HarpProduct() {
