@@ -84,21 +84,21 @@ def read_bytes(path):
         return f.read()
 
 
-def foreign_product(path, latitude_dimensions=(), kernel_type="f8"):
+def foreign_product(path, latitude_dimensions=(), kernel_type="f8", days=(5000.5, 5001.5)):
     """A product of another program's making, with every variable the plots read: the latitude
-    over `latitude_dimensions`, the kernel of `kernel_type`."""
+    over `latitude_dimensions`, the kernel of `kernel_type`, the measurements at `days`."""
     with netCDF4.Dataset(path, "w", format="NETCDF4") as nc:
-        nc.createDimension("time", 2)
+        nc.createDimension("time", len(days))
         nc.createDimension("vertical", 3)
-        nc.createVariable("datetime", "f8", ("time",))[:] = [5000.5, 5001.5]
+        nc.createVariable("datetime", "f8", ("time",))[:] = days
         nc.createVariable("altitude", "f8", ("vertical",))[:] = [0.5, 1.5, 2.5]
         latitude = nc.createVariable("latitude", "f8", latitude_dimensions)
         latitude[:] = np.full(latitude.shape, 45.5) if latitude_dimensions else 45.5
         for name in ("longitude", "wavelength"):
             nc.createVariable(name, "f8", ())[:] = 7.0
         kernel = nc.createVariable("O3_column_number_density_avk", kernel_type, ("time", "vertical"))
-        kernel[:] = np.array([["1"] * 3] * 2, dtype=object) if kernel_type is str else np.ones((2, 3))
-        nc.createVariable("O3_volume_mixing_ratio_apriori", "f8", ("time", "vertical"))[:] = np.ones((2, 3))
+        kernel[:] = np.array([["1"] * 3] * len(days), dtype=object) if kernel_type is str else np.ones((len(days), 3))
+        nc.createVariable("O3_volume_mixing_ratio_apriori", "f8", ("time", "vertical"))[:] = np.ones((len(days), 3))
 
 
 def values_mesh(fig):
@@ -184,6 +184,8 @@ class Images(PlotTest):
             ([1.5, 2.5, 4.5, 5.5], [0, 1, 2, 3], "time (UT)"),  # one day missing from a daily list is bridged
             ([1.5, 2.5, 3.5, 30.5, 31.5], [0, 1, 2, -1, 3, 4], "white: no measurement"),
             ([2.5, 1.5, 2.5], [1, 0, 2], "time (UT)"),  # equal times in list order, both shown
+            # At sunrise and sunset, 05:00 and 12:00, 7 h and 17 h apart in turn: the nights are bridged.
+            ([1 + 5 / 24, 1.5, 2 + 5 / 24, 2.5, 3 + 5 / 24, 3.5], [0, 1, 2, 3, 4, 5], "time (UT)"),
             ([nan, 2.5, 1.5, nan, 3.5], [2, 1, 4], "2 measurements without a time not shown"),
             ([1.5, 1e12, 2.5], [0, 2], "1 measurement without a time not shown"),  # beyond any calendar
             ([nan, nan, nan], [0, 1, 2], "list order; the product holds no times"),
@@ -267,6 +269,53 @@ class LongRecords(PlotTest):
         self.assertTrue(median.mask[:, 0].all() and median.mask[:, -1].all())  # January and December
         self.assertFalse(median.mask[:, 36].any())  # late June
         self.assertEqual(legend_texts_of(seasonal.axes[1]), ["4.5 km", "14.5 km", "24.5 km", "34.5 km"])
+
+    def test_a_record_twice_a_day_has_no_empty_bin_between_its_measurements(self):
+        # 2020 at 05:00 and 12:00 UT, 7 h and 17 h apart in turn; and at a sunrise and a sunset
+        # that shift over the year (8.7 h to 15.3 h apart), as at 45 N.
+        day = 7305 + np.arange(366)[:, np.newaxis]  # 2020-01-01
+        fixed = (day + np.array([5, 12]) / 24).ravel()
+        half_day = 3.3 * np.cos(2 * np.pi * (day + 10) / 366) / 24
+        shifting = (day + 0.5 + np.hstack([-0.25 - half_day, 0.25 + half_day])).ravel()
+        gap = (fixed >= 7305 + 150) & (fixed < 7305 + 160)  # 10 days without measurements from 30 May
+        # the times, the exact usual spacing (h) or None, where the image is white (days) or None,
+        # the distinct times kept to the second
+        cases = [
+            ("fixed hours", fixed, 17.0, None, plot.DISTINCT_TIMES),
+            ("fixed hours, in any order", np.random.default_rng(3).permutation(fixed), 17.0, None,
+             plot.DISTINCT_TIMES),
+            ("fixed hours, coarser than a second", fixed, None, None, 200),
+            ("shifting hours", shifting, None, None, plot.DISTINCT_TIMES),
+            ("a gap of 10 days", fixed[~gap], 17.0, (fixed[gap][0] - 17 / 24, fixed[gap][-1] + 17 / 24),
+             plot.DISTINCT_TIMES),
+        ]
+        limit = plot.DISTINCT_TIMES
+        self.addCleanup(setattr, plot, "DISTINCT_TIMES", limit)
+        for name, days, usual, white, plot.DISTINCT_TIMES in cases:
+            with self.subTest(name):
+                path = os.path.join(self.scratch, name + ".nc")
+                foreign_product(path, days=days)
+                s = plot.survey(plot.read_product(path))
+                if usual is not None:
+                    self.assertAlmostEqual(s.usual * 24, usual, delta=2 / 3600)  # to the second
+                drawn = plot.figures(plot.read_product(path))
+                for image in ("kernel_image", "profile_image"):
+                    ax = drawn[image].axes[0]
+                    grey = [m for m in ax.collections if m.get_gid() != "values"][0]
+                    measured = ~np.ma.getmaskarray(grey.get_array()).ravel()
+                    edges = column_edges(values_mesh(drawn[image]))
+                    self.assertLessEqual(len(measured), plot.MAX_COLUMNS)
+                    self.assertGreaterEqual(np.diff(edges).min(), s.usual * (1 - 1e-9))
+                    self.assertIn(" a column; grey: no value, white: no measurement", ax.get_xlabel())
+                    empty = np.flatnonzero(~measured)
+                    if white is None:
+                        self.assertEqual(list(empty), [], image)
+                    else:  # within the gap, between the measurements around it
+                        epoch = mdates.date2num(plot.EPOCH)
+                        self.assertGreater(len(empty), 5)
+                        self.assertTrue(np.all(edges[empty] >= epoch + white[0]), image)
+                        self.assertTrue(np.all(edges[empty + 1] <= epoch + white[1]), image)
+                plt.close("all")
 
     def test_quantiles_within_a_fraction_of_a_step_of_the_values(self):
         rng = np.random.default_rng(7)
