@@ -69,14 +69,30 @@ def split_by_time(path, parts):
                     copy[:] = v[records] if v.dimensions[:1] == ("time",) else v[:]
 
 
-def comparison_file(path, n, without=()):
-    """A comparison product of `n` pairs made by hand, lacking the variables `without`."""
-    with netCDF4.Dataset(path, "w", format="NETCDF3_64BIT_OFFSET") as nc:
+def comparison_file(path, n, without=(), values=None, site=None, attributes=None):
+    """A comparison product of `n` pairs made by hand, lacking the variables `without`: each
+    variable of plot.COMPARISON 300, 301, ... unless `values` gives it; `site` the variables that
+    o3avk-compare writes of the station (a name of str as characters, one of ("string", name) as a
+    netCDF string), `attributes` the global ones (correlative_files "model.nc" unless given)."""
+    site = site or {}
+    string = isinstance(site.get("location_name"), tuple)
+    with netCDF4.Dataset(path, "w", format="NETCDF4" if string else "NETCDF3_64BIT_OFFSET") as nc:
         nc.createDimension("time", n)
         for name in plot.COMPARISON:
             if name not in without:
-                nc.createVariable(name, "f8", ("time",))[:] = np.arange(n) + 300.0
-        nc.correlative_files = "model.nc\n"
+                nc.createVariable(name, "f8", ("time",))[:] = (values or {}).get(name, np.arange(n) + 300.0)
+        for name, value in site.items():
+            if name == "location_name" and string:
+                nc.createVariable(name, str, ())[()] = value[1]
+            elif name == "location_name":
+                text = value.encode()
+                nc.createDimension("characters", len(text))
+                nc.createVariable(name, "S1", ("characters",))[:] = np.frombuffer(text, "S1")
+            elif name in ("latitude", "longitude"):
+                nc.createVariable(name, "f8", ("time",))[:] = np.full(n, value)
+            else:
+                nc.createVariable(name, "f8", ())[()] = value
+        nc.setncatts({"correlative_files": "model.nc\n", **(attributes or {})})
 
 
 def read_bytes(path):
@@ -84,21 +100,21 @@ def read_bytes(path):
         return f.read()
 
 
-def foreign_product(path, latitude_dimensions=(), kernel_type="f8"):
+def foreign_product(path, latitude_dimensions=(), kernel_type="f8", days=(5000.5, 5001.5)):
     """A product of another program's making, with every variable the plots read: the latitude
-    over `latitude_dimensions`, the kernel of `kernel_type`."""
+    over `latitude_dimensions`, the kernel of `kernel_type`, the measurements at `days`."""
     with netCDF4.Dataset(path, "w", format="NETCDF4") as nc:
-        nc.createDimension("time", 2)
+        nc.createDimension("time", len(days))
         nc.createDimension("vertical", 3)
-        nc.createVariable("datetime", "f8", ("time",))[:] = [5000.5, 5001.5]
+        nc.createVariable("datetime", "f8", ("time",))[:] = days
         nc.createVariable("altitude", "f8", ("vertical",))[:] = [0.5, 1.5, 2.5]
         latitude = nc.createVariable("latitude", "f8", latitude_dimensions)
         latitude[:] = np.full(latitude.shape, 45.5) if latitude_dimensions else 45.5
         for name in ("longitude", "wavelength"):
             nc.createVariable(name, "f8", ())[:] = 7.0
         kernel = nc.createVariable("O3_column_number_density_avk", kernel_type, ("time", "vertical"))
-        kernel[:] = np.array([["1"] * 3] * 2, dtype=object) if kernel_type is str else np.ones((2, 3))
-        nc.createVariable("O3_volume_mixing_ratio_apriori", "f8", ("time", "vertical"))[:] = np.ones((2, 3))
+        kernel[:] = np.array([["1"] * 3] * len(days), dtype=object) if kernel_type is str else np.ones((len(days), 3))
+        nc.createVariable("O3_volume_mixing_ratio_apriori", "f8", ("time", "vertical"))[:] = np.ones((len(days), 3))
 
 
 def values_mesh(fig):
@@ -184,6 +200,8 @@ class Images(PlotTest):
             ([1.5, 2.5, 4.5, 5.5], [0, 1, 2, 3], "time (UT)"),  # one day missing from a daily list is bridged
             ([1.5, 2.5, 3.5, 30.5, 31.5], [0, 1, 2, -1, 3, 4], "white: no measurement"),
             ([2.5, 1.5, 2.5], [1, 0, 2], "time (UT)"),  # equal times in list order, both shown
+            # At sunrise and sunset, 05:00 and 12:00, 7 h and 17 h apart in turn: the nights are bridged.
+            ([1 + 5 / 24, 1.5, 2 + 5 / 24, 2.5, 3 + 5 / 24, 3.5], [0, 1, 2, 3, 4, 5], "time (UT)"),
             ([nan, 2.5, 1.5, nan, 3.5], [2, 1, 4], "2 measurements without a time not shown"),
             ([1.5, 1e12, 2.5], [0, 2], "1 measurement without a time not shown"),  # beyond any calendar
             ([nan, nan, nan], [0, 1, 2], "list order; the product holds no times"),
@@ -268,6 +286,53 @@ class LongRecords(PlotTest):
         self.assertFalse(median.mask[:, 36].any())  # late June
         self.assertEqual(legend_texts_of(seasonal.axes[1]), ["4.5 km", "14.5 km", "24.5 km", "34.5 km"])
 
+    def test_a_record_twice_a_day_has_no_empty_bin_between_its_measurements(self):
+        # 2020 at 05:00 and 12:00 UT, 7 h and 17 h apart in turn; and at a sunrise and a sunset
+        # that shift over the year (8.7 h to 15.3 h apart), as at 45 N.
+        day = 7305 + np.arange(366)[:, np.newaxis]  # 2020-01-01
+        fixed = (day + np.array([5, 12]) / 24).ravel()
+        half_day = 3.3 * np.cos(2 * np.pi * (day + 10) / 366) / 24
+        shifting = (day + 0.5 + np.hstack([-0.25 - half_day, 0.25 + half_day])).ravel()
+        gap = (fixed >= 7305 + 150) & (fixed < 7305 + 160)  # 10 days without measurements from 30 May
+        # the times, the exact usual spacing (h) or None, where the image is white (days) or None,
+        # the distinct times kept to the second
+        cases = [
+            ("fixed hours", fixed, 17.0, None, plot.DISTINCT_TIMES),
+            ("fixed hours, in any order", np.random.default_rng(3).permutation(fixed), 17.0, None,
+             plot.DISTINCT_TIMES),
+            ("fixed hours, coarser than a second", fixed, None, None, 200),
+            ("shifting hours", shifting, None, None, plot.DISTINCT_TIMES),
+            ("a gap of 10 days", fixed[~gap], 17.0, (fixed[gap][0] - 17 / 24, fixed[gap][-1] + 17 / 24),
+             plot.DISTINCT_TIMES),
+        ]
+        limit = plot.DISTINCT_TIMES
+        self.addCleanup(setattr, plot, "DISTINCT_TIMES", limit)
+        for name, days, usual, white, plot.DISTINCT_TIMES in cases:
+            with self.subTest(name):
+                path = os.path.join(self.scratch, name + ".nc")
+                foreign_product(path, days=days)
+                s = plot.survey(plot.read_product(path))
+                if usual is not None:
+                    self.assertAlmostEqual(s.usual * 24, usual, delta=2 / 3600)  # to the second
+                drawn = plot.figures(plot.read_product(path))
+                for image in ("kernel_image", "profile_image"):
+                    ax = drawn[image].axes[0]
+                    grey = [m for m in ax.collections if m.get_gid() != "values"][0]
+                    measured = ~np.ma.getmaskarray(grey.get_array()).ravel()
+                    edges = column_edges(values_mesh(drawn[image]))
+                    self.assertLessEqual(len(measured), plot.MAX_COLUMNS)
+                    self.assertGreaterEqual(np.diff(edges).min(), s.usual * (1 - 1e-9))
+                    self.assertIn(" a column; grey: no value, white: no measurement", ax.get_xlabel())
+                    empty = np.flatnonzero(~measured)
+                    if white is None:
+                        self.assertEqual(list(empty), [], image)
+                    else:  # within the gap, between the measurements around it
+                        epoch = mdates.date2num(plot.EPOCH)
+                        self.assertGreater(len(empty), 5)
+                        self.assertTrue(np.all(edges[empty] >= epoch + white[0]), image)
+                        self.assertTrue(np.all(edges[empty + 1] <= epoch + white[1]), image)
+                plt.close("all")
+
     def test_quantiles_within_a_fraction_of_a_step_of_the_values(self):
         rng = np.random.default_rng(7)
         values = rng.normal(0.8, 0.3, size=(20000, 3))
@@ -324,6 +389,97 @@ class Legends(PlotTest):
             with self.subTest(latitude=latitude, longitude=longitude):
                 self.assertEqual(plot.latitude_text(latitude), north)
                 self.assertEqual(plot.longitude_text(longitude), east)
+
+
+class Comparisons(PlotTest):
+    """Comparison products made by hand: the titles with and without what names the station and
+    the correlative, the difference in %, the fitted line."""
+
+    def drawn(self, n, **fields):
+        path = os.path.join(self.scratch, "comparison.nc")
+        comparison_file(path, n, **fields)
+        return plot.comparison_figures(plot.read_comparison(path))
+
+    def test_titles_name_the_station_and_the_correlative(self):
+        period = "2020-01-01 to 2020-01-03, 3 pairs"
+        demo = {"location_name": "Demo", "latitude": 45.5, "longitude": 7.25, "sensor_altitude": 0.0}
+        # the station's variables, the global attributes, the title
+        cases = [
+            (demo, {"station_products": "station.nc\n", "correlative_files": "satellite/a.nc\nsatellite/b.nc\n",
+                    "correlative_description": "synthetic satellite: ozone profiles 3 % low"},
+             f"Demo (45.50° N, 7.25° E, 0 m)\nagainst synthetic satellite: ozone profiles 3 % low\n{period}"),
+            ({"location_name": ("string", "Ny-Ålesund"), "latitude": 78.92, "longitude": 11.93,
+              "sensor_altitude": np.nan}, {"correlative_description": "model"},
+             f"Ny-Ålesund (78.92° N, 11.93° E)\nagainst model\n{period}"),
+            # No name given to the station: the products' names instead; no description: the files' count.
+            ({**demo, "location_name": "unknown", "longitude": 348.1, "sensor_altitude": 1234.4},
+             {"station_products": "year/2020-01.nc\nyear/2020-02.nc\n"},
+             f"year/2020-01.nc and 1 more station product (45.50° N, 11.90° W, 1234 m)\n"
+             f"against 1 correlative file\n{period}"),
+            # An earlier comparison product: the station's products and the correlative files only.
+            ({}, {"station_products": "station.nc\n", "correlative_files": "a.nc\nb.nc\nc.nc\n"},
+             f"station.nc\nagainst 3 correlative files\n{period}"),
+            ({"latitude": 45.5}, {"correlative_files": ""}, f"station\nagainst correlative files not named\n{period}"),
+        ]
+        for site, attributes, expected in cases:
+            with self.subTest(expected.split("\n")[0]):
+                drawn = self.drawn(3, values={"datetime": 7305 + np.array([2.5, 0.5, 1.5])}, site=site,
+                                   attributes=attributes)
+                for name in COMPARISON_PNGS:
+                    self.assertEqual(drawn[name].axes[0].get_title(), expected, name)
+
+    def test_the_difference_in_percent_beside_du_by_month(self):
+        # January to March 2020, a pair a day, listed in any order.
+        rng = np.random.default_rng(11)
+        days = 7305.5 + np.arange(91)
+        listed = rng.permutation(len(days))
+        du, percent = rng.normal(-9.0, 1.0, len(days)), rng.normal(-3.0, 0.4, len(days))
+        fig = self.drawn(len(days), values={"datetime": days[listed], "difference": du[listed],
+                                            "difference_percent": percent[listed]})["difference"]
+        months = [slice(0, 31), slice(31, 60), slice(60, 91)]
+        for ax, values, unit in zip(fig.axes, (du, percent), ("DU", "%")):
+            with self.subTest(unit):
+                self.assertIn(f"({unit}", ax.get_ylabel())
+                (points,) = [line for line in ax.get_lines() if line.get_label() == "each pair"]
+                np.testing.assert_array_equal(points.get_ydata(), values)
+                (monthly,) = [c for c in ax.containers if c.get_label() == plot.MONTHLY_LABEL]
+                means, _, (bars,) = monthly
+                np.testing.assert_allclose(np.asarray(means.get_data()[1], dtype=float),
+                                           [values[m].mean() for m in months], rtol=1e-12)
+                np.testing.assert_allclose([np.ptp(b[:, 1]) / 2 for b in bars.get_segments()],
+                                           [values[m].std(ddof=1) for m in months], rtol=1e-12)
+        self.assertEqual(fig.legends[0].get_title().get_text(),
+                         f"91 pairs, mean bias {du.mean():.2f} ± {du.std(ddof=1):.2f} DU "
+                         f"({percent.mean():.2f} ± {percent.std(ddof=1):.2f} %)")
+
+    def test_the_scatter_fits_a_line(self):
+        rng = np.random.default_rng(5)
+        station = rng.uniform(250.0, 420.0, 60)
+        smoothed = 0.97 * station + 4.0 + rng.normal(0.0, 3.0, 60)
+        smoothed[7] = np.nan  # a pair without a smoothed column is left out of the fit
+        ax = self.drawn(60, values={"station_column": station, "smoothed_column": smoothed})["scatter"].axes[0]
+        slope, intercept = np.polyfit(station[np.isfinite(smoothed)], smoothed[np.isfinite(smoothed)], 1)
+        self.assertGreater(intercept, 0.05)
+        (fit,) = [line for line in ax.get_lines() if line.get_label().startswith("fit:")]
+        self.assertEqual(fit.get_label(), f"fit: y = {slope:.3f} x + {intercept:.1f} DU")
+        x, y = fit.get_xdata(), fit.get_ydata()
+        np.testing.assert_allclose((y[1] - y[0]) / (x[1] - x[0]), slope, rtol=1e-9)
+        np.testing.assert_allclose(y[0] - slope * x[0], intercept, rtol=1e-9)
+        self.assertEqual(legend_texts_of(ax), ["1:1", fit.get_label()])
+
+        for slope, intercept, text in ((0.9704, 0.25, "fit: y = 0.970 x + 0.2 DU"),
+                                       (1.05, -12.04, "fit: y = 1.050 x - 12.0 DU"),
+                                       (1.0, -0.04, "fit: y = 1.000 x + 0.0 DU")):
+            self.assertEqual(plot.fit_text(slope, intercept), text)
+
+        # Without a line to fit, the legend says why.
+        for station, smoothed, why in (([300.0], [290.0], "fewer than two pairs"),
+                                       ([300.0, np.nan], [290.0, 280.0], "fewer than two pairs"),
+                                       ([300.0] * 3, [290.0, 295.0, 300.0], "no spread in the station column")):
+            with self.subTest(why, station=station):
+                ax = self.drawn(len(station), values={"station_column": np.array(station),
+                                                      "smoothed_column": np.array(smoothed)})["scatter"].axes[0]
+                self.assertEqual(legend_texts_of(ax), ["1:1", f"no fit: {why}"])
 
 
 class Files(PlotTest):
@@ -388,8 +544,10 @@ class Files(PlotTest):
 
         drawn = plot.comparison_figures(plot.read_comparison(path))
         for name in COMPARISON_PNGS:
-            self.assertEqual(drawn[name].axes[0].get_title(),
-                             "station against model/summer.nc and 1 more file\n2020-01-01 to 2020-12-30", name)
+            # The station without a name given: its product's; the site as the station's settings give it.
+            title = drawn[name].axes[0].get_title().split("\n")
+            self.assertRegex(title[0], r"^station/p\.nc \(45\.50° N, 11\.90° E(, \d+ m)?\)$", name)
+            self.assertEqual(title[-1], "2020-01-01 to 2020-12-30, 183 pairs", name)
 
         # The series as the product holds them, in time order.
         with netCDF4.Dataset(path) as nc:
