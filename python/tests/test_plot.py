@@ -547,6 +547,7 @@ class Files(PlotTest):
             # The station without a name given: its product's; the site as the station's settings give it.
             title = drawn[name].axes[0].get_title().split("\n")
             self.assertRegex(title[0], r"^station/p\.nc \(45\.50° N, 11\.90° E(, \d+ m)?\)$", name)
+            self.assertEqual(title[1], "against model", name)  # the folder given, o3avk-compare's description
             self.assertEqual(title[-1], "2020-01-01 to 2020-12-30, 183 pairs", name)
 
         # The series as the product holds them, in time order.
@@ -560,7 +561,7 @@ class Files(PlotTest):
             self.assertTrue(np.all(np.diff(mdates.date2num(line.get_xdata())) > 0))
 
         # The statistics as the comparison's summary gives them, from its own reckoning.
-        pairs = re.search(r"^(\d+) pairs", done.stdout).group(1)
+        pairs = re.search(r"^(\d+) pairs", done.stdout, re.MULTILINE).group(1)
         du, du_sd, percent, percent_sd, r = re.search(
             r"smoothed minus station: (\S+) \+- (\S+) DU \((\S+) \+- (\S+) %\), correlation (\S+)",
             done.stdout).groups()
