@@ -57,13 +57,15 @@ ComparisonInputs comparison_inputs(const CompareOptions& options) {
 
 namespace {
 
-// What a user calls the correlative: the names of the files and folders given, as they end.
+// What a user calls the correlative: the names of the files and folders given, as they end (of a
+// long list, as a shell's pattern gives one, the first and how many more).
 std::string description_of(const std::vector<std::string>& given) {
   std::string text;
-  for (const std::string& g : given) {
-    std::string name = fs::path(g).lexically_normal().filename().string();
-    if (name.empty()) name = fs::path(g).lexically_normal().parent_path().filename().string();
-    if (name.empty()) name = g;
+  for (std::size_t i = 0; i < given.size(); ++i) {
+    if (i == 3 && given.size() > 4) return text + " and " + std::to_string(given.size() - 3) + " more";
+    std::string name = fs::path(given[i]).lexically_normal().filename().string();
+    if (name.empty()) name = fs::path(given[i]).lexically_normal().parent_path().filename().string();
+    if (name.empty()) name = given[i];
     text += (text.empty() ? "" : ", ") + files::shown_token(name);
   }
   return text;

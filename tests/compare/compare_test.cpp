@@ -144,6 +144,49 @@ TEST(Compare, TheSummarysFigures) {
   }
 }
 
+// --pick mean over two samples 6 h before and after a record, on either side of it: the time
+// apart the mean of the absolute values (not 0), the place the mean place, the bottom the higher
+// and the top the lower of the two profiles', the columns their means.
+TEST(Compare, TheMeanOfSamples) {
+  compare::StationRecords station;
+  compare::StationRecord r = record(0.0);
+  r.datetime = 7305.5;
+  r.latitude = 45.5;
+  r.longitude = 11.9;
+  station.records = {r};
+  const compare::Profile low{{0.0}, {50.0}, {5e18}, {}, {}}, high{{2.0}, {55.0}, {5.3e18}, {}, {}};
+  const compare::Sample before{7305.25, 45.6, 11.8, low, 3}, after{7305.75, 45.4, 12.0, high, 8};
+  for (const compare::Pick pick : {compare::Pick::mean, compare::Pick::nearest}) {
+    compare::Collocation collocation(station, {12.0, 300.0, pick});
+    collocation.add(0, {before, after});
+    const std::vector<compare::Pair> pairs = collocation.pairs();
+    ASSERT_EQ(pairs.size(), 1u);
+    const compare::Pair& p = pairs[0];
+    EXPECT_EQ(p.samples, 2u);
+    const double km_before = compare::surface_distance_km(45.5, 11.9, 45.6, 11.8);
+    const double km_after = compare::surface_distance_km(45.5, 11.9, 45.4, 12.0);
+    if (pick == compare::Pick::nearest) {  // the nearer of the two, with its signed time apart
+      const bool after_nearer = km_after < km_before;
+      EXPECT_EQ(p.hours_apart, after_nearer ? 6.0 : -6.0);
+      EXPECT_EQ(p.latitude, after_nearer ? 45.4 : 45.6);
+      EXPECT_EQ(p.index, after_nearer ? 8u : 3u);
+      continue;
+    }
+    EXPECT_DOUBLE_EQ(p.hours_apart, 6.0);
+    EXPECT_DOUBLE_EQ(p.distance_km, (km_before + km_after) / 2);
+    // The mean place of two is their great circle's midpoint (by the navigators' formula), a
+    // little poleward of the mean latitude and toward the place nearer the equator.
+    EXPECT_NEAR(p.latitude, 45.5000436264697, 1e-12);
+    EXPECT_NEAR(p.longitude, 11.90017760635568, 1e-12);
+    EXPECT_EQ(p.smoothing.bottom, 2.0);
+    EXPECT_EQ(p.smoothing.top, 50.0);
+    EXPECT_EQ(p.smoothing.apriori_layers,
+              std::max(compare::smooth(r, low).apriori_layers, compare::smooth(r, high).apriori_layers));
+    EXPECT_DOUBLE_EQ(p.smoothing.smoothed, (compare::smooth(r, low).smoothed + compare::smooth(r, high).smoothed) / 2);
+    EXPECT_EQ(p.index, 3u);  // the first met
+  }
+}
+
 TEST(Compare, SurfaceDistance) {
   // A quarter of a great circle, and one degree of latitude.
   EXPECT_NEAR(compare::surface_distance_km(0, 0, 0, 90), 6371.0088 * M_PI / 2, 1e-9);
