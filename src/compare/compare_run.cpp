@@ -132,18 +132,19 @@ Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& 
   for (std::size_t f = 0; f < inputs.correlative.size(); ++f) {
     const std::string name = shown(inputs.correlative[f], &options);
     comparison.correlative_files.push_back(name);
-    const HarpMetadata metadata = harp_metadata(inputs.correlative[f]);
-    if (metadata.known) {
-      files_first = std::min(files_first, metadata.start);
-      files_last = std::max(files_last, metadata.stop);
-    }
-    if (metadata.known && (metadata.stop < first - days || metadata.start > last + days)) {
-      ++comparison.skipped_files;
-      comparison.skipped_samples += static_cast<std::size_t>(metadata.samples);
-      continue;
-    }
+    HarpMetadata metadata;
     CorrelativeFile file;
     try {
+      metadata = harp_metadata(inputs.correlative[f]);
+      if (metadata.known) {
+        files_first = std::min(files_first, metadata.start);
+        files_last = std::max(files_last, metadata.stop);
+      }
+      if (metadata.known && (metadata.stop < first - days || metadata.start > last + days)) {
+        ++comparison.skipped_files;
+        comparison.skipped_samples += static_cast<std::size_t>(metadata.samples);
+        continue;
+      }
       file = read_correlative(inputs.correlative[f], name, options.filter);
     } catch (const IoError& e) {
       if (!options.keep_going) throw;
