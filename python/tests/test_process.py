@@ -119,8 +119,10 @@ class TheFolderLock(FolderTest):
 
 
 # A commit that a killed run left, as its record tells it: the new text files under their
-# temporaries' names, the record written, no name changed yet.
-def leave_an_unfinished_commit(folder):
+# temporaries' names, the record written, no name changed yet. The record as release 1.2 wrote
+# it, the earlier files by their inodes alone, or as runs write it now, by their sizes and times
+# of modification too.
+def leave_an_unfinished_commit(folder, detailed=False):
     lines = ["o3avk commit 1"]
     for n, output in enumerate(("o3_avk_output.dat", "o3_prof_output.dat")):
         temporary = "%s.4242.0000abc%d.tmp" % (output, n)
@@ -128,7 +130,8 @@ def leave_an_unfinished_commit(folder):
             f.write("the new %s\n" % output)
         new = os.stat(os.path.join(folder, temporary))
         earlier = os.stat(os.path.join(folder, output))
-        lines.append("output %s %s - %d:%d %d" % (output, temporary, new.st_ino, new.st_size, earlier.st_ino))
+        known = ":%d:%d" % (earlier.st_size, earlier.st_mtime_ns) if detailed else ""
+        lines.append("output %s %s - %d:%d %d%s" % (output, temporary, new.st_ino, new.st_size, earlier.st_ino, known))
     with open(os.path.join(folder, ".o3avk-commit"), "w") as f:
         f.write("\n".join(lines + ["end"]) + "\n")
 
@@ -148,6 +151,31 @@ class AnUnfinishedCommit(FolderTest):
         for output in ("o3_avk_output.dat", "o3_prof_output.dat"):
             with open(os.path.join(folder, output)) as f:
                 self.assertEqual(f.read(), "the new %s\n" % output)
+
+    def test_never_reverts_an_output_edited_since(self):
+        # The run placed the kernels' file and was killed; the user then appended to both files.
+        # The one in place stays as edited, the edited earlier profile file is left as it stands.
+        folder = self.station_folder("station", "--measurements", 20)
+        o3avk.run(folder)
+        leave_an_unfinished_commit(folder, detailed=True)
+        temporary = next(n for n in os.listdir(folder) if n.startswith("o3_avk_output.dat.4242."))
+        os.replace(os.path.join(folder, temporary), os.path.join(folder, "o3_avk_output.dat"))
+        for output in ("o3_avk_output.dat", "o3_prof_output.dat"):
+            with open(os.path.join(folder, output), "a") as f:
+                f.write("note\n")
+        with open(os.path.join(folder, "o3_prof_output.dat"), "rb") as f:
+            edited_profiles = f.read()
+        opened = subprocess.run([sys.executable, "-c", "import o3avk, sys; o3avk.Station.from_folder(sys.argv[1])", folder],
+                                capture_output=True, text=True)
+        self.assertEqual(opened.returncode, 0, opened.stderr)
+        self.assertEqual(opened.stderr, "o3avk: %s: completed the unfinished commit of a run that ended during it "
+                         "(o3_avk_output.dat, o3_prof_output.dat); o3_prof_output.dat left as it stands, changed "
+                         "since the run began its commit\n" % folder)
+        with open(os.path.join(folder, "o3_avk_output.dat")) as f:
+            self.assertEqual(f.read(), "the new o3_avk_output.dat\nnote\n")
+        with open(os.path.join(folder, "o3_prof_output.dat"), "rb") as f:
+            self.assertEqual(f.read(), edited_profiles)
+        self.assertFalse(os.path.exists(os.path.join(folder, ".o3avk-commit")))
 
 
 if __name__ == "__main__":

@@ -72,6 +72,8 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       line.action = CommandLine::Action::version;
     } else if (arg == "-v" || arg == "--verbose") {
       line.options.verbose = true;
+    } else if (arg == "--recover") {
+      line.action = CommandLine::Action::recover;
     } else if (arg == "--legacy-markers") {
       line.options.choices.markers = site::MarkerRules::legacy;
     } else if (arg.substr(0, 2) == "-C") {

@@ -9,7 +9,7 @@
 namespace o3avk::cli {
 
 struct CommandLine {
-  enum class Action { run, help, version };
+  enum class Action { run, help, version, recover };
   Action action = Action::run;
   run::RunOptions options;
 };

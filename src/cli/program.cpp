@@ -15,6 +15,7 @@
 #include "cli/command_line.hpp"
 #include "files/errors.hpp"
 #include "input/run_settings.hpp"
+#include "output/commit_journal.hpp"
 #include "output/signals.hpp"
 #include "output/standard_output.hpp"
 #include "run/run.hpp"
@@ -63,6 +64,10 @@ int run_program(int argc, char** argv) {
       // process.
       std::signal(SIGXFSZ, SIG_IGN);
       output::install_signal_handlers();
+      if (line.action == CommandLine::Action::recover) {
+        output::recover_folder(line.options.directory, line.options.netcdf, line.options.wait_seconds);
+        return 0;
+      }
       run::run(line.options);
       return 0;
     } catch (const input::SettingsRefused& refusal) {

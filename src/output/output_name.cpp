@@ -81,8 +81,9 @@ fs::path folder_of(int dir_fd) {
 }
 
 std::string advice(Content content) {
-  return content == Content::netcdf ? "the product is written only to a file; choose a file name"
-                                    : "an output is written only to a file";
+  return content == Content::netcdf  ? "the product is written only to a file; choose a file name"
+         : content == Content::table ? "the table is written only to a file; choose a file name"
+                                     : "an output is written only to a file";
 }
 
 // Refuses a name that is a link in or into /dev, /proc or /sys: /dev/stdout, a link to
@@ -151,23 +152,43 @@ bool netcdf_signature(std::string_view head) {
   return head.size() >= 4 && head.substr(0, 3) == "CDF" && (head[3] == 1 || head[3] == 2 || head[3] == 5);
 }
 
-void check_netcdf(int dir_fd, const char* file, const std::string& name) {
+// The first bytes of `file`, as many as `head` holds (fewer where it is shorter); nothing where
+// there is no such file.
+std::optional<std::string> first_bytes(int dir_fd, const char* file, const std::string& name, std::size_t count,
+                                       const char* what) {
   const int fd = files::retry_interrupted([&] { return ::openat(dir_fd, file, O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) {
-    if (errno == ENOENT) return;
-    files::fail_output(name, "cannot be read to tell whether it is a netCDF file", errno);
+    if (errno == ENOENT) return std::nullopt;
+    files::fail_output(name, what, errno);
   }
-  char head[8];
-  std::size_t got = 0;
+  std::string head(count, '\0');
   try {
-    got = files::read_at(fd, head, sizeof head, 0, name);
+    head.resize(files::read_at(fd, head.data(), head.size(), 0, name));
   } catch (...) {
     ::close(fd);
     throw;
   }
   ::close(fd);
-  if (got == 0 || netcdf_signature(std::string_view(head, got))) return;
+  return head;
+}
+
+void check_netcdf(int dir_fd, const char* file, const std::string& name) {
+  const std::optional<std::string> head =
+      first_bytes(dir_fd, file, name, 8, "cannot be read to tell whether it is a netCDF file");
+  if (!head || head->empty() || netcdf_signature(*head)) return;
   throw OutputError(name + ": is not a netCDF file, so the product does not replace it; choose another name");
+}
+
+// Only an earlier table of o3avk-compare's is replaced by its next one: --csv naming the
+// settings, a table of the station's, a script, is refused before anything is written.
+void check_table(int dir_fd, const char* file, const std::string& name) {
+  const std::optional<std::string> head =
+      first_bytes(dir_fd, file, name, comparison_table_start.size(),
+                  "cannot be read to tell whether it is a table of o3avk-compare's");
+  if (!head || head->empty() || *head == comparison_table_start) return;
+  throw OutputError(name +
+                    ": is not a table of o3avk-compare's (its first line begins \"station_index,station_product,\"), "
+                    "so the table does not replace it; choose another name");
 }
 
 }  // namespace
@@ -176,6 +197,7 @@ void check_output_name(int dir_fd, const char* file, const std::string& name, Co
   check_links(dir_fd, file, name, content);
   check_not_open(dir_fd, file, name, content);
   if (content == Content::netcdf) check_netcdf(dir_fd, file, name);
+  if (content == Content::table) check_table(dir_fd, file, name);
 }
 
 }  // namespace o3avk::output

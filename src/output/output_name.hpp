@@ -4,14 +4,23 @@
 // a netCDF output, nothing but an earlier netCDF file.
 
 #include <string>
+#include <string_view>
 
 namespace o3avk::output {
 
 // What an existing file under an output's name must hold to be replaced by it.
+// The text outputs of a run, in its station folder.
+inline constexpr const char* avk_output_name = "o3_avk_output.dat";
+inline constexpr const char* prof_output_name = "o3_prof_output.dat";
+
 enum class Content {
   any,     // a text output: whatever a regular file holds
   netcdf,  // a product: a netCDF file (classic, 64-bit offset, CDF-5 or HDF5 by its first bytes), or nothing
+  table,   // o3avk-compare's table: a file that begins with its header line (comparison_table_start), or nothing
 };
+
+// How o3avk-compare's table begins, by which an earlier one is told from any other file.
+inline constexpr std::string_view comparison_table_start = "station_index,station_product,";
 
 // Fails where `file` (relative to the folder `dir_fd`, or AT_FDCWD) is a link that leads into
 // /dev, /proc or /sys, where the file it stands for is one that the process holds open (its

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <random>
 #include <system_error>
@@ -293,10 +294,18 @@ void OutputSet::commit() {
       fail(removed_product_.name, "cannot be removed", errno);
     }
   };
+  // The record goes once every name is in place, still in the window. One that cannot be
+  // removed undoes nothing (every name is the new file's already); it is said once the earlier
+  // files are gone, as the next run would otherwise conclude it again.
+  std::exception_ptr record_left;
   steps.after = [&] {
     step("all in place");
-    remove_journal(folder_.fd(), entries);
-    step("journal removed");
+    try {
+      remove_journal(folder_.fd(), dir_, entries);
+      step("journal removed");
+    } catch (const IoError&) {
+      record_left = std::current_exception();
+    }
   };
   steps.undone = [&] {
     if (!removed_aside_.empty() && ::rename(removed_aside_.c_str(), removed_product_.path.c_str()) == 0)
@@ -311,6 +320,7 @@ void OutputSet::commit() {
   std::vector<std::function<void()>> removals;
   for (const std::filesystem::path& path : earlier) removals.emplace_back([&path] { ::unlink(path.c_str()); });
   parallel::run_all(removals);
+  if (record_left) std::rethrow_exception(record_left);
 }
 
 OutputFiles::OutputFiles(const std::vector<std::pair<std::filesystem::path, std::string>>& outputs) {

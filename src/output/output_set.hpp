@@ -19,9 +19,6 @@
 
 namespace o3avk::output {
 
-inline constexpr const char* avk_output_name = "o3_avk_output.dat";
-inline constexpr const char* prof_output_name = "o3_prof_output.dat";
-
 // Whether the run writes its product, or has none to write (a list without measurements): the
 // product's earlier file is then removed together with the text files' replacement.
 enum class ProductOutput { written, removed };

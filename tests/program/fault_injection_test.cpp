@@ -20,6 +20,7 @@
 #include <cstring>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -31,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "files/errors.hpp"
 #include "output/commit_journal.hpp"
 #include "output/output_set.hpp"
 #include "output/record_layout.hpp"
@@ -117,6 +119,15 @@ void truncate_half(const fs::path& file) {
   write_file(file, text.substr(0, text.size() / 2));
 }
 void prepend(const fs::path& file, const std::string& text) { write_file(file, text + read_file(file)); }
+// An edit in place: the file keeps its inode.
+void append_file(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary | std::ios::app) << text;
+}
+std::string inode_of(const fs::path& file) {
+  struct stat st {};
+  return ::lstat(file.c_str(), &st) == 0 ? std::to_string(st.st_ino) : "0";
+}
+std::string size_of(const fs::path& file) { return std::to_string(fs::file_size(file)); }
 
 TEST(FaultInjection, DamagedInputsLeaveTheEarlierPair) {
   const struct {
@@ -1036,25 +1047,40 @@ TEST(FaultInjection, ACommitKilledAtAnyStep) {
     }
 
     bool recorded = false;
-    for (const std::string& step : steps) {
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      const std::string& step = steps[k];
       recorded = recorded || step == "journal written";
       const std::string at = row + ", killed at " + step;
       const auto killed = testing::run_in(station.dir.path(), commit_tool(step, c.calls), options);
       EXPECT_NE(killed.err.find("killed at " + step + "\n"), std::string::npos) << at << ": " << killed.err;
+      // Each output that stands is then edited in place (an append, as a note or a script adds):
+      // whatever it holds, the edit stays, never reverted or removed by the conclusion.
+      const OutputsNow held = outputs_in(station.dir.path(), c.product);
+      const bool had[] = {fs::exists(station.dir / avk_name), fs::exists(station.dir / prof_name),
+                          *c.product && fs::exists(station.dir / c.product)};
+      const std::string note = "note\n";
+      if (had[0]) append_file(station.dir / avk_name, note);
+      if (had[1]) append_file(station.dir / prof_name, note);
+      if (had[2]) append_file(station.dir / c.product, note);
+      const OutputsNow due = recorded ? renewed : earlier;
+      const OutputsNow expected{had[0] ? held.avk + note : due.avk, had[1] ? held.prof + note : due.prof,
+                                had[2] ? held.product + note : due.product};
+      // The next entry point, every other step a run that then stops on its settings, or
+      // --recover, which does nothing else.
+      const bool recover = k % 2 == 1;
       write_file(station.dir / settings_name, "");
-      const auto next = testing::run_in(station.dir.path(), tool(), options);
+      const auto next = testing::run_in(station.dir.path(), tool(), recover ? options + " --recover" : options);
       write_file(station.dir / settings_name, settings);
-      EXPECT_EQ(next.status, 1) << at;
+      EXPECT_EQ(next.status, recover ? 0 : 1) << at << ": " << next.err;
       const bool concluded = recorded && step != "journal removed";
       EXPECT_EQ(next.err.find("o3avk: .: completed the unfinished commit of a run that ended during it (") == 0,
                 concluded)
           << at << ": " << next.err;
-      EXPECT_TRUE(outputs_in(station.dir.path(), c.product) == (recorded ? renewed : earlier)) << at;
-      // What a concluded commit set aside goes with its record; a killed run's temporaries
-      // otherwise wait for the next run that writes outputs, as after a kill at any other moment.
-      if (!concluded) {
-        EXPECT_EQ(testing::run_in(station.dir.path(), tool(), options).status, 0) << at;
-      }
+      EXPECT_TRUE(outputs_in(station.dir.path(), c.product) == expected) << at << ": " << next.err;
+      EXPECT_FALSE(fs::exists(station.dir / ".o3avk-commit")) << at;
+      // What a commit left where an edit kept its output as it stands, and a killed run's
+      // temporaries otherwise, wait for the next run that writes outputs.
+      EXPECT_EQ(testing::run_in(station.dir.path(), tool(), options).status, 0) << at;
       EXPECT_EQ(temporaries_in(station.dir.path()), std::vector<std::string>()) << at;
       // The earlier set again, for the next step.
       write_file(station.dir / avk_name, earlier.avk);
@@ -1064,9 +1090,12 @@ TEST(FaultInjection, ACommitKilledAtAnyStep) {
   }
 }
 
-// A commit whose new file did not reach the disk whole (a power loss) is rolled back; a record
-// that is not one, or that another user's run left, stops every run in the folder until it is
-// moved away, and nothing is touched.
+// A commit whose new file under its temporary is not as the run wrote it (cut short since) is
+// completed for the other outputs and leaves that one as it stands: nothing is ever rolled back.
+// A record that is not one, that names files no run of the folder writes (outside it, its
+// inputs, an absolute path), or that another user's run left, stops every run in the folder
+// until it is moved away, and nothing is touched, even where its inodes and temporaries are
+// those of the files it names.
 TEST(FaultInjection, AnUnfinishedCommitThatCannotBeCompleted) {
   Station station;
   write_file(station.dir / "measurements.dat", list_of(60));
@@ -1079,12 +1108,19 @@ TEST(FaultInjection, AnUnfinishedCommitThatCannotBeCompleted) {
     if (name.rfind(prof_name, 0) == 0) new_prof = name;
   ASSERT_FALSE(new_prof.empty());
   truncate_half(station.dir / new_prof);
-  const auto next = testing::run_in(station.dir.path(), tool(), "--wait 0");
+  write_file(station.dir / "input_file_o3_avk.dat.held", read_file(station.dir / "input_file_o3_avk.dat"));
+  write_file(station.dir / "input_file_o3_avk.dat", "");
+  const auto next = testing::run_in(station.dir.path(), tool(), "--recover");
   EXPECT_EQ(next.status, 0) << next.err;
-  EXPECT_EQ(next.err.substr(0, next.err.find('\n') + 1),
-            "o3avk: .: rolled back the unfinished commit of a run that ended during it (o3_avk_output.dat, "
-            "o3_prof_output.dat): its new o3_prof_output.dat was not there whole\n");
-  station.expect_nothing_left("rolled back");
+  EXPECT_EQ(next.err,
+            "o3avk: .: completed the unfinished commit of a run that ended during it (o3_avk_output.dat, "
+            "o3_prof_output.dat); o3_prof_output.dat left as it stands, the run's new file is not as the run wrote "
+            "it\n");
+  EXPECT_EQ(read_file(station.dir / prof_name), earlier.prof);  // never the cut file, never removed
+  EXPECT_NE(read_file(station.dir / avk_name), earlier.avk);    // the new one, as the run placed it
+  fs::rename(station.dir / "input_file_o3_avk.dat.held", station.dir / "input_file_o3_avk.dat");
+  EXPECT_EQ(testing::run_tool(station.dir.path()).status, 0);
+  station.expect_nothing_left("completed, one output left");
 
   const std::string journal = ".o3avk-commit";
   const std::string not_a_record =
@@ -1108,6 +1144,72 @@ TEST(FaultInjection, AnUnfinishedCommitThatCannotBeCompleted) {
       {"a link", [&](const fs::path& d) { fs::create_symlink("measurements.dat", d / journal); },
        "o3avk: .o3avk-commit: is a link, not the record of a commit of o3avk's; it stays as it is\n"},
   };
+  // Forged records whose inodes and temporaries are those of the files they name: followed,
+  // they would replace or remove them.
+  auto forged = [&](const fs::path& d, const std::string& victim, bool removal) {
+    const fs::path target = victim.front() == '/' ? fs::path(victim) : d / victim;
+    write_file(target, "precious\n");
+    const std::string temporary = victim + ".7.0000000a.tmp";
+    const fs::path temporary_at = temporary.front() == '/' ? fs::path(temporary) : d / temporary;
+    if (!removal) write_file(temporary_at, "a forged file\n");
+    // As the record writes names: '-' as %2D.
+    auto field = [](std::string name) {
+      for (std::size_t at = 0; (at = name.find('-', at)) != std::string::npos;) name.replace(at, 1, "%2D");
+      return name;
+    };
+    const std::string entry = "output " + field(victim) + " " + (removal ? "-" : field(temporary)) + " - " +
+                              (removal ? "-" : inode_of(temporary_at) + ":" + size_of(temporary_at)) + " " +
+                              inode_of(target) + "\n";
+    write_file(d / journal, "o3avk commit 1\n" + entry + "end\n");
+  };
+  TempDir outside;
+  const std::string absolute = (outside / "victim.txt").string();
+  const std::string names = "o3avk: .o3avk-commit: names ";
+  const std::string which = ", which no run writes there (";
+  const std::string stays = "; it stays as it is, and no run writes outputs here until it is moved away\n";
+  const struct {
+    const char* row;
+    std::string victim;
+    bool removal;
+    std::string err;
+  } forgeries[] = {
+      {"a file outside the folder", "../victim.txt", false,
+       names + "../victim.txt" + which +
+           "../victim.txt: is not a netCDF file, so the product does not replace it; "
+           "choose another name)" +
+           stays},
+      {"an absolute path", absolute, false,
+       names + files::shown_text(absolute) + which + files::shown_text(absolute) +
+           ": is not a netCDF file, so the product does not replace it; choose another name)" + stays},
+      {"the settings", "input_file_o3_avk.dat", true,
+       names + "input_file_o3_avk.dat" + which +
+           "input_file_o3_avk.dat: is not a netCDF file, so the product does "
+           "not replace it; choose another name)" +
+           stays},
+      {"the list, removed", "measurements.dat", true,
+       names + "measurements.dat" + which +
+           "measurements.dat: is not a netCDF file, so the product does not replace "
+           "it; choose another name)" +
+           stays},
+  };
+  for (const auto& f : forgeries) {
+    TempDir copy;
+    fs::create_directory(copy / "station");
+    fs::copy(station.dir.path(), copy / "station", fs::copy_options::recursive);
+    const fs::path d = copy / "station";
+    const std::string settings = read_file(d / "input_file_o3_avk.dat");
+    forged(d, f.victim, f.removal);
+    const fs::path victim = f.victim.front() == '/' ? fs::path(f.victim) : d / f.victim;
+    const std::string before = read_file(victim);
+    const auto run = testing::run_tool(d);
+    EXPECT_EQ(run.status, 1) << f.row;
+    EXPECT_EQ(run.err, f.err) << f.row;
+    EXPECT_EQ(read_file(victim), before) << f.row;
+    EXPECT_TRUE(fs::exists(d / journal)) << f.row;
+    if (f.victim != "input_file_o3_avk.dat") {
+      EXPECT_EQ(read_file(d / "input_file_o3_avk.dat"), settings) << f.row;
+    }
+  }
   station.remember();
   for (const auto& r : rows) {
     r.plant(station.dir.path());
