@@ -215,7 +215,7 @@ std::string run_comparison(const CompareOptions& options) {
   if (!options.csv.empty()) {
     outputs.emplace_back(options.csv, shown(options.csv));
     options_of.push_back("--csv");
-    contents.push_back(output::Content::any);
+    contents.push_back(output::Content::table);
   }
   std::vector<files::Identity> identities;
   for (const auto& output : outputs) identities.push_back(files::identity_of(output.first));
@@ -233,11 +233,14 @@ std::string run_comparison(const CompareOptions& options) {
   for (const auto& [path, name] : outputs) output::check_output_kind(AT_FDCWD, path.c_str(), name);
   for (std::size_t o = 0; o < outputs.size(); ++o)
     output::check_output_name(AT_FDCWD, outputs[o].first.c_str(), outputs[o].second, contents[o]);
+  std::vector<output::OutputFiles::Output> written;
+  for (std::size_t o = 0; o < outputs.size(); ++o)
+    written.push_back({outputs[o].first, outputs[o].second, contents[o]});
 
   const Comparison comparison = compare_inputs(inputs, options);
   for (const FileWarning& warning : comparison.warnings)
     std::cerr << "o3avk-compare: warning: " << files::shown_text(warning_text(warning)) << '\n';
-  output::OutputFiles files(outputs);
+  output::OutputFiles files(written);
   for (std::size_t o = 0; o < outputs.size(); ++o) {
     const std::string bytes = contents[o] == output::Content::netcdf
                                   ? comparison_netcdf(comparison, options.command_line, outputs[o].second)

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "files/errors.hpp"
+#include "output/output_name.hpp"
 #include "product/netcdf_library.hpp"
 #include "product/product_fields.hpp"
 #include "product/product_order.hpp"
@@ -319,8 +320,10 @@ std::vector<ComparisonRow> comparison_rows(const StationRecords& station, const 
 
 std::string comparison_csv(const Comparison& c) {
   // Columns added later come last, so that scripts reading the earlier ones by place still can.
+  // Its first bytes are those by which an earlier table is told from any other file.
   std::string text =
-      "station_index,station_product,station_time,station_column,smoothed_column,unsmoothed_column,difference,"
+      std::string(output::comparison_table_start) +
+      "station_time,station_column,smoothed_column,unsmoothed_column,difference,"
       "difference_percent,hours_apart,distance_km,samples,underground_fraction,apriori_layers,top_altitude_km,"
       "correlative_file,correlative_index,bottom_altitude_km,correlative_latitude,correlative_longitude\n";
   auto quoted = [](const std::string& name) {

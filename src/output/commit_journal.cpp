@@ -373,8 +373,7 @@ void check_record_names(int dir_fd, const std::string& shown, RecordKind kind,
       check_output_kind(dir_fd, e.final_name.c_str(), files::shown_text(e.final_name));
       check_output_name(dir_fd, e.final_name.c_str(), files::shown_text(e.final_name), content);
       // And what would take its name must be what such a run writes.
-      if (e.new_file.present)
-        check_output_name(dir_fd, e.temporary.c_str(), files::shown_text(e.temporary), content);
+      if (e.new_file.present) check_output_name(dir_fd, e.temporary.c_str(), files::shown_text(e.temporary), content);
     } catch (const IoError& failure) {
       refuse(e.final_name, std::string("which no run writes there (") + failure.what() + ")");
     }

@@ -210,10 +210,6 @@ void OutputSet::finish_dropping() {
   if (dropping_.joinable()) dropping_.join();
 }
 
-void OutputSet::commit_files(const std::vector<PendingFile*>& files) {
-  for (const std::filesystem::path& earlier : commit_files(files, CommitSteps{})) ::unlink(earlier.c_str());
-}
-
 std::vector<std::filesystem::path> OutputSet::commit_files(const std::vector<PendingFile*>& files,
                                                            const CommitSteps& steps) {
   for (PendingFile* file : files) file->close();
@@ -323,27 +319,70 @@ void OutputSet::commit() {
   if (record_left) std::rethrow_exception(record_left);
 }
 
-OutputFiles::OutputFiles(const std::vector<std::pair<std::filesystem::path, std::string>>& outputs) {
-  for (const auto& [path, name] : outputs) {
-    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) fail(name, "cannot be created", errno);
+namespace {
+
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+  return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+}
+
+}  // namespace
+
+OutputFiles::OutputFiles(const std::vector<Output>& outputs, double wait_seconds) : outputs_(outputs) {
+  if (outputs.empty()) return;
+  dir_ = folder_of(outputs.front().path);
+  const int dir_fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) fail(outputs.front().name, "cannot be created", errno);
+  folder_ = std::make_unique<LockedFolder>(dir_fd, files::shown_token(dir_.string()), wait_seconds);
+  conclude_unfinished_commit(folder_->fd(), dir_);
+  for (const Output& output : outputs) {
+    const int fd = ::open(folder_of(output.path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) fail(output.name, "cannot be created", errno);
     try {
-      remove_stale_temporaries(fd, {path.filename().string()});
-      check_replaceable(fd, path.filename().c_str(), name);
+      remove_stale_temporaries(fd, {output.path.filename().string()});
+      check_replaceable(fd, output.path.filename().c_str(), output.name, output.content);
     } catch (...) {
       ::close(fd);
       throw;
     }
     ::close(fd);
   }
-  for (const auto& [path, name] : outputs) files_.push_back(std::make_unique<PendingFile>(path, name));
+  remove_stale_temporaries(folder_->fd(), {journal_name});
+  for (const Output& output : outputs) files_.push_back(std::make_unique<PendingFile>(output.path, output.name));
 }
 
 void OutputFiles::commit() {
   std::vector<PendingFile*> files;
   for (const auto& file : files_) files.push_back(file.get());
-  OutputSet::commit_files(files);
+  // Each output by its name in the record's folder, or absolute where it stands elsewhere.
+  auto recorded = [this](const std::filesystem::path& path) {
+    return folder_of(path) == dir_ ? path.filename() : std::filesystem::absolute(path);
+  };
+  std::vector<JournalEntry> entries;
+  std::exception_ptr record_left;
+  OutputSet::CommitSteps steps;
+  steps.before = [&] {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::filesystem::path name = recorded(files[i]->final_path_);
+      const std::filesystem::path folder = name.parent_path();
+      entries.push_back({name.string(), (folder / files[i]->temp_path_.filename()).string(),
+                         (folder / files[i]->aside_path_.filename()).string(), mark_of_open(files[i]->lock_fd_),
+                         mark_at(AT_FDCWD, files[i]->final_path_), outputs_[i].content == Content::table});
+    }
+    write_journal(folder_->fd(), dir_, entries, RecordKind::comparison);
+    step("journal written");
+  };
+  steps.after = [&] {
+    step("all in place");
+    try {
+      remove_journal(folder_->fd(), dir_, entries);
+      step("journal removed");
+    } catch (const IoError&) {
+      record_left = std::current_exception();
+    }
+  };
+  steps.undone = [&] { ::unlinkat(folder_->fd(), journal_name, 0); };
+  for (const std::filesystem::path& earlier : OutputSet::commit_files(files, steps)) ::unlink(earlier.c_str());
+  if (record_left) std::rethrow_exception(record_left);
 }
 
 }  // namespace o3avk::output

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "output/folder_lock.hpp"
+#include "output/output_name.hpp"
 #include "output/pending_file.hpp"
 
 namespace o3avk::output {
@@ -50,11 +51,8 @@ class OutputSet {
   // the record is removed, and the earlier files are removed afterwards.
   void commit();
 
-  // The commit of any outputs: each temporary closed and checked, then every final name given
-  // to its temporary with the handled signals blocked, then the earlier files removed.
-  static void commit_files(const std::vector<PendingFile*>& files);
-
  private:
+  friend class OutputFiles;
   // What a commit does besides giving the names, with the handled signals blocked: `before` the
   // first name changes (the record of the commit), `in_window` after the last, then `after`
   // (the record's removal); a throw from any of them after the first undoes the names, and then
@@ -94,17 +92,30 @@ class OutputSet {
 };
 
 // Outputs of another program of the tool's (o3avk-compare), in any folders: written under
-// temporary names and replaced together, as a run's outputs are.
+// temporary names and replaced together, as a run's outputs are, under a record and the lock of
+// the first output's folder.
 class OutputFiles {
  public:
-  // For each (final path, name messages give it): removes the temporaries that runs killed
-  // outright left for that name, checks that the name can be replaced, and creates the
-  // temporary. An IoError names the file; nothing has been replaced then.
-  explicit OutputFiles(const std::vector<std::pair<std::filesystem::path, std::string>>& outputs);
+  struct Output {
+    std::filesystem::path path;
+    std::string name;  // as messages give it
+    Content content;   // what an earlier file under the name must be (Content::netcdf, Content::table)
+  };
+  // Takes the lock of the first output's folder (waiting at most `wait_seconds`; negative:
+  // without end), concludes a commit that a run ended in there (see commit_journal.hpp); then
+  // for each output removes the temporaries that runs killed outright left for its name, checks
+  // that the name can be replaced, and creates the temporary. An IoError names the file;
+  // nothing has been replaced then.
+  explicit OutputFiles(const std::vector<Output>& outputs, double wait_seconds = -1);
   PendingFile& at(std::size_t i) { return *files_[i]; }
+  // As OutputSet::commit: the commit recorded in the first output's folder (a record of
+  // o3avk-compare's), every name given, the record removed, the earlier files removed.
   void commit();
 
  private:
+  std::vector<Output> outputs_;
+  std::filesystem::path dir_;             // the first output's folder, where the record goes
+  std::unique_ptr<LockedFolder> folder_;  // and its lock
   std::vector<std::unique_ptr<PendingFile>> files_;
 };
 

@@ -38,6 +38,7 @@ class PendingFile {
 
  private:
   friend class OutputSet;
+  friend class OutputFiles;
   void close();
   void keep_earlier_mode() const;
   // Whether the temporary's name still holds the file this object writes.

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -767,6 +768,97 @@ TEST(Compare, TheProgram) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << r.args << ": " << result.err;
     EXPECT_FALSE(fs::exists(dir / "x.nc")) << r.args;
   }
+}
+
+// o3avk-compare killed at every step of its commit (its product and its table, names exchanged,
+// linked or renamed): the next o3avk-compare there, or o3avk --recover, finds one run's pair,
+// the killed run's from the moment its record is written, and nothing of the commit is left. An
+// earlier table is replaced only by the next one: --csv naming the settings, or any file that
+// is not a table of o3avk-compare's, is refused.
+TEST(Compare, ACommitKilledAtAnyStep) {
+  testing::TempDir dir;
+  synth::Options o;
+  o.latitude = 45.5;
+  o.longitude = 11.9;
+  std::string list;
+  for (int d = 1; d <= 30; ++d) list += "2020 " + std::to_string(d) + ".3 " + std::to_string(250 + d) + "\n";
+  testing::write_site_inputs(dir.path(), o, list);
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf station.nc").status, 0);
+  fs::create_directory(dir / "model");
+  write_model(dir / "model/model.nc", testing::nc_variable(dir / "station.nc", "datetime"), 45.5, 11.9);
+  // Two runs told apart by their pairs: 10 and 30.
+  const std::string earlier_run = "station.nc model -o c.nc --csv c.csv --filter 'index < 10'";
+  const std::string killed_run = "station.nc model -o c.nc --csv c.csv";
+  auto pair_now = [&] {
+    const std::string table = testing::read_file(dir / "c.csv");
+    return std::make_pair(testing::nc_variable(dir / "c.nc", "station_index").size(),
+                          static_cast<std::size_t>(std::count(table.begin(), table.end(), '\n')) - 1);
+  };
+  auto leftovers = [&] {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.find(".tmp") != std::string::npos || name == ".o3avk-commit") found.push_back(name);
+    }
+    return found;
+  };
+  std::vector<std::string> steps;
+  {
+    const auto run =
+        testing::run_in(dir.path(), std::string("O3AVK_COMMIT_KILL_AT=none ") + O3AVK_COMPARE_PAUSE_BINARY, killed_run);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.err);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("step: ", 0) == 0) steps.push_back(line.substr(6));
+  }
+  ASSERT_GE(steps.size(), 5u);
+  EXPECT_EQ(steps[1], "journal written");
+  for (const char* calls : {"", "link", "rename"}) {
+    bool recorded = false;
+    for (std::size_t k = 0; k < steps.size(); ++k) {
+      const std::string& step = steps[k];
+      if (step.find("earlier file") != std::string::npos) continue;  // the steps of other calls
+      recorded = recorded || step == "journal written";
+      const std::string at = std::string(*calls ? calls : "exchange") + ", killed at " + step;
+      ASSERT_EQ(testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, earlier_run).status, 0) << at;
+      ASSERT_EQ(pair_now(), std::make_pair(std::size_t{10}, std::size_t{10})) << at;
+      const auto killed = testing::run_in(
+          dir.path(),
+          "O3AVK_COMMIT_KILL_AT='" + step + "' O3AVK_COMMIT_CALLS='" + calls + "' exec " + O3AVK_COMPARE_PAUSE_BINARY,
+          killed_run);
+      EXPECT_NE(killed.err.find("killed at " + step + "\n"), std::string::npos) << at << ": " << killed.err;
+      const std::size_t due = recorded ? 30 : 10;
+      const auto next = k % 2 == 0 ? testing::run_in(dir.path(), O3AVK_BINARY, "--recover")
+                                   : testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, "station.nc empty.nc -o c.nc");
+      const bool concluded = recorded && step != "journal removed";
+      if (k % 2 == 0) {
+        EXPECT_EQ(next.status, 0) << at << ": " << next.err;
+        EXPECT_EQ(
+            next.err.find("o3avk: .: completed the unfinished commit of a run that ended during it (c.nc, c.csv)") == 0,
+            concluded)
+            << at << ": " << next.err;
+      }
+      if (k % 2 == 0 || !concluded) {
+        EXPECT_EQ(pair_now(), std::make_pair(due, due)) << at;
+      }
+      // The next comparison concludes it too, then writes its own pair.
+      const auto again = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, earlier_run);
+      EXPECT_EQ(again.status, 0) << at << ": " << again.err;
+      EXPECT_EQ(pair_now(), std::make_pair(std::size_t{10}, std::size_t{10})) << at;
+      EXPECT_EQ(leftovers(), std::vector<std::string>()) << at;
+    }
+  }
+  // --csv replaces only an earlier table of its own, an empty file, or nothing.
+  const std::string settings = testing::read_file(dir / "input_file_o3_avk.dat");
+  const auto refused =
+      testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, "station.nc model --csv input_file_o3_avk.dat");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "o3avk-compare: input_file_o3_avk.dat: is not a table of o3avk-compare's (its first line begins "
+            "\"station_index,station_product,\"), so the table does not replace it; choose another name\n");
+  EXPECT_EQ(testing::read_file(dir / "input_file_o3_avk.dat"), settings);
+  testing::write_file(dir / "empty.csv", "");
+  EXPECT_EQ(testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, "station.nc model --csv empty.csv").status, 0);
 }
 
 }  // namespace

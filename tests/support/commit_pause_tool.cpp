@@ -3,7 +3,8 @@
 // With O3AVK_COMMIT_KILL_AT=STEP it says each step of the commit as it comes ("step: STEP", the
 // steps of commit_window.hpp) and ends by SIGKILL at that one; with O3AVK_COMMIT_CALLS=link it
 // gives the outputs their names as a file system that cannot exchange names does, and with
-// =rename as one that cannot link files either.
+// =rename as one that cannot link files either. Built with O3AVK_PAUSE_COMPARE, it is
+// o3avk-compare the same way.
 
 #include <signal.h>
 #include <unistd.h>
@@ -11,8 +12,12 @@
 #include <cstdlib>
 #include <string>
 
-#include "cli/program.hpp"
 #include "commit_window.hpp"
+#if O3AVK_PAUSE_COMPARE
+#include "compare/compare_command.hpp"
+#else
+#include "cli/program.hpp"
+#endif
 
 namespace {
 
@@ -43,5 +48,9 @@ int main(int argc, char** argv) {
     const std::string allowed = calls;
     o3avk::output::set_commit_calls(false, allowed == "link");
   }
+#if O3AVK_PAUSE_COMPARE
+  return o3avk::compare::run_compare_program(argc, argv);
+#else
   return o3avk::cli::run_program(argc, argv);
+#endif
 }
