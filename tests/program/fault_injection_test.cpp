@@ -1078,6 +1078,10 @@ TEST(FaultInjection, ACommitKilledAtAnyStep) {
           << at << ": " << next.err;
       EXPECT_TRUE(outputs_in(station.dir.path(), c.product) == expected) << at << ": " << next.err;
       EXPECT_FALSE(fs::exists(station.dir / ".o3avk-commit")) << at;
+      // --recover leaves nothing of the killed run either, the product's folder included.
+      if (recover) {
+        EXPECT_EQ(temporaries_in(station.dir.path()), std::vector<std::string>()) << at;
+      }
       // What a commit left where an edit kept its output as it stands, and a killed run's
       // temporaries otherwise, wait for the next run that writes outputs.
       EXPECT_EQ(testing::run_in(station.dir.path(), tool(), options).status, 0) << at;
