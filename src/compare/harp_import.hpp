@@ -21,7 +21,8 @@ struct HarpArray {
 class HarpProduct {
  public:
   // Imports `path` with HARP's `operations` applied at import ("" for none). An IoError names
-  // `shown` and says what HARP found.
+  // `shown` and says what HARP found, or that a netCDF-3 file is shorter than its header needs
+  // (require_whole), before HARP reads it.
   HarpProduct(const std::string& path, const std::string& operations, std::string shown);
   ~HarpProduct();
   HarpProduct(const HarpProduct&) = delete;
@@ -74,14 +75,15 @@ class HarpProduct {
 };
 
 // What HARP tells of a file without reading its data: its time range and its samples; `known`
-// false where it cannot tell.
+// false where it cannot tell. A netCDF-3 file shorter than its header needs is an IoError
+// naming `shown` ("" for the path as messages quote it), as HarpProduct's.
 struct HarpMetadata {
   bool known = false;
   double start = 0.0, stop = 0.0;  // days since 2000-01-01
   long samples = 0;
   std::string flattening;  // as HarpProduct::flattening()
 };
-HarpMetadata harp_metadata(const std::string& path);
+HarpMetadata harp_metadata(const std::string& path, const std::string& shown = "");
 
 // HARP's last failure, in its own words.
 std::string harp_message();
