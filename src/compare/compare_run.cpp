@@ -135,7 +135,7 @@ Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& 
     HarpMetadata metadata;
     CorrelativeFile file;
     try {
-      metadata = harp_metadata(inputs.correlative[f]);
+      metadata = harp_metadata(inputs.correlative[f], name);
       if (metadata.known) {
         files_first = std::min(files_first, metadata.start);
         files_last = std::max(files_last, metadata.stop);

@@ -343,7 +343,7 @@ CorrelativeFile read_correlative(const std::string& path, const std::string& sho
   // model's grid (HARP's ingestion of GRIB fields) read as its points, numbered time first, then
   // latitude, then longitude.
   const std::string operations = "derive(index {time})" + (filter.empty() ? std::string() : ";" + filter);
-  const HarpMetadata metadata = harp_metadata(path);
+  const HarpMetadata metadata = harp_metadata(path, shown);
   HarpProduct product(path, metadata.flattening + operations, shown);
   if (const std::string flattening = product.flattening(); !metadata.known && !flattening.empty())
     product = HarpProduct(path, flattening + operations, shown);

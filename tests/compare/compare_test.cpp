@@ -759,6 +759,15 @@ TEST(Compare, TheProgram) {
             std::string::npos)
       << kept.out;
   EXPECT_EQ(testing::read_file(dir / "k.csv"), table);  // the table alone, as with the product
+  // And a file cut short, refused already where its time range is read.
+  const std::string whole = testing::read_file(dir / "model/model.nc");
+  testing::write_file(dir / "cut.nc", whole.substr(0, whole.size() / 2));
+  const auto cut =
+      testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, "station.nc cut.nc model --keep-going --csv k.csv");
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(cut.err, "o3avk-compare: warning: cut.nc: skipped (--keep-going): is truncated: " +
+                         std::to_string(whole.size() / 2) + " bytes, where its header needs " +
+                         std::to_string(whole.size()) + "\n");
   EXPECT_FALSE(fs::exists(dir / "x.nc"));
 
   for (const auto& r : refused) {
