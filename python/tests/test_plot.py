@@ -13,6 +13,7 @@ import os
 import random
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import unittest
@@ -484,7 +485,9 @@ class Comparisons(PlotTest):
 
 class Files(PlotTest):
     def run_script(self, *args):
-        done = subprocess.run([sys.executable, SCRIPT, *args], capture_output=True, text=True, cwd=self.scratch)
+        # The timeout only ends a run that would wait for ever (on a FIFO), so that the others run.
+        done = subprocess.run([sys.executable, SCRIPT, *args], capture_output=True, text=True, cwd=self.scratch,
+                              timeout=60)
         return done.returncode, done.stdout, done.stderr
 
     def assertPngs(self, stem, names):
@@ -623,6 +626,19 @@ class Files(PlotTest):
         site_over_time, text_kernel = (os.path.join(self.scratch, name) for name in ("over_time.nc", "text.nc"))
         foreign_product(site_over_time, latitude_dimensions=("time",))
         foreign_product(text_kernel, kernel_type=str)
+        fifo, socket_path, folder = (os.path.join(self.scratch, name) for name in ("fifo.nc", "socket.nc", "folder.nc"))
+        os.mkfifo(fifo)
+        listening = socket.socket(socket.AF_UNIX)
+        self.addCleanup(listening.close)
+        listening.bind(socket_path)
+        os.mkdir(folder)
+        # The tool's product (netCDF-3, 64-bit offsets) cut within its records, and within its header.
+        whole = product(self, "whole", [f"2013 {day}.5 300" for day in range(1, 366, 5)])
+        halves = {name: os.path.join(self.scratch, name) for name in ("half.nc", "head.nc")}
+        size = os.path.getsize(whole)
+        for (name, half), cut in zip(halves.items(), (size // 2, 100)):
+            with open(half, "wb") as f:
+                f.write(read_bytes(whole)[:cut])
         cases = [
             (text, "not an o3avk product (not a netCDF file)"),
             (site_over_time, "not an o3avk product (latitude is not one value for the site: it has dimensions {time})"),
@@ -632,6 +648,12 @@ class Files(PlotTest):
             (os.path.join(self.scratch, "absent.nc"), "cannot be read: No such file or directory"),
             (no_pairs, "a comparison product without pairs: nothing to draw"),
             (lacking, "not an o3avk comparison product (no variable unsmoothed_column, difference_percent)"),
+            (fifo, "cannot be read: it is a FIFO, not a regular file"),  # at once, not waiting for a writer
+            ("/dev/null", "cannot be read: it is a character device, not a regular file"),
+            (socket_path, "cannot be read: it is a socket, not a regular file"),
+            (folder, "cannot be read: it is a folder, not a regular file"),
+            (halves["half.nc"], f"is truncated: {size // 2} bytes, where its header needs {size}"),
+            (halves["head.nc"], "is truncated: 100 bytes, ending within its netCDF header"),
         ]
         for path, message in cases:
             with self.subTest(path=os.path.basename(path)):
@@ -691,6 +713,80 @@ class Files(PlotTest):
         self.assertEqual((status, err), (1, f"o3avk-plot: {pngs[3]}: is not a regular file; the plots are written "
                                             "only where a file or nothing stands\n"))
         self.assertEqual({path: read_bytes(path) for path in pngs[:3]}, after)
+
+    def test_netcdf3_sizes_as_their_headers_declare(self):
+        # A short over 3 values (6 bytes, padded to 8), then 5 records of 3 doubles. In CDF-1 the header
+        # takes 132 bytes (magic and number of records 8, the two dimensions 32, no attributes 8, the
+        # two variables 84), the short starts there and the records at 140, 24 bytes each: 260. CDF-2
+        # writes the variables' two begins in 8 bytes instead of 4: 268. CDF-5 writes every count,
+        # length and size in 8: a header of 216, 344 in all. A single record variable of bytes has
+        # records of 1 byte, unpadded: its header of 92 and 4 records before the last, 97 (109 padded).
+        cases = [("NETCDF3_CLASSIC", "records", 260), ("NETCDF3_64BIT_OFFSET", "records", 268),
+                 ("NETCDF3_64BIT_DATA", "records", 344), ("NETCDF3_CLASSIC", "bytes", 97),
+                 ("NETCDF4", "records", None)]
+        for model, layout, needs in cases:
+            with self.subTest(model=model, layout=layout):
+                path = os.path.join(self.scratch, f"{model}-{layout}.nc")
+                with netCDF4.Dataset(path, "w", format=model) as nc:
+                    nc.createDimension("time", None)
+                    nc.createDimension("z", 3)
+                    if layout == "records":
+                        nc.createVariable("alt", "i2", ("z",))[:] = [1, 2, 3]
+                        nc.createVariable("avk", "f8", ("time", "z"))[:] = np.ones((5, 3))
+                    else:
+                        nc.createVariable("flag", "i1", ("time",))[:] = np.ones(5)
+                fd = os.open(path, os.O_RDONLY)
+                self.addCleanup(os.close, fd)
+                self.assertEqual(plot.netcdf3_needs(fd, os.path.getsize(path)), needs)
+                if needs is None:
+                    continue
+                self.assertEqual(os.path.getsize(path), needs)
+                self.assertEqual(plot.netcdf3_needs(fd, needs - 1), needs)  # the size read is the one given
+                with self.assertRaises(plot.HeaderCut):
+                    plot.netcdf3_needs(fd, 60)
+
+    def test_names_shown_as_the_tool_shows_them(self):
+        # The tool's own cases (tests/files/errors_test.cpp).
+        cases = [
+            (b"plain text, 1.5e3 \\ / '", "plain text, 1.5e3 \\ / '"),
+            (b"\x1b[2J", "\\x1b[2J"),
+            (b"a\0b", "a\\x00b"),
+            (b"\r\n\t\x7f\x01\x1f", "\\x0d\\x0a\\x09\\x7f\\x01\\x1f"),
+            (b"\xc2\x9b1m \xc2\x80 \xc2\x9f", "\\xc2\\x9b1m \\xc2\\x80 \\xc2\\x9f"),  # C1 controls
+            # UTF-8 as it is
+            ("45.5° N, Ny-Ålesund, €, \U0001f30d".encode(), "45.5° N, Ny-Ålesund, €, \U0001f30d"),
+            (b"45.5\xb0 \x9b", "45.5\\xb0 \\x9b"),  # Latin-1 bytes: no UTF-8
+            # overlong, surrogate, too large, cut short
+            (b"\xc0\xaf \xe0\x80\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82",
+             "\\xc0\\xaf \\xe0\\x80\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 \\xe2\\x82"),
+        ]
+        for text, expected in cases:
+            with self.subTest(expected):
+                self.assertEqual(plot.shown(text), expected)
+                self.assertEqual(plot.shown(os.fsdecode(text)), expected)  # as the command line gives a name
+                self.assertEqual(plot.shown(expected), expected)
+
+        # A product's name of any bytes, in a message and in the names written, whatever the locale's
+        # encoding: each one line of UTF-8.
+        name = b"Ny-\xc3\x85lesund \xff\n\x1b[1m"
+        path = os.path.join(self.scratch.encode(), name + b".nc")
+        comparison_file(os.path.join(self.scratch, "c.nc"), 3)
+        os.rename(os.path.join(self.scratch, "c.nc"), path)  # a name netCDF would not take
+        environment = {**os.environ, "PYTHONIOENCODING": "ascii"}
+        for product, out in ((path, b"plots"), (path + b".absent", b"absent")):
+            done = subprocess.run([sys.executable, SCRIPT, product, "-o", out], capture_output=True, cwd=self.scratch,
+                                  env=environment)
+            if product == path:
+                pngs = [os.path.join(out, name + f"_{png}.png".encode()) for png in COMPARISON_PNGS]
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertEqual(done.stdout.decode(), "".join(plot.shown(png) + "\n" for png in pngs))
+                self.assertEqual(done.stdout.count(b"\n"), 3)
+                self.assertPngs(os.path.join(self.scratch.encode(), out, name).decode(errors="surrogateescape"),
+                                COMPARISON_PNGS)
+            else:
+                self.assertEqual((done.returncode, done.stdout), (1, b""))
+                self.assertEqual(done.stderr.decode(),
+                                 f"o3avk-plot: {plot.shown(product)}: cannot be read: No such file or directory\n")
 
     def test_a_period_of_the_record(self):
         path = product(self, "period", [f"2013 {day}.5 300" for day in range(1, 366, 7)])
