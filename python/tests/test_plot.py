@@ -6,6 +6,8 @@ comparison's own summary, and the refusal of one without pairs."""
 
 import calendar
 import datetime
+import fcntl
+import hashlib
 import importlib.machinery
 import importlib.util
 import itertools
@@ -13,6 +15,7 @@ import os
 import random
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -99,6 +102,11 @@ def comparison_file(path, n, without=(), values=None, site=None, attributes=None
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def digests(folder, names):
+    """The files `names` of `folder` by their SHA-256, which a failing comparison shows in short."""
+    return {name: hashlib.sha256(read_bytes(os.path.join(folder, name))).hexdigest() for name in names}
 
 
 def foreign_product(path, latitude_dimensions=(), kernel_type="f8", days=(5000.5, 5001.5)):
@@ -745,6 +753,160 @@ class Files(PlotTest):
                 with self.assertRaises(plot.HeaderCut):
                     plot.netcdf3_needs(fd, 60)
 
+    def run_stopped(self, step, number, args, ignored=False):
+        """The script started on `args`, sending itself the signal `number` at the step `step` of
+        writing its set (plot.commit_step), with SIGTERM ignored from its start where `ignored`."""
+        code = ("import importlib.machinery, importlib.util, os, sys\n"
+                f"loader = importlib.machinery.SourceFileLoader('o3avk_plot', {SCRIPT!r})\n"
+                "plot = importlib.util.module_from_spec(importlib.util.spec_from_loader('o3avk_plot', loader))\n"
+                "loader.exec_module(plot)\n"
+                f"plot.commit_step = lambda step: step == {step!r} and os.kill(os.getpid(), {int(number)})\n"
+                "plot.main()\n")
+        ignore = (lambda: signal.signal(signal.SIGTERM, signal.SIG_IGN)) if ignored else None
+        return subprocess.Popen([sys.executable, "-c", code, *args], cwd=self.scratch, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, preexec_fn=ignore)
+
+    def test_a_set_is_replaced_whole_whatever_ends_the_run(self):
+        # Two sets of the same names, from comparisons of 3 and 5 pairs; each case's folder starts with
+        # the earlier one, and a run that writes the later one ends at a step of it.
+        sets = {}
+        for name, n in (("earlier", 3), ("later", 5)):
+            os.mkdir(os.path.join(self.scratch, name))
+            comparison_file(os.path.join(self.scratch, name, "c.nc"), n, values={"station_column": np.arange(n) + 280})
+            status, _, err = self.run_script(os.path.join(name, "c.nc"), "-o", f"{name}-plots")
+            self.assertEqual((status, err), (0, ""))
+            sets[name] = digests(os.path.join(self.scratch, f"{name}-plots"),
+                                 [f"c_{png}.png" for png in COMPARISON_PNGS])
+        self.assertNotEqual(sets["earlier"], sets["later"])
+        comparison_file(os.path.join(self.scratch, "d.nc"), 2)  # what the runs after the ended one draw
+        kill = signal.SIGKILL
+        # the runs that end, each by a signal at a step, the later one's first; the set the folder holds
+        # after them and a run to the end
+        cases = [
+            ([("written 2", signal.SIGTERM)], "earlier"),
+            ([("written 2", signal.SIGINT)], "earlier"),
+            ([("written 2", signal.SIGHUP)], "earlier"),
+            ([("written 2", signal.SIGTERM, "ignored")], "later"),  # nohup: the run goes on
+            ([("renamed 1", signal.SIGTERM)], "later"),  # held back while the names change
+            ([("written 2", kill)], "earlier"),  # the temporaries left are removed by the next run
+            ([("recorded", kill)], "later"),  # the next run completes the set
+            ([("renamed 1", kill)], "later"),
+            ([("renamed 3", kill)], "later"),  # every name given, the record still there
+            ([("renamed 1", kill), ("concluded 1", kill)], "later"),  # the next run killed while completing it
+        ]
+        folders = [os.path.join(self.scratch, f"case{k}") for k in range(len(cases))]
+        for folder in folders:
+            shutil.copytree(os.path.join(self.scratch, "earlier-plots"), folder)
+        # Round by round, the cases' runs at once; the last of each case runs to its end.
+        for round in range(max(len(runs) for runs, _ in cases) + 1):
+            started = {}
+            for k, (runs, _) in enumerate(cases):
+                args = [os.path.join("later", "c.nc") if round == 0 else "d.nc", "-o", folders[k]]
+                if round < len(runs):
+                    step, number, *ignored = runs[round]
+                    started[k] = self.run_stopped(step, number, args, bool(ignored))
+                elif round == len(runs):
+                    started[k] = subprocess.Popen([sys.executable, SCRIPT, *args], cwd=self.scratch, text=True,
+                                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            for k, process in started.items():
+                runs, expected = cases[k]
+                with self.subTest(runs=runs, round=round):
+                    _, err = process.communicate()
+                    names = set(os.listdir(folders[k]))
+                    if round == len(runs):
+                        self.assertEqual((process.returncode, err), (0, ""))
+                        self.assertEqual(names, set(sets[expected]) | {f"d_{png}.png" for png in COMPARISON_PNGS})
+                    elif runs[round][1] == kill:
+                        self.assertEqual(process.returncode, -kill)
+                        self.assertTrue({name for name in names if name.startswith(".")})  # ended midway
+                        continue
+                    else:  # the signal's own end, the temporaries gone, the set whole
+                        ignored = len(runs[round]) > 2
+                        self.assertEqual((process.returncode, err), (0 if ignored else -runs[round][1], ""))
+                        self.assertEqual(names, set(sets[expected]))
+                    self.assertEqual(digests(folders[k], sets[expected]), sets[expected])
+
+    def test_temporaries_of_killed_runs_are_removed_and_nothing_else(self):
+        path, out = os.path.join(self.scratch, "c.nc"), os.path.join(self.scratch, "plots")
+        comparison_file(path, 3)
+        os.mkdir(out)
+        precious = os.path.join(self.scratch, "precious")
+        with open(precious, "w") as f:
+            f.write("precious\n")
+        # a name in the plot folder, what stands there, whether the next run removes it
+        cases = [
+            (".c_columns.png.abcd_123.tmp", "file", True),
+            (".x y_seasonal_kernel.png.0123abcd.tmp", "file", True),  # of another product's set
+            ("..o3avk-plot-set.0123abcd.tmp", "file", True),  # a record before it took its name
+            (".c_columns.png.abcd123.tmp", "file", False),  # the random part too short
+            (".c_columns.png.ABCD1234.tmp", "file", False),  # or not of the characters it takes
+            ("c_columns.png.abcd1234.tmp", "file", False),
+            (".c_columns.png.abcd1234.tmp~", "file", False),
+            (".notes.png.abcd1234.tmp", "file", False),  # of no PNG the plot writes
+            (".c_difference.png.abcd1234.tmp", "link", False),
+            (".c_scatter.png.abcd1234.tmp", "folder", False),
+            (".c_scatter.png.efgh5678.tmp", "FIFO", False),
+        ]
+        if os.geteuid() == 0:
+            cases.append((".c_columns.png.efgh5678.tmp", "another user's file", False))
+        for name, kind, _ in cases:
+            where = os.path.join(out, name)
+            if kind == "link":
+                os.symlink(precious, where)
+            elif kind == "folder":
+                os.mkdir(where)
+            elif kind == "FIFO":
+                os.mkfifo(where)
+            else:
+                with open(where, "w") as f:
+                    f.write("left\n")
+                if kind == "another user's file":
+                    os.chown(where, 4242, 4242)
+        # While another run holds the folder's lock, its temporaries are its own: the run waits.
+        held = os.open(out, os.O_RDONLY)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        process = subprocess.Popen([sys.executable, SCRIPT, path, "-o", out], text=True, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        self.assertEqual(process.stderr.readline(), f"o3avk-plot: waiting for another run writing into {out}\n")
+        self.assertEqual(sorted(os.listdir(out)), sorted(name for name, _, _ in cases))
+        os.close(held)
+        _, err = process.communicate()
+        self.assertEqual((process.returncode, err), (0, ""))
+        self.assertEqual(sorted(os.listdir(out)), sorted([name for name, _, removed in cases if not removed]
+                                                         + [f"c_{png}.png" for png in COMPARISON_PNGS]))
+        self.assertEqual(read_bytes(precious), b"precious\n")
+
+    def test_a_record_the_plot_did_not_write_is_refused(self):
+        first = plot.RECORD_FIRST_LINE
+        # a record's text, the (temporary, PNG) pairs it names or None
+        cases = [
+            (f"{first}\n.c_columns.png.abcd1234.tmp c_columns.png\nend\n",
+             [(".c_columns.png.abcd1234.tmp", "c_columns.png")]),
+            (f"{first}\n.Ny%20%C3%85_scatter.png.abcd1234.tmp Ny%20%C3%85_scatter.png\nend\n",
+             [(".Ny Å_scatter.png.abcd1234.tmp", "Ny Å_scatter.png")]),
+            (f"{first}\n.notes.txt.abcd1234.tmp notes.txt\nend\n", None),  # no PNG of the plot's
+            (f"{first}\n.c_columns.png.abcd1234.tmp ../c_columns.png\nend\n", None),  # outside the folder
+            (f"{first}\nnotes c_columns.png\nend\n", None),  # no temporary of the plot's
+            (f"{first}\n.c_columns.png.abcd1234.tmp c_scatter.png\nend\n", None),  # another PNG's
+            (f"{first}\n.c_columns.png.abcd1234.tmp c_columns.png\n", None),  # not whole
+            (f"{first}\n.c_columns.png.abcd1234.tmp c_columns.png%2\nend\n", None),
+        ]
+        for text, entries in cases:
+            with self.subTest(text):
+                self.assertEqual(plot.read_record(text.encode()), entries)
+
+        path, out = os.path.join(self.scratch, "c.nc"), os.path.join(self.scratch, "plots")
+        comparison_file(path, 3)
+        os.mkdir(out)
+        kept = {plot.RECORD: cases[2][0].encode(), ".notes.txt.abcd1234.tmp": b"new\n", "notes.txt": b"earlier\n"}
+        for name, data in kept.items():
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(data)
+        self.assertEqual(self.run_script(path, "-o", out),
+                         (1, "", f"o3avk-plot: {out}/{plot.RECORD}: is not a record of a set of o3avk-plot's; where "
+                                 f"no run writes into {out}, remove it\n"))
+        self.assertEqual({name: read_bytes(os.path.join(out, name)) for name in os.listdir(out)}, kept)
+
     def test_names_shown_as_the_tool_shows_them(self):
         # The tool's own cases (tests/files/errors_test.cpp).
         cases = [
@@ -787,6 +949,16 @@ class Files(PlotTest):
                 self.assertEqual((done.returncode, done.stdout), (1, b""))
                 self.assertEqual(done.stderr.decode(),
                                  f"o3avk-plot: {plot.shown(product)}: cannot be read: No such file or directory\n")
+
+    def test_a_plot_folder_that_is_a_link_to_nothing(self):
+        path = os.path.join(self.scratch, "c.nc")
+        comparison_file(path, 3)
+        os.symlink("gone/plots", os.path.join(self.scratch, "plots"))
+        for out in ("plots", "plots/2020"):
+            with self.subTest(out=out):
+                self.assertEqual(self.run_script(path, "-o", out),
+                                 (1, "", "o3avk-plot: plots: is a link to nothing: gone/plots\n"))
+        self.assertEqual(sorted(os.listdir(self.scratch)), ["c.nc", "plots"])
 
     def test_a_period_of_the_record(self):
         path = product(self, "period", [f"2013 {day}.5 300" for day in range(1, 366, 7)])
