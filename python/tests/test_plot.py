@@ -6,6 +6,8 @@ comparison's own summary, and the refusal of one without pairs."""
 
 import calendar
 import datetime
+import fcntl
+import hashlib
 import importlib.machinery
 import importlib.util
 import itertools
@@ -13,6 +15,8 @@ import os
 import random
 import re
 import shutil
+import signal
+import socket
 import subprocess
 import sys
 import unittest
@@ -98,6 +102,11 @@ def comparison_file(path, n, without=(), values=None, site=None, attributes=None
 def read_bytes(path):
     with open(path, "rb") as f:
         return f.read()
+
+
+def digests(folder, names):
+    """The files `names` of `folder` by their SHA-256, which a failing comparison shows in short."""
+    return {name: hashlib.sha256(read_bytes(os.path.join(folder, name))).hexdigest() for name in names}
 
 
 def foreign_product(path, latitude_dimensions=(), kernel_type="f8", days=(5000.5, 5001.5)):
@@ -484,7 +493,9 @@ class Comparisons(PlotTest):
 
 class Files(PlotTest):
     def run_script(self, *args):
-        done = subprocess.run([sys.executable, SCRIPT, *args], capture_output=True, text=True, cwd=self.scratch)
+        # The timeout only ends a run that would wait for ever (on a FIFO), so that the others run.
+        done = subprocess.run([sys.executable, SCRIPT, *args], capture_output=True, text=True, cwd=self.scratch,
+                              timeout=60)
         return done.returncode, done.stdout, done.stderr
 
     def assertPngs(self, stem, names):
@@ -623,6 +634,19 @@ class Files(PlotTest):
         site_over_time, text_kernel = (os.path.join(self.scratch, name) for name in ("over_time.nc", "text.nc"))
         foreign_product(site_over_time, latitude_dimensions=("time",))
         foreign_product(text_kernel, kernel_type=str)
+        fifo, socket_path, folder = (os.path.join(self.scratch, name) for name in ("fifo.nc", "socket.nc", "folder.nc"))
+        os.mkfifo(fifo)
+        listening = socket.socket(socket.AF_UNIX)
+        self.addCleanup(listening.close)
+        listening.bind(socket_path)
+        os.mkdir(folder)
+        # The tool's product (netCDF-3, 64-bit offsets) cut within its records, and within its header.
+        whole = product(self, "whole", [f"2013 {day}.5 300" for day in range(1, 366, 5)])
+        halves = {name: os.path.join(self.scratch, name) for name in ("half.nc", "head.nc")}
+        size = os.path.getsize(whole)
+        for (name, half), cut in zip(halves.items(), (size // 2, 100)):
+            with open(half, "wb") as f:
+                f.write(read_bytes(whole)[:cut])
         cases = [
             (text, "not an o3avk product (not a netCDF file)"),
             (site_over_time, "not an o3avk product (latitude is not one value for the site: it has dimensions {time})"),
@@ -632,6 +656,12 @@ class Files(PlotTest):
             (os.path.join(self.scratch, "absent.nc"), "cannot be read: No such file or directory"),
             (no_pairs, "a comparison product without pairs: nothing to draw"),
             (lacking, "not an o3avk comparison product (no variable unsmoothed_column, difference_percent)"),
+            (fifo, "cannot be read: it is a FIFO, not a regular file"),  # at once, not waiting for a writer
+            ("/dev/null", "cannot be read: it is a character device, not a regular file"),
+            (socket_path, "cannot be read: it is a socket, not a regular file"),
+            (folder, "cannot be read: it is a folder, not a regular file"),
+            (halves["half.nc"], f"is truncated: {size // 2} bytes, where its header needs {size}"),
+            (halves["head.nc"], "is truncated: 100 bytes, ending within its netCDF header"),
         ]
         for path, message in cases:
             with self.subTest(path=os.path.basename(path)):
@@ -691,6 +721,244 @@ class Files(PlotTest):
         self.assertEqual((status, err), (1, f"o3avk-plot: {pngs[3]}: is not a regular file; the plots are written "
                                             "only where a file or nothing stands\n"))
         self.assertEqual({path: read_bytes(path) for path in pngs[:3]}, after)
+
+    def test_netcdf3_sizes_as_their_headers_declare(self):
+        # A short over 3 values (6 bytes, padded to 8), then 5 records of 3 doubles. In CDF-1 the header
+        # takes 132 bytes (magic and number of records 8, the two dimensions 32, no attributes 8, the
+        # two variables 84), the short starts there and the records at 140, 24 bytes each: 260. CDF-2
+        # writes the variables' two begins in 8 bytes instead of 4: 268. CDF-5 writes every count,
+        # length and size in 8: a header of 216, 344 in all. A single record variable of bytes has
+        # records of 1 byte, unpadded: its header of 92 and 4 records before the last, 97 (109 padded).
+        cases = [("NETCDF3_CLASSIC", "records", 260), ("NETCDF3_64BIT_OFFSET", "records", 268),
+                 ("NETCDF3_64BIT_DATA", "records", 344), ("NETCDF3_CLASSIC", "bytes", 97),
+                 ("NETCDF4", "records", None)]
+        for model, layout, needs in cases:
+            with self.subTest(model=model, layout=layout):
+                path = os.path.join(self.scratch, f"{model}-{layout}.nc")
+                with netCDF4.Dataset(path, "w", format=model) as nc:
+                    nc.createDimension("time", None)
+                    nc.createDimension("z", 3)
+                    if layout == "records":
+                        nc.createVariable("alt", "i2", ("z",))[:] = [1, 2, 3]
+                        nc.createVariable("avk", "f8", ("time", "z"))[:] = np.ones((5, 3))
+                    else:
+                        nc.createVariable("flag", "i1", ("time",))[:] = np.ones(5)
+                fd = os.open(path, os.O_RDONLY)
+                self.addCleanup(os.close, fd)
+                self.assertEqual(plot.netcdf3_needs(fd, os.path.getsize(path)), needs)
+                if needs is None:
+                    continue
+                self.assertEqual(os.path.getsize(path), needs)
+                self.assertEqual(plot.netcdf3_needs(fd, needs - 1), needs)  # the size read is the one given
+                with self.assertRaises(plot.HeaderCut):
+                    plot.netcdf3_needs(fd, 60)
+
+    def run_stopped(self, step, number, args, ignored=False):
+        """The script started on `args`, sending itself the signal `number` at the step `step` of
+        writing its set (plot.commit_step), with SIGTERM ignored from its start where `ignored`."""
+        code = ("import importlib.machinery, importlib.util, os, sys\n"
+                f"loader = importlib.machinery.SourceFileLoader('o3avk_plot', {SCRIPT!r})\n"
+                "plot = importlib.util.module_from_spec(importlib.util.spec_from_loader('o3avk_plot', loader))\n"
+                "loader.exec_module(plot)\n"
+                f"plot.commit_step = lambda step: step == {step!r} and os.kill(os.getpid(), {int(number)})\n"
+                "plot.main()\n")
+        ignore = (lambda: signal.signal(signal.SIGTERM, signal.SIG_IGN)) if ignored else None
+        return subprocess.Popen([sys.executable, "-c", code, *args], cwd=self.scratch, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True, preexec_fn=ignore)
+
+    def test_a_set_is_replaced_whole_whatever_ends_the_run(self):
+        # Two sets of the same names, from comparisons of 3 and 5 pairs; each case's folder starts with
+        # the earlier one, and a run that writes the later one ends at a step of it.
+        sets = {}
+        for name, n in (("earlier", 3), ("later", 5)):
+            os.mkdir(os.path.join(self.scratch, name))
+            comparison_file(os.path.join(self.scratch, name, "c.nc"), n, values={"station_column": np.arange(n) + 280})
+            status, _, err = self.run_script(os.path.join(name, "c.nc"), "-o", f"{name}-plots")
+            self.assertEqual((status, err), (0, ""))
+            sets[name] = digests(os.path.join(self.scratch, f"{name}-plots"),
+                                 [f"c_{png}.png" for png in COMPARISON_PNGS])
+        self.assertNotEqual(sets["earlier"], sets["later"])
+        comparison_file(os.path.join(self.scratch, "d.nc"), 2)  # what the runs after the ended one draw
+        kill = signal.SIGKILL
+        # the runs that end, each by a signal at a step, the later one's first; the set the folder holds
+        # after them and a run to the end
+        cases = [
+            ([("written 2", signal.SIGTERM)], "earlier"),
+            ([("written 2", signal.SIGINT)], "earlier"),
+            ([("written 2", signal.SIGHUP)], "earlier"),
+            ([("written 2", signal.SIGTERM, "ignored")], "later"),  # nohup: the run goes on
+            ([("renamed 1", signal.SIGTERM)], "later"),  # held back while the names change
+            ([("written 2", kill)], "earlier"),  # the temporaries left are removed by the next run
+            ([("recorded", kill)], "later"),  # the next run completes the set
+            ([("renamed 1", kill)], "later"),
+            ([("renamed 3", kill)], "later"),  # every name given, the record still there
+            ([("renamed 1", kill), ("concluded 1", kill)], "later"),  # the next run killed while completing it
+        ]
+        folders = [os.path.join(self.scratch, f"case{k}") for k in range(len(cases))]
+        for folder in folders:
+            shutil.copytree(os.path.join(self.scratch, "earlier-plots"), folder)
+        # Round by round, the cases' runs at once; the last of each case runs to its end.
+        for round in range(max(len(runs) for runs, _ in cases) + 1):
+            started = {}
+            for k, (runs, _) in enumerate(cases):
+                args = [os.path.join("later", "c.nc") if round == 0 else "d.nc", "-o", folders[k]]
+                if round < len(runs):
+                    step, number, *ignored = runs[round]
+                    started[k] = self.run_stopped(step, number, args, bool(ignored))
+                elif round == len(runs):
+                    started[k] = subprocess.Popen([sys.executable, SCRIPT, *args], cwd=self.scratch, text=True,
+                                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            for k, process in started.items():
+                runs, expected = cases[k]
+                with self.subTest(runs=runs, round=round):
+                    _, err = process.communicate()
+                    names = set(os.listdir(folders[k]))
+                    if round == len(runs):
+                        self.assertEqual((process.returncode, err), (0, ""))
+                        self.assertEqual(names, set(sets[expected]) | {f"d_{png}.png" for png in COMPARISON_PNGS})
+                    elif runs[round][1] == kill:
+                        self.assertEqual(process.returncode, -kill)
+                        self.assertTrue({name for name in names if name.startswith(".")})  # ended midway
+                        continue
+                    else:  # the signal's own end, the temporaries gone, the set whole
+                        ignored = len(runs[round]) > 2
+                        self.assertEqual((process.returncode, err), (0 if ignored else -runs[round][1], ""))
+                        self.assertEqual(names, set(sets[expected]))
+                    self.assertEqual(digests(folders[k], sets[expected]), sets[expected])
+
+    def test_temporaries_of_killed_runs_are_removed_and_nothing_else(self):
+        path, out = os.path.join(self.scratch, "c.nc"), os.path.join(self.scratch, "plots")
+        comparison_file(path, 3)
+        os.mkdir(out)
+        precious = os.path.join(self.scratch, "precious")
+        with open(precious, "w") as f:
+            f.write("precious\n")
+        # a name in the plot folder, what stands there, whether the next run removes it
+        cases = [
+            (".c_columns.png.abcd_123.tmp", "file", True),
+            (".x y_seasonal_kernel.png.0123abcd.tmp", "file", True),  # of another product's set
+            ("..o3avk-plot-set.0123abcd.tmp", "file", True),  # a record before it took its name
+            (".c_columns.png.abcd123.tmp", "file", False),  # the random part too short
+            (".c_columns.png.ABCD1234.tmp", "file", False),  # or not of the characters it takes
+            ("c_columns.png.abcd1234.tmp", "file", False),
+            (".c_columns.png.abcd1234.tmp~", "file", False),
+            (".notes.png.abcd1234.tmp", "file", False),  # of no PNG the plot writes
+            (".c_difference.png.abcd1234.tmp", "link", False),
+            (".c_scatter.png.abcd1234.tmp", "folder", False),
+            (".c_scatter.png.efgh5678.tmp", "FIFO", False),
+        ]
+        if os.geteuid() == 0:
+            cases.append((".c_columns.png.efgh5678.tmp", "another user's file", False))
+        for name, kind, _ in cases:
+            where = os.path.join(out, name)
+            if kind == "link":
+                os.symlink(precious, where)
+            elif kind == "folder":
+                os.mkdir(where)
+            elif kind == "FIFO":
+                os.mkfifo(where)
+            else:
+                with open(where, "w") as f:
+                    f.write("left\n")
+                if kind == "another user's file":
+                    os.chown(where, 4242, 4242)
+        # While another run holds the folder's lock, its temporaries are its own: the run waits.
+        held = os.open(out, os.O_RDONLY)
+        fcntl.flock(held, fcntl.LOCK_EX)
+        process = subprocess.Popen([sys.executable, SCRIPT, path, "-o", out], text=True, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        self.assertEqual(process.stderr.readline(), f"o3avk-plot: waiting for another run writing into {out}\n")
+        self.assertEqual(sorted(os.listdir(out)), sorted(name for name, _, _ in cases))
+        os.close(held)
+        _, err = process.communicate()
+        self.assertEqual((process.returncode, err), (0, ""))
+        self.assertEqual(sorted(os.listdir(out)), sorted([name for name, _, removed in cases if not removed]
+                                                         + [f"c_{png}.png" for png in COMPARISON_PNGS]))
+        self.assertEqual(read_bytes(precious), b"precious\n")
+
+    def test_a_record_the_plot_did_not_write_is_refused(self):
+        first = plot.RECORD_FIRST_LINE
+        # a record's text, the (temporary, PNG) pairs it names or None
+        cases = [
+            (f"{first}\n.c_columns.png.abcd1234.tmp c_columns.png\nend\n",
+             [(".c_columns.png.abcd1234.tmp", "c_columns.png")]),
+            (f"{first}\n.Ny%20%C3%85_scatter.png.abcd1234.tmp Ny%20%C3%85_scatter.png\nend\n",
+             [(".Ny Å_scatter.png.abcd1234.tmp", "Ny Å_scatter.png")]),
+            (f"{first}\n.notes.txt.abcd1234.tmp notes.txt\nend\n", None),  # no PNG of the plot's
+            (f"{first}\n.c_columns.png.abcd1234.tmp ../c_columns.png\nend\n", None),  # outside the folder
+            (f"{first}\nnotes c_columns.png\nend\n", None),  # no temporary of the plot's
+            (f"{first}\n.c_columns.png.abcd1234.tmp c_scatter.png\nend\n", None),  # another PNG's
+            (f"{first}\n.c_columns.png.abcd1234.tmp c_columns.png\n", None),  # not whole
+            (f"{first}\n.c_columns.png.abcd1234.tmp c_columns.png%2\nend\n", None),
+        ]
+        for text, entries in cases:
+            with self.subTest(text):
+                self.assertEqual(plot.read_record(text.encode()), entries)
+
+        path, out = os.path.join(self.scratch, "c.nc"), os.path.join(self.scratch, "plots")
+        comparison_file(path, 3)
+        os.mkdir(out)
+        kept = {plot.RECORD: cases[2][0].encode(), ".notes.txt.abcd1234.tmp": b"new\n", "notes.txt": b"earlier\n"}
+        for name, data in kept.items():
+            with open(os.path.join(out, name), "wb") as f:
+                f.write(data)
+        self.assertEqual(self.run_script(path, "-o", out),
+                         (1, "", f"o3avk-plot: {out}/{plot.RECORD}: is not a record of a set of o3avk-plot's; where "
+                                 f"no run writes into {out}, remove it\n"))
+        self.assertEqual({name: read_bytes(os.path.join(out, name)) for name in os.listdir(out)}, kept)
+
+    def test_names_shown_as_the_tool_shows_them(self):
+        # The tool's own cases (tests/files/errors_test.cpp).
+        cases = [
+            (b"plain text, 1.5e3 \\ / '", "plain text, 1.5e3 \\ / '"),
+            (b"\x1b[2J", "\\x1b[2J"),
+            (b"a\0b", "a\\x00b"),
+            (b"\r\n\t\x7f\x01\x1f", "\\x0d\\x0a\\x09\\x7f\\x01\\x1f"),
+            (b"\xc2\x9b1m \xc2\x80 \xc2\x9f", "\\xc2\\x9b1m \\xc2\\x80 \\xc2\\x9f"),  # C1 controls
+            # UTF-8 as it is
+            ("45.5° N, Ny-Ålesund, €, \U0001f30d".encode(), "45.5° N, Ny-Ålesund, €, \U0001f30d"),
+            (b"45.5\xb0 \x9b", "45.5\\xb0 \\x9b"),  # Latin-1 bytes: no UTF-8
+            # overlong, surrogate, too large, cut short
+            (b"\xc0\xaf \xe0\x80\xaf \xed\xa0\x80 \xf4\x90\x80\x80 \xe2\x82",
+             "\\xc0\\xaf \\xe0\\x80\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80 \\xe2\\x82"),
+        ]
+        for text, expected in cases:
+            with self.subTest(expected):
+                self.assertEqual(plot.shown(text), expected)
+                self.assertEqual(plot.shown(os.fsdecode(text)), expected)  # as the command line gives a name
+                self.assertEqual(plot.shown(expected), expected)
+
+        # A product's name of any bytes, in a message and in the names written, whatever the locale's
+        # encoding: each one line of UTF-8.
+        name = b"Ny-\xc3\x85lesund \xff\n\x1b[1m"
+        path = os.path.join(self.scratch.encode(), name + b".nc")
+        comparison_file(os.path.join(self.scratch, "c.nc"), 3)
+        os.rename(os.path.join(self.scratch, "c.nc"), path)  # a name netCDF would not take
+        environment = {**os.environ, "PYTHONIOENCODING": "ascii"}
+        for product, out in ((path, b"plots"), (path + b".absent", b"absent")):
+            done = subprocess.run([sys.executable, SCRIPT, product, "-o", out], capture_output=True, cwd=self.scratch,
+                                  env=environment)
+            if product == path:
+                pngs = [os.path.join(out, name + f"_{png}.png".encode()) for png in COMPARISON_PNGS]
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertEqual(done.stdout.decode(), "".join(plot.shown(png) + "\n" for png in pngs))
+                self.assertEqual(done.stdout.count(b"\n"), 3)
+                self.assertPngs(os.path.join(self.scratch.encode(), out, name).decode(errors="surrogateescape"),
+                                COMPARISON_PNGS)
+            else:
+                self.assertEqual((done.returncode, done.stdout), (1, b""))
+                self.assertEqual(done.stderr.decode(),
+                                 f"o3avk-plot: {plot.shown(product)}: cannot be read: No such file or directory\n")
+
+    def test_a_plot_folder_that_is_a_link_to_nothing(self):
+        path = os.path.join(self.scratch, "c.nc")
+        comparison_file(path, 3)
+        os.symlink("gone/plots", os.path.join(self.scratch, "plots"))
+        for out in ("plots", "plots/2020"):
+            with self.subTest(out=out):
+                self.assertEqual(self.run_script(path, "-o", out),
+                                 (1, "", "o3avk-plot: plots: is a link to nothing: gone/plots\n"))
+        self.assertEqual(sorted(os.listdir(self.scratch)), ["c.nc", "plots"])
 
     def test_a_period_of_the_record(self):
         path = product(self, "period", [f"2013 {day}.5 300" for day in range(1, 366, 7)])
