@@ -72,6 +72,11 @@ TEST(RunSettings, LayoutFailures) {
             "input_file_o3_avk.dat, line 10: malformed number: expected an integer, found 'one'");
   EXPECT_EQ(failure_of(settings_text("494nm", "45", "7", "1", "0", "m", "0", "0")),
             "input_file_o3_avk.dat, line 4: malformed number: expected a real, found '494nm'");
+  // A value line whose token is no number fails the read (exit status 1), where NaN is read and
+  // refused by the check (status 2).
+  EXPECT_EQ(failure_of(settings_text("494", "abc", "7", "1", "0", "m", "0", "0")),
+            "input_file_o3_avk.dat, line 6: malformed number: expected a real, found 'abc'");
+  EXPECT_EQ(failure_of(settings_text("494", "nan", "7", "1", "0", "m", "0", "0")), "no failure");
 }
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
