@@ -140,12 +140,20 @@ class Refusals(FolderTest):
         def latitude_abc(path):  # no number at all: an input failure, where NaN is a refused setting
             set_setting(os.path.dirname(path), 6, "abc")
 
-        tables, settings = ("from_folder", "values", "run"), ("from_folder", "run")
+        def utf16(path):
+            with open(path) as f:
+                text = f.read()
+            with open(path, "w", encoding="utf-16") as f:
+                f.write(text)
+
+        tables, settings, every = ("from_folder", "values", "run"), ("from_folder", "run"), ("run",)
         cases = [  # what is done to which file, and which of the module's readers read it
             ("a missing kernel table", "o3_avk_lat_14.dat", os.remove, tables),
             ("a missing map", "albedo_07_494nm.dat", os.remove, tables),
             ("a table that is not numbers", "o3_prof_lat_15.dat", garble, tables),
             ("a setting that is not a number", "input_file_o3_avk.dat", latitude_abc, settings),
+            ("a settings file saved as UTF-16", "input_file_o3_avk.dat", utf16, settings),
+            ("a list saved as UTF-16", "measurements.dat", utf16, every),
         ]
         for name, file, change, readers in cases:
             with self.subTest(name):

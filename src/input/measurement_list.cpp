@@ -90,11 +90,13 @@ struct PieceScan {
 };
 
 // The reads that start before `end` in `text`, which begins at the start of line `first_line`
-// and runs to the end of what is held, the end of the file where `at_end`. An IoError for a
-// malformed token or a measurement that check_measurement refuses.
+// and runs to the end of what is held, the end of the file where `at_end`; at the file's first
+// byte where `file_start`. An IoError for a malformed token or a measurement that
+// check_measurement refuses, and for a file whose first bytes are no text the reader takes.
 PieceScan scan_piece(std::string_view text, std::size_t end, const std::string& name, std::uint64_t first_line,
-                     bool at_end, bool time_range) {
-  textio::FreeFormatReader reader(name, text, first_line);
+                     bool file_start, bool at_end, bool time_range) {
+  textio::FreeFormatReader reader =
+      file_start ? textio::FreeFormatReader(name, text) : textio::FreeFormatReader(name, text, first_line);
   reader.watch_rest_of_line(true);
   PieceScan s;
   while (reader.position() < end) {
@@ -238,8 +240,8 @@ struct MeasurementList::Scan {
     for (std::size_t j = 0; j < starts.size(); ++j)
       jobs.emplace_back([&, j] {
         try {
-          scans[j] =
-              scan_piece(text.substr(starts[j]), end_of(j) - starts[j], list.file_name_, 1, at_end, options.time_range);
+          scans[j] = scan_piece(text.substr(starts[j]), end_of(j) - starts[j], list.file_name_, 1,
+                                offset == 0 && starts[j] == 0, at_end, options.time_range);
         } catch (const IoError&) {
           scans[j].failed = true;
         }
@@ -252,7 +254,8 @@ struct MeasurementList::Scan {
       PieceScan again;
       const PieceScan* piece = &scans[j];
       if (pos != starts[j] || piece->failed) {
-        again = scan_piece(text.substr(pos), end_of(j) - pos, list.file_name_, line, at_end, options.time_range);
+        again = scan_piece(text.substr(pos), end_of(j) - pos, list.file_name_, line, offset == 0 && pos == 0, at_end,
+                           options.time_range);
         piece = &again;
       }
       accept(*piece, pos);

@@ -75,8 +75,9 @@ class MeasurementList {
   // an incomplete last measurement. An IoError with its lines for a token that is not a real, a
   // number with a decimal comma (178,01) and a measurement begun on an earlier line whose last
   // line holds more numbers than it takes, and a line longer than textio::max_line_length; as for
-  // a file that cannot be opened or read. A file that is not a regular one (a pipe) is held in
-  // memory whole, and scanned as it is read.
+  // a file that cannot be opened or read, and one in UTF-16 or UTF-32 (a UTF-8 byte order mark at
+  // its start is passed over). A file that is not a regular one (a pipe) is held in memory whole,
+  // and scanned as it is read.
   static MeasurementList scan_file(const std::filesystem::path& path, const std::string& file_name,
                                    const ListScanOptions& options = {});
   // The same for a list given as text.

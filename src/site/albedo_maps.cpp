@@ -45,8 +45,8 @@ std::string albedo_map_name(int month) {
 
 double read_site_albedo(std::string_view text, const std::string& file_name, double site_lat, double site_lon,
                         std::uint64_t* nonfinite_line) {
-  textio::refuse_long_lines(text, file_name, "albedo map");
   textio::FreeFormatReader reader(file_name, text);
+  textio::refuse_long_lines(text, file_name, "albedo map");
   std::array<double, map_lats> row{};
   std::array<double, map_lons> at_site_lat{};
   std::array<std::uint64_t, map_lons> row_line{};

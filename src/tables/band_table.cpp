@@ -10,8 +10,8 @@
 namespace o3avk::tables {
 
 BandTable parse_band_table(std::string_view text, const std::string& file_name, TableKind kind) {
-  textio::refuse_long_lines(text, file_name, table_kind_name(kind));
   textio::FreeFormatReader reader(file_name, text);
+  textio::refuse_long_lines(text, file_name, table_kind_name(kind));
   BandTable table;
   table.values.resize(n_table_values);
   table.row_line.resize(n_nodes);

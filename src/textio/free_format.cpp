@@ -118,6 +118,25 @@ double value_of(const RealText& r) {
   return value;
 }
 
+constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+
+// "UTF-16" or "UTF-32" where a file's first bytes are its byte order mark, or an ASCII character
+// with the NUL bytes that those encodings give it; nullptr otherwise. A mark FF FE followed by
+// two NULs is UTF-32's, little-endian.
+const char* wide_text(std::string_view text) {
+  unsigned b[4] = {0x100, 0x100, 0x100, 0x100};  // none: neither a NUL nor a character
+  for (std::size_t i = 0; i < 4 && i < text.size(); ++i) b[i] = static_cast<unsigned char>(text[i]);
+  const auto ascii = [](unsigned c) { return c > 0 && c < 0x80; };
+  if ((b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) ||
+      (b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0))
+    return "UTF-32";
+  if ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0xFF && b[1] == 0xFE)) return "UTF-16";
+  if ((ascii(b[0]) && b[1] == 0 && b[2] == 0 && b[3] == 0) || (b[0] == 0 && b[1] == 0 && b[2] == 0 && ascii(b[3])))
+    return "UTF-32";
+  if ((ascii(b[0]) && b[1] == 0) || (b[0] == 0 && ascii(b[1]))) return "UTF-16";
+  return nullptr;
+}
+
 }  // namespace
 
 bool parse_real(std::string_view token, double& value) {
@@ -147,6 +166,13 @@ IntParse parse_int(std::string_view token, std::int32_t& value) {
   const auto [ptr, ec] = std::from_chars(token.data() + start, last, value);
   if (ec == std::errc::result_out_of_range) return IntParse::out_of_range;
   return (ec == std::errc() && ptr == last) ? IntParse::ok : IntParse::malformed;
+}
+
+FreeFormatReader::FreeFormatReader(std::string file_name, std::string_view text)
+    : FreeFormatReader(std::move(file_name), text, 1) {
+  if (const char* wide = wide_text(text))
+    throw IoError(file_name_ + ": is " + wide + " text: save it as UTF-8 or ASCII");
+  if (text.starts_with(utf8_mark)) pos_ += utf8_mark.size();
 }
 
 FreeFormatReader::FreeFormatReader(std::string file_name, std::string_view text, std::uint64_t first_line)

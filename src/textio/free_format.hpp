@@ -28,10 +28,15 @@ IntParse parse_int(std::string_view token, std::int32_t& value);
 
 class FreeFormatReader {
  public:
-  // `text` must outlive the reader; `file_name` is what error messages call the file, and
-  // `first_line` the number of the text's first line there (a text may be part of a file, from
-  // the start of a line).
-  FreeFormatReader(std::string file_name, std::string_view text, std::uint64_t first_line = 1);
+  // `text` must outlive the reader; `file_name` is what error messages call the file.
+  //
+  // A text from a file's first byte (the whole file, or as much of it as is held): its first
+  // bytes are looked at once, here, and only here. A UTF-8 byte order mark is passed over, as
+  // editors on Windows write one; UTF-16 and UTF-32 text, with or without a mark, is an IoError
+  // that says so, since every byte of it would read as a malformed number or none.
+  FreeFormatReader(std::string file_name, std::string_view text);
+  // A part of a file, from the start of its line `first_line`; its first bytes are no file's.
+  FreeFormatReader(std::string file_name, std::string_view text, std::uint64_t first_line);
 
   // One read of `out.size()` items. False when the file ends before every item has a value:
   // the items met so far hold their new values, the rest are untouched. A token that is not a

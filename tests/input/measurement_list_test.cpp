@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/errors.hpp"
@@ -75,10 +76,25 @@ TEST(MeasurementList, Layouts) {
       {"repeat count", "2*2013 300\n3*\n", {{2013, 2013, 300}, {0, 0, 0}}},
       {"slash ends one measurement", "2013 45 /\n2014 2 3\n", {{2013, 45, 0}, {2014, 2, 3}}},
       {"no line end at the end", "2013 45 300", {{2013, 45, 300}}},
+      {"a UTF-8 byte order mark at the start",
+       "\xEF\xBB\xBF\x32\x30\x31\x33 45 300\n2013 46 301\n",
+       {{2013, 45, 300}, {2013, 46, 301}}},
+      {"a mark before blank lines", "\xEF\xBB\xBF\n\n2013 45 300\n", {{2013, 45, 300}}},
   };
   for (const auto& c : cases)
     for (const Split& split : splits)
       EXPECT_EQ(scan(c.text, split).read_all(), c.expected) << c.name << ", " << describe(split);
+}
+
+// ASCII text in `width` bytes a character, the NULs before the character (big-endian) or after it.
+std::string wide(std::string_view ascii, std::size_t width, bool big_endian) {
+  std::string out;
+  for (const char c : ascii) {
+    if (big_endian) out.append(width - 1, '\0');
+    out += c;
+    if (!big_endian) out.append(width - 1, '\0');
+  }
+  return out;
 }
 
 TEST(MeasurementList, MalformedTokenNamesItsLine) {
@@ -132,6 +148,13 @@ TEST(MeasurementList, MalformedTokenNamesItsLine) {
       {"2013 4O 300\n" + std::string(long_line, ' ') + "\n",
        "m.dat, line 1: malformed number: expected a real, found '4O'"},
       {std::string(long_line, ' ') + "x\r2013 4O 300\n", "m.dat, line 1: " + beyond_limit},
+      // Text of two or four bytes a character, with or without its mark; a UTF-8 mark is one only
+      // at the file's start (a second list appended after the first keeps its own).
+      {wide("2013 45 300\n", 2, false), "m.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
+      {"\xFE\xFF" + wide("2013 45 300\n", 2, true), "m.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
+      {wide("2013 45 300\n", 4, true), "m.dat: is UTF-32 text: save it as UTF-8 or ASCII"},
+      {text + "\xEF\xBB\xBF\x32\x30\x31\x33 45 300\n",
+       "m.dat, line 301: malformed number: expected a real, found '\xEF\xBB\xBF\x32\x30\x31\x33'"},
   };
   for (const auto& c : cases)
     for (const Split& split : splits) {

@@ -83,6 +83,7 @@ TEST(AlbedoMaps, LayoutsAndFailures) {
     const double plain = read_site_albedo(text, "m", lat, lon);
     EXPECT_EQ(read_site_albedo(wrapped, "m", lat, lon), plain);
     EXPECT_EQ(read_site_albedo(extra, "m", lat, lon), plain);
+    EXPECT_EQ(read_site_albedo("\xEF\xBB\xBF" + text, "m", lat, lon), plain);  // a UTF-8 byte order mark
   }
   EXPECT_THROW(read_site_albedo(text.substr(0, text.size() - 10), "m", 0, 0), IoError);
   EXPECT_THROW(read_site_albedo("0.1 snow\n" + text, "m", 0, 0), IoError);

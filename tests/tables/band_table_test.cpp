@@ -64,7 +64,9 @@ TEST(BandTable, RowLayoutsThatLoadTheSame) {
   });
   const std::string extra = edit_rows(text, [](const std::string& row) { return row + " 7 8 9\n"; });
   const std::string crlf = edit_rows(text, [](const std::string& row) { return row + "\r\n"; });
-  for (const std::string* variant : {&wrapped, &extra, &crlf, &text})
+  // A UTF-8 byte order mark before the first header, as editors on Windows write it.
+  const std::string marked = "\xEF\xBB\xBF" + text;
+  for (const std::string* variant : {&wrapped, &extra, &crlf, &marked, &text})
     expect_tagged(parse_band_table(*variant, "t.dat", TableKind::kernel), true);
   // Numbers in a header line and text after the last block are never read.
   std::string numeric_header = text;
