@@ -94,10 +94,12 @@ class MeasurementList {
   void check_unchanged() const;
 
   // Lines on which a measurement ended with more numbers after it, which the read ignores
-  // (a fourth column, or a second measurement on the line), and the first of them.
+  // (a fourth column, a second measurement on the line, a repeat count that gives more values
+  // than the measurement takes: 2*300 as its column), and the first of them.
   std::uint64_t lines_with_more() const { return lines_with_more_; }
   std::uint64_t first_line_with_more() const { return first_line_with_more_; }
-  // What the read ignored on that first line, without the blanks around it.
+  // What the read ignored on that first line, as the warning says it: "'0.82' is ignored", "1
+  // of the 2 values of '2*300' is ignored".
   const std::string& first_more_ignored() const { return first_more_; }
   // The items (0 for none) of an incomplete measurement at the end of the file, which the list
   // drops, and the first and last line that hold them.

@@ -277,6 +277,7 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
   found_ = 0;
   first_line_read_ = 0;
   decimal_comma_ = {};
+  values_beyond_ = 0;
   std::uint64_t line_after_item = line_;  // where the item before ended
   // A comma right after a value (blanks and line ends aside) only separates; any other comma
   // stands for a null value.
@@ -335,7 +336,13 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
     }
     const T value = token_value<T>(token);
     if (pos_ != end_ && *pos_ == ',' && watch_rest_) note_decimal_comma(token_start, pos_);
-    for (std::size_t r = 0; r < repeat && item < count; ++r) out[item++] = value;
+    std::size_t taken = 0;
+    for (; taken < repeat && item < count; ++taken) out[item++] = value;
+    // Nulls beyond the items take nothing from the text; values do.
+    if (taken < repeat && watch_rest_) {
+      values_beyond_ = repeat - taken;
+      repeat_token_ = std::string_view(token_start, static_cast<std::size_t>(pos_ - token_start));
+    }
   }
   last_line_read_ = line_;
   finish_line(watch_rest_);

@@ -62,9 +62,20 @@ class FreeFormatReader {
   std::size_t position() const { return static_cast<std::size_t>(pos_ - begin_); }
 
   // With `watch`, each read that ends normally notes whether the rest of its last line, which
-  // it ignores, held a number.
+  // it ignores, held a number, and how many values a repeat count gave beyond its items (1 for
+  // 2*300 as the last of three items: the read takes one 300).
   void watch_rest_of_line(bool watch) { watch_rest_ = watch; }
   bool rest_of_line_held_number() const { return rest_held_number_; }
+  std::size_t values_beyond() const { return values_beyond_; }
+  // The token of those values, as written (2*300).
+  std::string_view repeat_token() const { return repeat_token_; }
+  // While watching: whether the last read, which ended normally, began on an earlier line than
+  // it finished on and left values on that line (after it, or of its repeat count). A read that
+  // runs on over lines ends with its last line in every layout the tool takes: such a line is
+  // the start of the next read, and the read before it is short.
+  bool ran_into_next_line() const {
+    return first_line_read_ < line_finished_ && (rest_held_number_ || values_beyond_ > 0);
+  }
   // That rest of the line, without the blanks around it (while watching).
   std::string_view rest_of_line() const { return rest_; }
   // The line on which the last read finished.
@@ -111,6 +122,8 @@ class FreeFormatReader {
   std::string_view decimal_comma_;
   std::uint64_t decimal_comma_line_ = 0;
   std::size_t found_ = 0;  // items reached by the last read that met the end of the file
+  std::size_t values_beyond_ = 0;
+  std::string_view repeat_token_;
 };
 
 }  // namespace o3avk::textio

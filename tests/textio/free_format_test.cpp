@@ -315,5 +315,44 @@ TEST(FreeFormatRead, DecimalCommas) {
   }
 }
 
+// While watching, a read notes what it left on its last line: numbers after it, and the values a
+// repeat count gave beyond its items (nulls beyond them leave nothing); and whether it ran on from
+// an earlier line into one that holds more.
+TEST(FreeFormatRead, WhatAReadLeavesOnItsLastLine) {
+  const struct {
+    const char* text;
+    bool rest_held_number;
+    std::size_t beyond;
+    const char* repeat_token;
+    bool ran_into_next_line;
+  } cases[] = {
+      {"1 2 3", false, 0, "", false},
+      {"1 2 3 4", true, 0, "", false},
+      {"1 2 3 ! note", false, 0, "", false},
+      {"1 2 2*3", false, 1, "2*3", false},
+      {"1000000*1.0", false, 999997, "1000000*1.0", false},
+      {"1 2*3 7", true, 0, "", false},  // the count gives what the read takes
+      {"1 2 5* 7", true, 0, "", false},
+      {"1 2 2*3 7", true, 1, "2*3", false},
+      {"1\n2 3", false, 0, "", false},
+      {"1\n2 3 4", true, 0, "", true},
+      {"1 2\n2*3", false, 1, "2*3", true},
+      {"1 2\r\n3 ! 4 is a note", true, 0, "", true},
+      {"1 2 / 4", false, 0, "", false},
+  };
+  for (const auto& c : cases) {
+    FreeFormatReader reader("f.dat", c.text);
+    reader.watch_rest_of_line(true);
+    double out[3];
+    ASSERT_TRUE(reader.try_read(out)) << c.text;
+    EXPECT_EQ(reader.rest_of_line_held_number(), c.rest_held_number) << c.text;
+    EXPECT_EQ(reader.values_beyond(), c.beyond) << c.text;
+    if (c.beyond > 0) {
+      EXPECT_EQ(reader.repeat_token(), c.repeat_token) << c.text;
+    }
+    EXPECT_EQ(reader.ran_into_next_line(), c.ran_into_next_line) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace o3avk::textio
