@@ -1,11 +1,13 @@
 #include "textio/free_format.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "files/errors.hpp"
 
@@ -372,6 +374,25 @@ std::string_view FreeFormatReader::read_line() {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   finish_line(false);
   return text;
+}
+
+void fail_short_row(const FreeFormatReader& reader, std::string_view row_text, std::uint64_t row_line,
+                    std::uint64_t next_line, std::size_t count, const char* next) {
+  // The numbers of the row's own lines, each read as a whole: they were read once already.
+  FreeFormatReader lines(reader.file_name(), row_text, row_line);
+  std::vector<double> scratch(count);
+  std::size_t found = 0;
+  while (lines.line() < next_line && found < count) {
+    const std::uint64_t line = lines.line();
+    FreeFormatReader one(reader.file_name(), lines.read_line(), line);
+    found += one.try_read(scratch) ? count : one.items_found();
+  }
+  const std::uint64_t first = reader.first_line_read();
+  const std::uint64_t last = next_line - 1;
+  const std::string where = first == last ? "line " + std::to_string(first)
+                                          : "lines " + std::to_string(first) + " to " + std::to_string(last);
+  throw IoError(reader.file_name() + ", " + where + ": a row of " + std::to_string(count) + " numbers ends after " +
+                std::to_string(std::min(found, count)) + ", where " + next + " begins");
 }
 
 }  // namespace o3avk::textio

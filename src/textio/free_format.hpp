@@ -126,4 +126,11 @@ class FreeFormatReader {
   std::string_view repeat_token_;
 };
 
+// The failure of a row of `count` numbers (a table's, a map's) whose read by `reader` ran on
+// into line `next_line`, where `next` ("the next row") begins: the row is short. `row_text` is the
+// text from the start of the read, line `row_line`. It names the lines the row took its numbers
+// from before that one, and how many it found there (counted again: a failure's work alone).
+[[noreturn]] void fail_short_row(const FreeFormatReader& reader, std::string_view row_text, std::uint64_t row_line,
+                                 std::uint64_t next_line, std::size_t count, const char* next);
+
 }  // namespace o3avk::textio
