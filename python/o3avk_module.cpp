@@ -799,7 +799,9 @@ Contents:
     altitude_bounds  the layer edges in km, shape (60, 2)
     Error            the base of the module's exceptions
     SettingsRefused  a setting outside its range (also a ValueError)
-    InputError       a file that cannot be read or written (also an OSError)
+    InputError       an input that cannot be read (also an OSError)
+    OutputError      an output that cannot be written or replaced, a full disk
+                     among the causes (also an OSError)
     __version__      the tool's version
 )";
 
@@ -927,7 +929,7 @@ o3_avk_output.dat and o3_prof_output.dat, with `netcdf` (a file name
 relative to the folder) also the netCDF product. The outputs are replaced
 together or not at all, exactly as the tool replaces them; a netcdf name
 for a file that this process has open (a Dataset opened on it and not yet
-closed) is refused with InputError, as the tool refuses its standard
+closed) is refused with OutputError, as the tool refuses its standard
 output. Warnings and the
 progress echo go to the process's standard error and standard output, as
 the tool writes them.
@@ -936,10 +938,11 @@ threads: as for Station.evaluate, a positive integer or None (the tool's
 --jobs). site_name and site_altitude: the station's name and altitude the
 product records, as for Station (the tool's --site-name and --site-altitude).
 wait: where another run holds the folder's lock, at most this many seconds
-to wait for it before InputError (the tool's --wait); None waits as long as
+to wait for it before OutputError (the tool's --wait); None waits as long as
 it takes. A process forked during a run does not hold the lock.
 
-Raises SettingsRefused, InputError or OutputError with the tool's messages,
+Raises SettingsRefused, InputError or OutputError (whatever fails while an
+output is written or replaced, a full disk too) with the tool's messages,
 where the tool exits with status 2 or 1 (InputError and OutputError are
 OSErrors: FileNotFoundError, PermissionError and the like where they apply),
 and ValueError with the tool's message for a netcdf name of a file the run

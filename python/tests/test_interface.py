@@ -132,26 +132,39 @@ class Refusals(FolderTest):
                 self.assertIsInstance(whole_run.exception, ValueError)
 
     def test_unreadable_inputs(self):
-        cases = [
-            ("a missing kernel table", "o3_avk_lat_14.dat", False),
-            ("a missing map", "albedo_07_494nm.dat", False),
-            ("a table that is not numbers", "o3_prof_lat_15.dat", True),
+        def garble(path):
+            with open(path, "r+") as f:
+                f.seek(200)
+                f.write("x")
+
+        def latitude_abc(path):  # no number at all: an input failure, where NaN is a refused setting
+            set_setting(os.path.dirname(path), 6, "abc")
+
+        def utf16(path):
+            with open(path) as f:
+                text = f.read()
+            with open(path, "w", encoding="utf-16") as f:
+                f.write(text)
+
+        tables, settings, every = ("from_folder", "values", "run"), ("from_folder", "run"), ("run",)
+        cases = [  # what is done to which file, and which of the module's readers read it
+            ("a missing kernel table", "o3_avk_lat_14.dat", os.remove, tables),
+            ("a missing map", "albedo_07_494nm.dat", os.remove, tables),
+            ("a table that is not numbers", "o3_prof_lat_15.dat", garble, tables),
+            ("a setting that is not a number", "input_file_o3_avk.dat", latitude_abc, settings),
+            ("a settings file saved as UTF-16", "input_file_o3_avk.dat", utf16, settings),
+            ("a list saved as UTF-16", "measurements.dat", utf16, every),
         ]
-        for name, file, garble in cases:
+        for name, file, change, readers in cases:
             with self.subTest(name):
                 folder = self.station_folder(name.replace(" ", "_"), "--measurements", 3)
-                path = os.path.join(folder, file)
-                if garble:
-                    with open(path, "r+") as f:
-                        f.seek(200)
-                        f.write("x")
-                else:
-                    os.remove(path)
+                change(os.path.join(folder, file))
                 status, _, message = self.tool_messages(folder)
                 self.assertEqual(status, 1)
-                for make in (lambda: o3avk.Station.from_folder(folder),
-                             lambda: o3avk.Station(folder, 45.5, 7.25, 494),
-                             lambda: o3avk.run(folder)):
+                makes = {"from_folder": lambda: o3avk.Station.from_folder(folder),
+                         "values": lambda: o3avk.Station(folder, 45.5, 7.25, 494),
+                         "run": lambda: o3avk.run(folder)}
+                for make in (makes[reader] for reader in readers):
                     with self.assertRaises(o3avk.InputError) as raised:
                         make()
                     self.assertEqual(str(raised.exception), message)

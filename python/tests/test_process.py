@@ -1,6 +1,7 @@
 """The module in a process of the user's: the folder's lock, which a child forked during a run
 does not keep, and how long a run waits for it."""
 
+import errno
 import os
 import shutil
 import subprocess
@@ -58,6 +59,21 @@ INTERRUPTED_RUN = textwrap.dedent("""
 """)
 
 
+# A run on a disk that fills up: every file the process writes ends at the limit, and the write
+# beyond it fails (EFBIG) as one on a full device would (ENOSPC). What did the run raise?
+FULL_DISK_RUN = textwrap.dedent("""
+    import resource, signal, sys
+    import o3avk
+    folder, netcdf, limit = sys.argv[1], sys.argv[2] or None, int(sys.argv[3])
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    try:
+        o3avk.run(folder, netcdf=netcdf)
+    except o3avk.Error as e:
+        print(type(e).__name__, isinstance(e, o3avk.InputError), e.errno, e.filename, e, sep="\\n")
+""")
+
+
 def digests(folder):
     import hashlib
     return {name: hashlib.sha256(open(os.path.join(folder, name), "rb").read()).hexdigest()
@@ -91,6 +107,26 @@ class AnInterruptedRun(FolderTest):
                 else:
                     self.assertEqual(process.returncode, -15, err)
                 self.assertEqual(digests(folder), before)  # no temporary, the earlier outputs
+
+
+class AFullDisk(FolderTest):
+    def test_is_an_output_error_and_leaves_the_earlier_outputs(self):
+        cases = [  # measurements, the product's name, the limit, the output that meets it
+            (3000, "", 100000, "o3_avk_output.dat"),  # 2.1 MB of records
+            (20, "p.nc", 30000, "p.nc"),  # 14 kB of records, a product of 40 kB
+        ]
+        for measurements, netcdf, limit, output in cases:
+            with self.subTest(output):
+                folder = self.station_folder(output, "--measurements", measurements)
+                o3avk.run(folder, netcdf=netcdf or None)
+                before = digests(folder)
+                done = subprocess.run([sys.executable, "-c", FULL_DISK_RUN, folder, netcdf, str(limit)],
+                                      capture_output=True, text=True, timeout=120)
+                path = os.path.join(folder, output)
+                self.assertEqual(done.stdout.split("\n"), ["OutputError", "False", str(errno.EFBIG), path,
+                                                            path + ": cannot be written: File too large", ""],
+                                 done.stderr)
+                self.assertEqual(digests(folder), before)  # the earlier outputs, no temporary
 
 
 @unittest.skipIf(shutil.which("flock") is None, "flock (util-linux) is not installed")

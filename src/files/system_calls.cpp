@@ -22,7 +22,7 @@ void write_all_at(int fd, std::string_view data, std::uint64_t offset, const std
   while (!data.empty()) {
     const ssize_t written =
         retry_interrupted([&] { return ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(offset)); });
-    if (written < 0) fail(name, "cannot be written", errno);
+    if (written < 0) fail_output(name, "cannot be written", errno);
     data.remove_prefix(static_cast<std::size_t>(written));
     offset += static_cast<std::uint64_t>(written);
   }
@@ -31,7 +31,7 @@ void write_all_at(int fd, std::string_view data, std::uint64_t offset, const std
 void write_all(int fd, std::string_view data, const std::string& name) {
   while (!data.empty()) {
     const ssize_t written = retry_interrupted([&] { return ::write(fd, data.data(), data.size()); });
-    if (written < 0) fail(name, "cannot be written", errno);
+    if (written < 0) fail_output(name, "cannot be written", errno);
     data.remove_prefix(static_cast<std::size_t>(written));
   }
 }

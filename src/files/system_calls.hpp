@@ -24,11 +24,13 @@ auto retry_interrupted(Call call) {
 // returns how many. A failure is an IoError naming `name`.
 std::size_t read_at(int fd, char* to, std::size_t length, std::uint64_t offset, const std::string& name);
 
-// Writes all of `data` to `fd`, at `offset`; a failure is an IoError naming `name`.
+// Writes all of `data` to `fd`, at `offset`; a failure is an OutputError naming `name`. Whatever
+// the run writes is an output of it (a full disk, a file beyond its size limit, a closed pipe),
+// and callers, the Python module among them, tell the two by the kind alone.
 void write_all_at(int fd, std::string_view data, std::uint64_t offset, const std::string& name);
 
-// Writes all of `data` to `fd` where it stands (a pipe, a terminal); a failure is an IoError
-// naming `name`.
+// Writes all of `data` to `fd` where it stands (a pipe, a terminal); a failure is an
+// OutputError naming `name`.
 void write_all(int fd, std::string_view data, const std::string& name);
 
 }  // namespace o3avk::files

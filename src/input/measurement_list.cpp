@@ -48,21 +48,53 @@ std::string lines_text(std::uint64_t first, std::uint64_t last) {
                 "', a number with a decimal comma: the decimal separator is a point, and a comma separates values");
 }
 
+// What the last read left on its last line, as a message names it: the rest of the line, the
+// values of a repeat count beyond the measurement ("1 of the 2 values of '2*300'"), or both.
+std::string left_on_line(const textio::FreeFormatReader& reader) {
+  std::string rest = "'";
+  rest.append(files::shown_token(reader.rest_of_line())).append("'");
+  const std::size_t beyond = reader.values_beyond();
+  if (beyond == 0) return rest;
+  const std::string_view token = reader.repeat_token();
+  std::int32_t repeat = 0;  // the reader has taken it as a positive count
+  textio::parse_int(token.substr(0, token.find('*')), repeat);
+  std::string left = std::to_string(beyond);
+  left.append(" of the ").append(std::to_string(repeat)).append(" values of '").append(files::shown_token(token));
+  left.append("'");
+  if (reader.rest_of_line_held_number()) left.append(", and ").append(rest).append(",");
+  return left;
+}
+
+// left_on_line, as the warning says it is ignored.
+std::string ignored_on_line(const textio::FreeFormatReader& reader) {
+  const bool one = reader.values_beyond() == 0 || (reader.values_beyond() == 1 && !reader.rest_of_line_held_number());
+  return left_on_line(reader) + (one ? " is ignored" : " are ignored");
+}
+
 [[noreturn]] void fail_left_unread(const textio::FreeFormatReader& reader) {
-  throw IoError(reader.file_name() + ", line " + std::to_string(reader.line_finished()) +
-                ": the measurement (year, day, column) begun on line " + std::to_string(reader.first_line_read()) +
-                " ends here before '" + files::shown_token(reader.rest_of_line()) +
-                "', which no measurement would read");
+  const std::string where = reader.file_name() + ", line " + std::to_string(reader.line_finished()) +
+                            ": the measurement (year, day, column) begun on line " +
+                            std::to_string(reader.first_line_read()) + " ends here";
+  if (reader.values_beyond() == 0)
+    throw IoError(where + " before " + left_on_line(reader) + ", which no measurement would read");
+  throw IoError(where + ", leaving " + left_on_line(reader) + " that no measurement would read");
 }
 
 // What a measurement's text must say beyond its numbers, checked after each read that ends
 // normally. A line is read by one measurement, or ends one that began on an earlier line and
-// holds nothing more to read: otherwise the numbers it leaves belong to no measurement (a
-// column forgotten, a line that lost its year), and every later measurement is shifted. A
-// number with a decimal comma reads as two. An IoError where the text says anything else.
+// holds nothing more to read: otherwise the numbers it leaves (after the measurement, or of a
+// repeat count) belong to no measurement (a column forgotten, a line that lost its year), and
+// every later measurement is shifted. A number with a decimal comma reads as two. An IoError
+// where the text says anything else.
 inline void check_measurement(const textio::FreeFormatReader& reader) {
   if (!reader.decimal_comma().empty()) fail_decimal_comma(reader);
-  if (reader.rest_of_line_held_number() && reader.first_line_read() < reader.line_finished()) fail_left_unread(reader);
+  if (reader.ran_into_next_line()) fail_left_unread(reader);
+}
+
+// Whether the last read left values on its line (after it, or of a repeat count), which the
+// list ignores with a warning.
+inline bool left_values(const textio::FreeFormatReader& reader) {
+  return reader.rest_of_line_held_number() || reader.values_beyond() > 0;
 }
 
 // The reads of one piece of the held text. Places are counted from the piece's start, lines
@@ -76,7 +108,7 @@ struct PieceScan {
   std::vector<std::size_t> chunk_ends;                              // where every chunk's last read ended
   std::uint64_t with_more = 0;
   std::uint64_t first_with_more = 0;
-  std::string first_more;  // what the read ignored on that line
+  std::string first_more;  // what the read ignored on that line, as the warning says it
   // Of an open read at the end of the file: the items it met and the lines that held them.
   std::size_t open_items = 0;
   std::uint64_t open_first_line = 0, open_last_line = 0;
@@ -90,11 +122,13 @@ struct PieceScan {
 };
 
 // The reads that start before `end` in `text`, which begins at the start of line `first_line`
-// and runs to the end of what is held, the end of the file where `at_end`. An IoError for a
-// malformed token or a measurement that check_measurement refuses.
+// and runs to the end of what is held, the end of the file where `at_end`; at the file's first
+// byte where `file_start`. An IoError for a malformed token or a measurement that
+// check_measurement refuses, and for a file whose first bytes are no text the reader takes.
 PieceScan scan_piece(std::string_view text, std::size_t end, const std::string& name, std::uint64_t first_line,
-                     bool at_end, bool time_range) {
-  textio::FreeFormatReader reader(name, text, first_line);
+                     bool file_start, bool at_end, bool time_range) {
+  textio::FreeFormatReader reader =
+      file_start ? textio::FreeFormatReader(name, text) : textio::FreeFormatReader(name, text, first_line);
   reader.watch_rest_of_line(true);
   PieceScan s;
   while (reader.position() < end) {
@@ -129,9 +163,9 @@ PieceScan scan_piece(std::string_view text, std::size_t end, const std::string& 
     }
     s.chunk_ends.back() = reader.position();
     ++s.count;
-    if (reader.rest_of_line_held_number() && s.with_more++ == 0) {
+    if (left_values(reader) && s.with_more++ == 0) {
       s.first_with_more = reader.line_finished() - first_line;
-      s.first_more = reader.rest_of_line();
+      s.first_more = ignored_on_line(reader);
     }
     if (time_range) {
       const double t = datetime_of(values[0], values[1]);
@@ -238,8 +272,8 @@ struct MeasurementList::Scan {
     for (std::size_t j = 0; j < starts.size(); ++j)
       jobs.emplace_back([&, j] {
         try {
-          scans[j] =
-              scan_piece(text.substr(starts[j]), end_of(j) - starts[j], list.file_name_, 1, at_end, options.time_range);
+          scans[j] = scan_piece(text.substr(starts[j]), end_of(j) - starts[j], list.file_name_, 1,
+                                offset == 0 && starts[j] == 0, at_end, options.time_range);
         } catch (const IoError&) {
           scans[j].failed = true;
         }
@@ -252,7 +286,8 @@ struct MeasurementList::Scan {
       PieceScan again;
       const PieceScan* piece = &scans[j];
       if (pos != starts[j] || piece->failed) {
-        again = scan_piece(text.substr(pos), end_of(j) - pos, list.file_name_, line, at_end, options.time_range);
+        again = scan_piece(text.substr(pos), end_of(j) - pos, list.file_name_, line, offset == 0 && pos == 0, at_end,
+                           options.time_range);
         piece = &again;
       }
       accept(*piece, pos);
@@ -498,8 +533,7 @@ std::string more_numbers_warning(const MeasurementList& list) {
   const bool one = list.lines_with_more() == 1;
   return list.file_name() + ": " + std::to_string(list.lines_with_more()) + (one ? " line holds" : " lines hold") +
          " more than 3 numbers; only the first 3 of each line are read (first: line " +
-         std::to_string(list.first_line_with_more()) + ", where '" + files::shown_token(list.first_more_ignored()) +
-         "' is ignored)";
+         std::to_string(list.first_line_with_more()) + ", where " + list.first_more_ignored() + ")";
 }
 
 std::string incomplete_measurement_warning(const MeasurementList& list) {

@@ -75,8 +75,9 @@ class MeasurementList {
   // an incomplete last measurement. An IoError with its lines for a token that is not a real, a
   // number with a decimal comma (178,01) and a measurement begun on an earlier line whose last
   // line holds more numbers than it takes, and a line longer than textio::max_line_length; as for
-  // a file that cannot be opened or read. A file that is not a regular one (a pipe) is held in
-  // memory whole, and scanned as it is read.
+  // a file that cannot be opened or read, and one in UTF-16 or UTF-32 (a UTF-8 byte order mark at
+  // its start is passed over). A file that is not a regular one (a pipe) is held in memory whole,
+  // and scanned as it is read.
   static MeasurementList scan_file(const std::filesystem::path& path, const std::string& file_name,
                                    const ListScanOptions& options = {});
   // The same for a list given as text.
@@ -93,10 +94,12 @@ class MeasurementList {
   void check_unchanged() const;
 
   // Lines on which a measurement ended with more numbers after it, which the read ignores
-  // (a fourth column, or a second measurement on the line), and the first of them.
+  // (a fourth column, a second measurement on the line, a repeat count that gives more values
+  // than the measurement takes: 2*300 as its column), and the first of them.
   std::uint64_t lines_with_more() const { return lines_with_more_; }
   std::uint64_t first_line_with_more() const { return first_line_with_more_; }
-  // What the read ignored on that first line, without the blanks around it.
+  // What the read ignored on that first line, as the warning says it: "'0.82' is ignored", "1
+  // of the 2 values of '2*300' is ignored".
   const std::string& first_more_ignored() const { return first_more_; }
   // The items (0 for none) of an incomplete measurement at the end of the file, which the list
   // drops, and the first and last line that hold them.

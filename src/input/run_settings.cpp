@@ -40,8 +40,8 @@ std::string settings_text(const std::filesystem::path& dir, const std::string& n
 }  // namespace
 
 RunSettings parse_run_settings(std::string_view text, const std::string& file_name) {
-  textio::refuse_long_lines(text, file_name, "settings file");
   textio::FreeFormatReader reader(file_name, text);
+  textio::refuse_long_lines(text, file_name, "settings file");
   reader.watch_rest_of_line(true);
   RunSettings s;
   // One value from the next value line. A real written with a decimal comma is kept for the

@@ -45,15 +45,22 @@ std::string albedo_map_name(int month) {
 
 double read_site_albedo(std::string_view text, const std::string& file_name, double site_lat, double site_lon,
                         std::uint64_t* nonfinite_line) {
-  textio::refuse_long_lines(text, file_name, "albedo map");
   textio::FreeFormatReader reader(file_name, text);
+  textio::refuse_long_lines(text, file_name, "albedo map");
+  // A row ends with its last line, as a table's does: one that reads on into the next is short.
+  reader.watch_rest_of_line(true);
   std::array<double, map_lats> row{};
   std::array<double, map_lons> at_site_lat{};
   std::array<std::uint64_t, map_lons> row_line{};
   double slope = 0.0;
   for (int i = 0; i < map_lons; ++i) {
     row.fill(0.0);
+    const std::size_t row_start = reader.position();
+    const std::uint64_t start_line = reader.line();
     reader.read(row);
+    if (reader.ran_into_next_line())
+      textio::fail_short_row(reader, text.substr(row_start), start_line, reader.line_finished(), row.size(),
+                             i + 1 < map_lons ? "the next row" : "the line after it");
     row_line[static_cast<std::size_t>(i)] = reader.line_finished();
     numeric::interp_bracket(map_lats, numeric::InterpMode::linear, site_lat, lat_grid.data(), row.data(),
                             at_site_lat[i], slope);

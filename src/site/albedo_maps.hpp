@@ -35,7 +35,8 @@ MapPoint map_point(double lat_given, double lon_given, const SitePosition& site,
 // meridian. A null value in the text counts as zero. Where
 // the albedo is not finite, `nonfinite_line` (if given) receives the first line of a longitude
 // row that made it so, otherwise 0. A text with a line longer than textio::max_line_length is
-// an IoError, wherever the line is.
+// an IoError, wherever the line is, and so is a row that reads on into the next line (short of
+// a value) and, as for every file's first bytes, UTF-16 or UTF-32 text.
 double read_site_albedo(std::string_view text, const std::string& file_name, double site_lat, double site_lon,
                         std::uint64_t* nonfinite_line = nullptr);
 

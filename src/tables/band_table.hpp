@@ -39,7 +39,8 @@ enum class TableKind { kernel, profile };
 
 // Reads a table file's text. A null value in a row keeps the value of the same position in the
 // row before it (zero in the first row). An IoError names `file_name` on failure, and a text
-// with a line longer than textio::max_line_length, wherever it is.
+// with a line longer than textio::max_line_length, wherever it is; a row short of numbers, which
+// reads on into the next line (the next row, the next block's header), names the row's lines.
 BandTable parse_band_table(std::string_view text, const std::string& file_name, TableKind kind);
 
 }  // namespace o3avk::tables

@@ -1,11 +1,13 @@
 #include "textio/free_format.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "files/errors.hpp"
 
@@ -118,6 +120,25 @@ double value_of(const RealText& r) {
   return value;
 }
 
+constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+
+// "UTF-16" or "UTF-32" where a file's first bytes are its byte order mark, or an ASCII character
+// with the NUL bytes that those encodings give it; nullptr otherwise. A mark FF FE followed by
+// two NULs is UTF-32's, little-endian.
+const char* wide_text(std::string_view text) {
+  unsigned b[4] = {0x100, 0x100, 0x100, 0x100};  // none: neither a NUL nor a character
+  for (std::size_t i = 0; i < 4 && i < text.size(); ++i) b[i] = static_cast<unsigned char>(text[i]);
+  const auto ascii = [](unsigned c) { return c > 0 && c < 0x80; };
+  if ((b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) ||
+      (b[0] == 0xFF && b[1] == 0xFE && b[2] == 0 && b[3] == 0))
+    return "UTF-32";
+  if ((b[0] == 0xFE && b[1] == 0xFF) || (b[0] == 0xFF && b[1] == 0xFE)) return "UTF-16";
+  if ((ascii(b[0]) && b[1] == 0 && b[2] == 0 && b[3] == 0) || (b[0] == 0 && b[1] == 0 && b[2] == 0 && ascii(b[3])))
+    return "UTF-32";
+  if ((ascii(b[0]) && b[1] == 0) || (b[0] == 0 && ascii(b[1]))) return "UTF-16";
+  return nullptr;
+}
+
 }  // namespace
 
 bool parse_real(std::string_view token, double& value) {
@@ -147,6 +168,13 @@ IntParse parse_int(std::string_view token, std::int32_t& value) {
   const auto [ptr, ec] = std::from_chars(token.data() + start, last, value);
   if (ec == std::errc::result_out_of_range) return IntParse::out_of_range;
   return (ec == std::errc() && ptr == last) ? IntParse::ok : IntParse::malformed;
+}
+
+FreeFormatReader::FreeFormatReader(std::string file_name, std::string_view text)
+    : FreeFormatReader(std::move(file_name), text, 1) {
+  if (const char* wide = wide_text(text))
+    throw IoError(file_name_ + ": is " + wide + " text: save it as UTF-8 or ASCII");
+  if (text.starts_with(utf8_mark)) pos_ += utf8_mark.size();
 }
 
 FreeFormatReader::FreeFormatReader(std::string file_name, std::string_view text, std::uint64_t first_line)
@@ -251,6 +279,7 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
   found_ = 0;
   first_line_read_ = 0;
   decimal_comma_ = {};
+  values_beyond_ = 0;
   std::uint64_t line_after_item = line_;  // where the item before ended
   // A comma right after a value (blanks and line ends aside) only separates; any other comma
   // stands for a null value.
@@ -309,7 +338,13 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
     }
     const T value = token_value<T>(token);
     if (pos_ != end_ && *pos_ == ',' && watch_rest_) note_decimal_comma(token_start, pos_);
-    for (std::size_t r = 0; r < repeat && item < count; ++r) out[item++] = value;
+    std::size_t taken = 0;
+    for (; taken < repeat && item < count; ++taken) out[item++] = value;
+    // Nulls beyond the items take nothing from the text; values do.
+    if (taken < repeat && watch_rest_) {
+      values_beyond_ = repeat - taken;
+      repeat_token_ = std::string_view(token_start, static_cast<std::size_t>(pos_ - token_start));
+    }
   }
   last_line_read_ = line_;
   finish_line(watch_rest_);
@@ -339,6 +374,25 @@ std::string_view FreeFormatReader::read_line() {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   finish_line(false);
   return text;
+}
+
+void fail_short_row(const FreeFormatReader& reader, std::string_view row_text, std::uint64_t row_line,
+                    std::uint64_t next_line, std::size_t count, const char* next) {
+  // The numbers of the row's own lines, each read as a whole: they were read once already.
+  FreeFormatReader lines(reader.file_name(), row_text, row_line);
+  std::vector<double> scratch(count);
+  std::size_t found = 0;
+  while (lines.line() < next_line && found < count) {
+    const std::uint64_t line = lines.line();
+    FreeFormatReader one(reader.file_name(), lines.read_line(), line);
+    found += one.try_read(scratch) ? count : one.items_found();
+  }
+  const std::uint64_t first = reader.first_line_read();
+  const std::uint64_t last = next_line - 1;
+  const std::string where = first == last ? "line " + std::to_string(first)
+                                          : "lines " + std::to_string(first) + " to " + std::to_string(last);
+  throw IoError(reader.file_name() + ", " + where + ": a row of " + std::to_string(count) + " numbers ends after " +
+                std::to_string(std::min(found, count)) + ", where " + next + " begins");
 }
 
 }  // namespace o3avk::textio

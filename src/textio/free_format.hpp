@@ -28,10 +28,15 @@ IntParse parse_int(std::string_view token, std::int32_t& value);
 
 class FreeFormatReader {
  public:
-  // `text` must outlive the reader; `file_name` is what error messages call the file, and
-  // `first_line` the number of the text's first line there (a text may be part of a file, from
-  // the start of a line).
-  FreeFormatReader(std::string file_name, std::string_view text, std::uint64_t first_line = 1);
+  // `text` must outlive the reader; `file_name` is what error messages call the file.
+  //
+  // A text from a file's first byte (the whole file, or as much of it as is held): its first
+  // bytes are looked at once, here, and only here. A UTF-8 byte order mark is passed over, as
+  // editors on Windows write one; UTF-16 and UTF-32 text, with or without a mark, is an IoError
+  // that says so, since every byte of it would read as a malformed number or none.
+  FreeFormatReader(std::string file_name, std::string_view text);
+  // A part of a file, from the start of its line `first_line`; its first bytes are no file's.
+  FreeFormatReader(std::string file_name, std::string_view text, std::uint64_t first_line);
 
   // One read of `out.size()` items. False when the file ends before every item has a value:
   // the items met so far hold their new values, the rest are untouched. A token that is not a
@@ -57,9 +62,20 @@ class FreeFormatReader {
   std::size_t position() const { return static_cast<std::size_t>(pos_ - begin_); }
 
   // With `watch`, each read that ends normally notes whether the rest of its last line, which
-  // it ignores, held a number.
+  // it ignores, held a number, and how many values a repeat count gave beyond its items (1 for
+  // 2*300 as the last of three items: the read takes one 300).
   void watch_rest_of_line(bool watch) { watch_rest_ = watch; }
   bool rest_of_line_held_number() const { return rest_held_number_; }
+  std::size_t values_beyond() const { return values_beyond_; }
+  // The token of those values, as written (2*300).
+  std::string_view repeat_token() const { return repeat_token_; }
+  // While watching: whether the last read, which ended normally, began on an earlier line than
+  // it finished on and left values on that line (after it, or of its repeat count). A read that
+  // runs on over lines ends with its last line in every layout the tool takes: such a line is
+  // the start of the next read, and the read before it is short.
+  bool ran_into_next_line() const {
+    return first_line_read_ < line_finished_ && (rest_held_number_ || values_beyond_ > 0);
+  }
   // That rest of the line, without the blanks around it (while watching).
   std::string_view rest_of_line() const { return rest_; }
   // The line on which the last read finished.
@@ -106,6 +122,15 @@ class FreeFormatReader {
   std::string_view decimal_comma_;
   std::uint64_t decimal_comma_line_ = 0;
   std::size_t found_ = 0;  // items reached by the last read that met the end of the file
+  std::size_t values_beyond_ = 0;
+  std::string_view repeat_token_;
 };
+
+// The failure of a row of `count` numbers (a table's, a map's) whose read by `reader` ran on
+// into line `next_line`, where `next` ("the next row") begins: the row is short. `row_text` is the
+// text from the start of the read, line `row_line`. It names the lines the row took its numbers
+// from before that one, and how many it found there (counted again: a failure's work alone).
+[[noreturn]] void fail_short_row(const FreeFormatReader& reader, std::string_view row_text, std::uint64_t row_line,
+                                 std::uint64_t next_line, std::size_t count, const char* next);
 
 }  // namespace o3avk::textio

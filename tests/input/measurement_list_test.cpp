@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/errors.hpp"
@@ -75,10 +76,26 @@ TEST(MeasurementList, Layouts) {
       {"repeat count", "2*2013 300\n3*\n", {{2013, 2013, 300}, {0, 0, 0}}},
       {"slash ends one measurement", "2013 45 /\n2014 2 3\n", {{2013, 45, 0}, {2014, 2, 3}}},
       {"no line end at the end", "2013 45 300", {{2013, 45, 300}}},
+      {"a UTF-8 byte order mark at the start",
+       "\xEF\xBB\xBF\x32\x30\x31\x33 45 300\n2013 46 301\n",
+       {{2013, 45, 300}, {2013, 46, 301}}},
+      {"a mark before blank lines", "\xEF\xBB\xBF\n\n2013 45 300\n", {{2013, 45, 300}}},
+      {"a repeat count beyond the measurement", "2020 100 2*300\n1000000*1.0\n", {{2020, 100, 300}, {1, 1, 1}}},
   };
   for (const auto& c : cases)
     for (const Split& split : splits)
       EXPECT_EQ(scan(c.text, split).read_all(), c.expected) << c.name << ", " << describe(split);
+}
+
+// ASCII text in `width` bytes a character, the NULs before the character (big-endian) or after it.
+std::string wide(std::string_view ascii, std::size_t width, bool big_endian) {
+  std::string out;
+  for (const char c : ascii) {
+    if (big_endian) out.append(width - 1, '\0');
+    out += c;
+    if (!big_endian) out.append(width - 1, '\0');
+  }
+  return out;
 }
 
 TEST(MeasurementList, MalformedTokenNamesItsLine) {
@@ -132,6 +149,20 @@ TEST(MeasurementList, MalformedTokenNamesItsLine) {
       {"2013 4O 300\n" + std::string(long_line, ' ') + "\n",
        "m.dat, line 1: malformed number: expected a real, found '4O'"},
       {std::string(long_line, ' ') + "x\r2013 4O 300\n", "m.dat, line 1: " + beyond_limit},
+      // A repeat count that leaves values on the last line of a measurement begun on an earlier one.
+      {"2020\n100 2*300\n",
+       "m.dat, line 2: the measurement (year, day, column) begun on line 1 ends here, leaving 1 of the 2 values of "
+       "'2*300' that no measurement would read"},
+      {"2020 100\n3*300 7\n",
+       "m.dat, line 2: the measurement (year, day, column) begun on line 1 ends here, leaving 2 of the 3 values of "
+       "'3*300', and '7', that no measurement would read"},
+      // Text of two or four bytes a character, with or without its mark; a UTF-8 mark is one only
+      // at the file's start (a second list appended after the first keeps its own).
+      {wide("2013 45 300\n", 2, false), "m.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
+      {"\xFE\xFF" + wide("2013 45 300\n", 2, true), "m.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
+      {wide("2013 45 300\n", 4, true), "m.dat: is UTF-32 text: save it as UTF-8 or ASCII"},
+      {text + "\xEF\xBB\xBF\x32\x30\x31\x33 45 300\n",
+       "m.dat, line 301: malformed number: expected a real, found '\xEF\xBB\xBF\x32\x30\x31\x33'"},
   };
   for (const auto& c : cases)
     for (const Split& split : splits) {
@@ -181,6 +212,21 @@ TEST(MeasurementList, WarningsNameTheFirstLineAndWhatWasIgnored) {
        "m.dat, line 2: the file ends after 1 of a measurement's 3 numbers (year, day, column); the incomplete "
        "measurement is dropped"},
       {"2013 45 300\n\n  \n", 0, 0, "", ""},
+      // A repeat count that gives more values than the measurement takes leaves them as a fourth
+      // column does; nulls beyond it leave none.
+      {"2020 100 2*300\n2020 101 300 400\n", 2, 1,
+       "m.dat: 2 lines hold more than 3 numbers; only the first 3 of each line are read (first: line 1, where 1 of "
+       "the 2 values of '2*300' is ignored)",
+       ""},
+      {"1000000*1.0\n", 1, 1,
+       "m.dat: 1 line holds more than 3 numbers; only the first 3 of each line are read (first: line 1, where 999997 "
+       "of the 1000000 values of '1000000*1.0' are ignored)",
+       ""},
+      {"2013 45 300\n2020 100 2*300 7\n", 1, 2,
+       "m.dat: 1 line holds more than 3 numbers; only the first 3 of each line are read (first: line 2, where 1 of "
+       "the 2 values of '2*300', and '7', are ignored)",
+       ""},
+      {"2020 100 3*\n2020 4*\n2*2020 300\n", 0, 0, "", ""},
   };
   for (const auto& c : cases)
     for (const Split& split : splits) {

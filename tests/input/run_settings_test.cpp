@@ -72,6 +72,17 @@ TEST(RunSettings, LayoutFailures) {
             "input_file_o3_avk.dat, line 10: malformed number: expected an integer, found 'one'");
   EXPECT_EQ(failure_of(settings_text("494nm", "45", "7", "1", "0", "m", "0", "0")),
             "input_file_o3_avk.dat, line 4: malformed number: expected a real, found '494nm'");
+  // A value line whose token is no number fails the read (exit status 1), where NaN is read and
+  // refused by the check (status 2).
+  EXPECT_EQ(failure_of(settings_text("494", "abc", "7", "1", "0", "m", "0", "0")),
+            "input_file_o3_avk.dat, line 6: malformed number: expected a real, found 'abc'");
+  EXPECT_EQ(failure_of(settings_text("494", "nan", "7", "1", "0", "m", "0", "0")), "no failure");
+  // The file's encoding: a UTF-8 byte order mark is passed over, UTF-16 and UTF-32 are refused.
+  EXPECT_EQ(parse_run_settings("\xEF\xBB\xBF" + good, "s").measurement_file, "meas.dat");
+  std::string utf16;
+  for (const char c : good) utf16 += std::string{c, '\0'};
+  EXPECT_EQ(failure_of(utf16), "input_file_o3_avk.dat: is UTF-16 text: save it as UTF-8 or ASCII");
+  EXPECT_EQ(failure_of("\xFF\xFE" + utf16), "input_file_o3_avk.dat: is UTF-16 text: save it as UTF-8 or ASCII");
 }
 
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();

@@ -83,9 +83,28 @@ TEST(AlbedoMaps, LayoutsAndFailures) {
     const double plain = read_site_albedo(text, "m", lat, lon);
     EXPECT_EQ(read_site_albedo(wrapped, "m", lat, lon), plain);
     EXPECT_EQ(read_site_albedo(extra, "m", lat, lon), plain);
+    EXPECT_EQ(read_site_albedo("\xEF\xBB\xBF" + text, "m", lat, lon), plain);  // a UTF-8 byte order mark
   }
   EXPECT_THROW(read_site_albedo(text.substr(0, text.size() - 10), "m", 0, 0), IoError);
   EXPECT_THROW(read_site_albedo("0.1 snow\n" + text, "m", 0, 0), IoError);
+  // A longitude's row short by a value reads on into the next row: the short one is named.
+  const std::size_t third = text.find('\n', text.find('\n') + 1);
+  const std::string short_row = text.substr(0, text.rfind(' ', third)) + text.substr(third);
+  const struct {
+    std::string text;
+    const char* message;
+  } failures[] = {
+      {short_row, "albedo_03_494nm.dat, line 2: a row of 180 numbers ends after 179, where the next row begins"},
+      {"\xFE\xFF" + text, "albedo_03_494nm.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
+  };
+  for (const auto& f : failures) {
+    try {
+      read_site_albedo(f.text, "albedo_03_494nm.dat", 0, 0);
+      ADD_FAILURE() << f.message << ": no failure";
+    } catch (const IoError& e) {
+      EXPECT_STREQ(e.what(), f.message);
+    }
+  }
 }
 
 TEST(AlbedoMaps, MonthOfTheReducedDay) {

@@ -64,7 +64,9 @@ TEST(BandTable, RowLayoutsThatLoadTheSame) {
   });
   const std::string extra = edit_rows(text, [](const std::string& row) { return row + " 7 8 9\n"; });
   const std::string crlf = edit_rows(text, [](const std::string& row) { return row + "\r\n"; });
-  for (const std::string* variant : {&wrapped, &extra, &crlf, &text})
+  // A UTF-8 byte order mark before the first header, as editors on Windows write it.
+  const std::string marked = "\xEF\xBB\xBF" + text;
+  for (const std::string* variant : {&wrapped, &extra, &crlf, &marked, &text})
     expect_tagged(parse_band_table(*variant, "t.dat", TableKind::kernel), true);
   // Numbers in a header line and text after the last block are never read.
   std::string numeric_header = text;
@@ -91,6 +93,53 @@ TEST(BandTable, TruncatedOrMalformedFilesFail) {
     EXPECT_EQ(std::string(e.what()).rfind("o3_prof_lat_05.dat, line 3: malformed number: expected a real, found 'x", 0),
               0u)
         << e.what();
+  }
+}
+
+// The text with its line `line` (1-based) given to `edit`, which returns what stands there instead.
+template <class Edit>
+std::string with_line(const std::string& text, int line, Edit edit) {
+  std::size_t start = 0;
+  for (int i = 1; i < line; ++i) start = text.find('\n', start) + 1;
+  const std::size_t end = text.find('\n', start);
+  return text.substr(0, start) + edit(text.substr(start, end - start)) + text.substr(end);
+}
+
+std::string without_last_number(const std::string& row) { return row.substr(0, row.find_last_of(' ')); }
+
+// A row short by a number reads on into the line after its own, and the row is named, wherever the
+// read would otherwise fail or mistake the next row's first number for its last.
+TEST(BandTable, AShortRowIsNamed) {
+  const std::string text = tagged_text();
+  const std::string wrapped_row = with_line(text, 3, [](const std::string& row) {
+    const std::size_t cut = row.find(' ', row.size() / 2);
+    return row.substr(0, cut) + "\n" + without_last_number(row.substr(cut + 1));
+  });
+  const struct {
+    const char* name;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"within a block", with_line(text, 3, without_last_number),
+       "o3_avk_lat_05.dat, line 3: a row of 61 numbers ends after 60, where the next row begins"},
+      {"a block's last row", with_line(text, 11, without_last_number),
+       "o3_avk_lat_05.dat, line 11: a row of 61 numbers ends after 60, where the next block's header begins"},
+      {"before a header that opens with numbers",
+       with_line(with_line(text, 11, without_last_number), 12, [](const std::string&) { return "1 2 3 block 2"; }),
+       "o3_avk_lat_05.dat, line 11: a row of 61 numbers ends after 60, where the next block's header begins"},
+      {"over two lines", wrapped_row,
+       "o3_avk_lat_05.dat, lines 3 to 4: a row of 61 numbers ends after 60, where the next row begins"},
+      {"the table's last row", with_line(text, 1320, without_last_number),
+       "o3_avk_lat_05.dat: end of file after line 1320 during a read: expected 61 values, found 60"},
+      {"a table saved as UTF-16", "\xFF\xFE" + text, "o3_avk_lat_05.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_band_table(c.text, "o3_avk_lat_05.dat", TableKind::kernel);
+      ADD_FAILURE() << c.name << ": no failure";
+    } catch (const IoError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.name;
+    }
   }
 }
 

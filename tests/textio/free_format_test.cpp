@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/errors.hpp"
@@ -18,6 +19,8 @@
 
 namespace o3avk::textio {
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
@@ -187,6 +190,7 @@ TEST(FreeFormatRead, SeparatorsNullsRepeatsAndSlashes) {
       {"repeated nulls", "2* 9", {-1, -1, 9}},
       {"slash ends the read", "1 / 2 3", {1, -1, -1}},
       {"slash right after a value", "1 2/3", {1, 2, -1}},
+      {"a UTF-8 byte order mark before the file's text", "\xEF\xBB\xBF\x31 2 3", {1, 2, 3}},
   };
   for (const auto& c : cases) EXPECT_EQ(read_once(c.text, c.expected.size()), c.expected) << c.name;
 }
@@ -224,9 +228,9 @@ TEST(FreeFormatRead, EndOfFileLeavesTheItemsMetSoFar) {
   EXPECT_FALSE(complete);
 }
 
-std::string failure_of(const std::string& text, std::size_t reals, bool integers = false) {
-  FreeFormatReader reader("table.dat", text);
+std::string failure_of(std::string_view text, std::size_t reals, bool integers = false) {
   try {
+    FreeFormatReader reader("table.dat", text);
     if (integers) {
       std::vector<std::int32_t> out(reals);
       reader.read(out);
@@ -242,7 +246,7 @@ std::string failure_of(const std::string& text, std::size_t reals, bool integers
 
 TEST(FreeFormatRead, FailuresNameTheFileTheLineAndTheToken) {
   const struct {
-    const char* text;
+    std::string_view text;
     std::size_t count;
     bool integers;
     const char* message;
@@ -260,6 +264,20 @@ TEST(FreeFormatRead, FailuresNameTheFileTheLineAndTheToken) {
       {"12345678901234567890123456789012345678901234567890", 1, true,
        "table.dat, line 1: malformed number: expected an integer within the 32-bit range, found "
        "'1234567890123456789012345678901234567890...'"},
+      // Text of two or four bytes a character ("98", \x39 \x38), told by its mark or by the NULs
+      // around an ASCII first character: every byte of it would be no number, or a NUL in one.
+      {"\xFF\xFE\x39\0\x38\0"sv, 1, false, "table.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
+      {"\xFE\xFF\0\x39\0\x38"sv, 1, false, "table.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
+      {"9\08\0\n\0"sv, 1, false, "table.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
+      {"\09\08"sv, 1, true, "table.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
+      {"\xFF\xFE\0\0\x39\0\0\0"sv, 1, false, "table.dat: is UTF-32 text: save it as UTF-8 or ASCII"},
+      {"\0\0\xFE\xFF\0\0\0\x39"sv, 1, false, "table.dat: is UTF-32 text: save it as UTF-8 or ASCII"},
+      {"9\0\0\08\0\0\0"sv, 1, false, "table.dat: is UTF-32 text: save it as UTF-8 or ASCII"},
+      {"\0\0\09\0\0\08"sv, 1, false, "table.dat: is UTF-32 text: save it as UTF-8 or ASCII"},
+      // NULs that are no such text, and a mark that is not at the file's start, are bytes as any.
+      {"\0\0\0\0"sv, 1, false, "table.dat, line 1: malformed number: expected a real, found '\\x00\\x00\\x00\\x00'"},
+      {"1\n\xEF\xBB\xBF\x32", 2, false,
+       "table.dat, line 2: malformed number: expected a real, found '\xEF\xBB\xBF\x32'"},
   };
   for (const auto& c : cases) EXPECT_EQ(failure_of(c.text, c.count, c.integers), c.message) << c.text;
 }
@@ -294,6 +312,45 @@ TEST(FreeFormatRead, DecimalCommas) {
     if (*c.field) {
       EXPECT_EQ(reader.decimal_comma_line(), c.line) << c.text;
     }
+  }
+}
+
+// While watching, a read notes what it left on its last line: numbers after it, and the values a
+// repeat count gave beyond its items (nulls beyond them leave nothing); and whether it ran on from
+// an earlier line into one that holds more.
+TEST(FreeFormatRead, WhatAReadLeavesOnItsLastLine) {
+  const struct {
+    const char* text;
+    bool rest_held_number;
+    std::size_t beyond;
+    const char* repeat_token;
+    bool ran_into_next_line;
+  } cases[] = {
+      {"1 2 3", false, 0, "", false},
+      {"1 2 3 4", true, 0, "", false},
+      {"1 2 3 ! note", false, 0, "", false},
+      {"1 2 2*3", false, 1, "2*3", false},
+      {"1000000*1.0", false, 999997, "1000000*1.0", false},
+      {"1 2*3 7", true, 0, "", false},  // the count gives what the read takes
+      {"1 2 5* 7", true, 0, "", false},
+      {"1 2 2*3 7", true, 1, "2*3", false},
+      {"1\n2 3", false, 0, "", false},
+      {"1\n2 3 4", true, 0, "", true},
+      {"1 2\n2*3", false, 1, "2*3", true},
+      {"1 2\r\n3 ! 4 is a note", true, 0, "", true},
+      {"1 2 / 4", false, 0, "", false},
+  };
+  for (const auto& c : cases) {
+    FreeFormatReader reader("f.dat", c.text);
+    reader.watch_rest_of_line(true);
+    double out[3];
+    ASSERT_TRUE(reader.try_read(out)) << c.text;
+    EXPECT_EQ(reader.rest_of_line_held_number(), c.rest_held_number) << c.text;
+    EXPECT_EQ(reader.values_beyond(), c.beyond) << c.text;
+    if (c.beyond > 0) {
+      EXPECT_EQ(reader.repeat_token(), c.repeat_token) << c.text;
+    }
+    EXPECT_EQ(reader.ran_into_next_line(), c.ran_into_next_line) << c.text;
   }
 }
 
