@@ -656,18 +656,24 @@ TEST(Compare, AGridReadAsItsPoints) {
   }
 }
 
-// The program as a user meets it: the outputs, and one line for what it cannot do.
-TEST(Compare, TheProgram) {
-  testing::TempDir dir;
+// A station folder at 45.5 N, 11.9 E with a measurement a day in January 2020 and its product
+// station.nc (made with `station_options`), and a model in model/ 10 minutes after each.
+void station_and_model(const fs::path& dir, const std::string& station_options = "") {
   synth::Options o;
   o.latitude = 45.5;
   o.longitude = 11.9;
   std::string list;
   for (int d = 1; d <= 30; ++d) list += "2020 " + std::to_string(d) + ".3 " + std::to_string(250 + d) + "\n";
-  testing::write_site_inputs(dir.path(), o, list);
-  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf station.nc --site-altitude 300").status, 0);
+  testing::write_site_inputs(dir, o, list);
+  ASSERT_EQ(testing::run_in(dir, O3AVK_BINARY, "--netcdf station.nc " + station_options).status, 0);
   fs::create_directory(dir / "model");
   write_model(dir / "model/model.nc", testing::nc_variable(dir / "station.nc", "datetime"), 45.5, 11.9);
+}
+
+// The program as a user meets it: the outputs, and one line for what it cannot do.
+TEST(Compare, TheProgram) {
+  testing::TempDir dir;
+  station_and_model(dir.path(), "--site-altitude 300");
   testing::write_file(dir / "empty.nc", "");
 
   const auto run =
@@ -786,15 +792,7 @@ TEST(Compare, TheProgram) {
 // is not a table of o3avk-compare's, is refused.
 TEST(Compare, ACommitKilledAtAnyStep) {
   testing::TempDir dir;
-  synth::Options o;
-  o.latitude = 45.5;
-  o.longitude = 11.9;
-  std::string list;
-  for (int d = 1; d <= 30; ++d) list += "2020 " + std::to_string(d) + ".3 " + std::to_string(250 + d) + "\n";
-  testing::write_site_inputs(dir.path(), o, list);
-  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf station.nc").status, 0);
-  fs::create_directory(dir / "model");
-  write_model(dir / "model/model.nc", testing::nc_variable(dir / "station.nc", "datetime"), 45.5, 11.9);
+  station_and_model(dir.path());
   // Two runs told apart by their pairs: 10 and 30.
   const std::string earlier_run = "station.nc model -o c.nc --csv c.csv --filter 'index < 10'";
   const std::string killed_run = "station.nc model -o c.nc --csv c.csv";
