@@ -104,9 +104,10 @@ TEST(Truncated, TheSizesOfTheThreeForms) {
   }
 }
 
+// `value` big-endian in `bytes` bytes; beyond 8, zeros first.
 std::string be(std::uint64_t value, int bytes) {
   std::string out;
-  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(i >= 8 ? 0 : value >> (8 * i) & 0xFF);
   return out;
 }
 // A name as the header holds it: its length (4 bytes, 8 in CDF-5) and its bytes padded to 4.
