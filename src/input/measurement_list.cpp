@@ -241,6 +241,12 @@ struct MeasurementList::Scan {
   // Scans the held text, the file's end where `at_end`; returns how much of it is done. The
   // rest (a line not yet whole, a read not yet finished) is held again with what follows.
   std::size_t scan_window(std::string_view text, bool at_end) {
+    // The file's first bytes tell its encoding, whatever the first window holds of its lines:
+    // they are held until there are enough of them.
+    if (offset == 0) {
+      if (text.size() < textio::file_start_bytes && !at_end) return 0;
+      textio::check_file_start(list.file_name_, text);
+    }
     // A line too long for any list is reported after what the lines before it hold, as the
     // reads would meet the two in turn; a window of another size reports the same.
     const std::optional<textio::LongLine> long_line = textio::find_long_line(text, line);

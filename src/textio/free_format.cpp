@@ -170,10 +170,14 @@ IntParse parse_int(std::string_view token, std::int32_t& value) {
   return (ec == std::errc() && ptr == last) ? IntParse::ok : IntParse::malformed;
 }
 
+void check_file_start(const std::string& file_name, std::string_view text) {
+  if (const char* wide = wide_text(text))
+    throw IoError(file_name + ": is " + wide + " text: save it as UTF-8 or ASCII");
+}
+
 FreeFormatReader::FreeFormatReader(std::string file_name, std::string_view text)
     : FreeFormatReader(std::move(file_name), text, 1) {
-  if (const char* wide = wide_text(text))
-    throw IoError(file_name_ + ": is " + wide + " text: save it as UTF-8 or ASCII");
+  check_file_start(file_name_, text);
   if (text.starts_with(utf8_mark)) pos_ += utf8_mark.size();
 }
 

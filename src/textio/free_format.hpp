@@ -26,6 +26,12 @@ bool parse_real(std::string_view token, double& value);
 enum class IntParse { ok, malformed, out_of_range };
 IntParse parse_int(std::string_view token, std::int32_t& value);
 
+// The bytes that tell a file's text from UTF-16 or UTF-32: its first four (all of a shorter file).
+inline constexpr std::size_t file_start_bytes = 4;
+// An IoError naming `file_name` where `text`, a file's first bytes (file_start_bytes of them, or
+// the whole file), are those of UTF-16 or UTF-32 text (see FreeFormatReader).
+void check_file_start(const std::string& file_name, std::string_view text);
+
 class FreeFormatReader {
  public:
   // `text` must outlive the reader; `file_name` is what error messages call the file.

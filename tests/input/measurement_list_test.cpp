@@ -161,6 +161,12 @@ TEST(MeasurementList, MalformedTokenNamesItsLine) {
       {wide("2013 45 300\n", 2, false), "m.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
       {"\xFE\xFF" + wide("2013 45 300\n", 2, true), "m.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
       {wide("2013 45 300\n", 4, true), "m.dat: is UTF-32 text: save it as UTF-8 or ASCII"},
+      // Told by the file's first four bytes, even where its first line ends within them (a window
+      // of a few bytes, found by fuzzing: an empty line, then a NUL).
+      {std::string("\n\0"
+                   "2061 187.01 185.2\n",
+                   20),
+       "m.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
       {text + "\xEF\xBB\xBF\x32\x30\x31\x33 45 300\n",
        "m.dat, line 301: malformed number: expected a real, found '\xEF\xBB\xBF\x32\x30\x31\x33'"},
   };
