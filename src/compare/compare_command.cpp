@@ -26,6 +26,14 @@ double positive(std::string_view option, const std::string& text) {
   return value;
 }
 
+unsigned jobs(const std::string& text) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0)
+    usage("--jobs needs a positive whole number, found '" + files::shown_token(text) + "'");
+  return value;
+}
+
 }  // namespace
 
 std::string compare_help_text() {
@@ -75,6 +83,7 @@ int run_compare_program(int argc, char** argv) {
     try {
       CompareOptions options;
       options.command_line = "o3avk-compare";
+      options.workers = 0;  // every processor
       for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool quote = arg.empty() || arg.find_first_of(" \t'\"") != std::string_view::npos;
@@ -108,6 +117,10 @@ int run_compare_program(int argc, char** argv) {
         } else if (arg == "--version") {
           output::write_standard_output(version::version_text());
           return 0;
+        } else if (arg.substr(0, 2) == "-j") {
+          options.workers = jobs(arg.size() > 2 ? std::string(arg.substr(2)) : value("-j", "a number"));
+        } else if (is("--jobs")) {
+          options.workers = jobs(value("--jobs", "a number"));
         } else if (arg == "-o") {
           options.output = value("-o", "a file name");
         } else if (is("--csv")) {

@@ -12,12 +12,14 @@
 
 #include "compare/comparison_output.hpp"
 #include "compare/correlative.hpp"
+#include "compare/file_workers.hpp"
 #include "compare/harp_import.hpp"
 #include "compare/station.hpp"
 #include "files/errors.hpp"
 #include "files/identity.hpp"
 #include "output/output_name.hpp"
 #include "output/output_set.hpp"
+#include "parallel/parallel.hpp"
 
 namespace o3avk::compare {
 
@@ -128,41 +130,42 @@ Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& 
   }
   const double days = options.criteria.hours / 24.0;
   double files_first = INFINITY, files_last = -INFINITY;  // as the files' own metadata tell
-  // One file at a time: memory is bounded by the largest.
-  for (std::size_t f = 0; f < inputs.correlative.size(); ++f) {
-    const std::string name = shown(inputs.correlative[f], &options);
-    comparison.correlative_files.push_back(name);
-    HarpMetadata metadata;
-    CorrelativeFile file;
-    try {
-      metadata = harp_metadata(inputs.correlative[f], name);
-      if (metadata.known) {
-        files_first = std::min(files_first, metadata.start);
-        files_last = std::max(files_last, metadata.stop);
-      }
-      if (metadata.known && (metadata.stop < first - days || metadata.start > last + days)) {
-        ++comparison.skipped_files;
-        comparison.skipped_samples += static_cast<std::size_t>(metadata.samples);
-        continue;
-      }
-      file = read_correlative(inputs.correlative[f], name, options.filter);
-    } catch (const IoError& e) {
-      if (!options.keep_going) throw;
-      // The reason without the file's name, so that files skipped for one reason are one warning.
-      std::string why = e.what();
-      if (why.rfind(name + ": ", 0) == 0) why.erase(0, name.size() + 2);
-      add_warning(comparison.warnings, name, "skipped (--keep-going): " + why);
-      ++comparison.unreadable_files;
-      continue;
-    }
-    const std::size_t kept = file.samples.size() + file.without_profile;
-    if (metadata.known && static_cast<std::size_t>(metadata.samples) >= kept)
-      comparison.filtered += static_cast<std::size_t>(metadata.samples) - kept;
-    for (const std::string& warning : file.warnings) add_warning(comparison.warnings, name, warning);
-    comparison.samples += file.samples.size();
-    comparison.without_profile += file.without_profile;
-    collocation.add(f, file.samples);
-  }
+  for (const std::string& path : inputs.correlative) comparison.correlative_files.push_back(shown(path, &options));
+  const ReadSettings settings{options.filter, first - days, last + days};
+  // File after file, as they come: the collocation meets their samples in this order whatever
+  // the processes that read them.
+  read_in_order(inputs.correlative, comparison.correlative_files, settings, parallel::thread_count(options.workers),
+                [&](std::size_t f, FileOutcome& outcome) {
+                  const std::string& name = comparison.correlative_files[f];
+                  const HarpMetadata& metadata = outcome.metadata;
+                  if (metadata.known) {
+                    files_first = std::min(files_first, metadata.start);
+                    files_last = std::max(files_last, metadata.stop);
+                  }
+                  if (outcome.outside) {
+                    ++comparison.skipped_files;
+                    comparison.skipped_samples += static_cast<std::size_t>(metadata.samples);
+                    return;
+                  }
+                  if (outcome.read.failure) {
+                    if (!options.keep_going) throw *outcome.read.failure;
+                    // The reason without the file's name, so that files skipped for one reason are
+                    // one warning.
+                    std::string why = outcome.read.failure->what();
+                    if (why.rfind(name + ": ", 0) == 0) why.erase(0, name.size() + 2);
+                    add_warning(comparison.warnings, name, "skipped (--keep-going): " + why);
+                    ++comparison.unreadable_files;
+                    return;
+                  }
+                  const CorrelativeFile& file = outcome.read.file;
+                  const std::size_t kept = file.samples.size() + file.without_profile;
+                  if (metadata.known && static_cast<std::size_t>(metadata.samples) >= kept)
+                    comparison.filtered += static_cast<std::size_t>(metadata.samples) - kept;
+                  for (const std::string& warning : file.warnings) add_warning(comparison.warnings, name, warning);
+                  comparison.samples += file.samples.size();
+                  comparison.without_profile += file.without_profile;
+                  collocation.add(f, file.samples);
+                });
   comparison.rows = comparison_rows(station, collocation.pairs());
   if (comparison.rows.empty()) {
     char criteria[96];

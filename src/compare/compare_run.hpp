@@ -19,6 +19,9 @@ struct CompareOptions {
   Criteria criteria;
   std::string filter;       // HARP operations applied to each correlative file at import
   bool keep_going = false;  // a correlative file that cannot be read or brought to the layers skipped, with a warning
+  // Processes that read the correlative files (0: one for each processor the process may use; 1:
+  // this process alone, as in a program that has threads of its own).
+  unsigned workers = 1;
   std::string command_line = "o3avk-compare";
   // How messages and the outputs name a file where not by its path (a Dataset the Python module
   // wrote to a temporary file): by path.

@@ -779,6 +779,56 @@ TEST(Compare, TheProgram) {
   }
 }
 
+// The bytes of two products, but for the history attribute's value (its time, and the command
+// line's -j): "" where they are the same, or where they differ first.
+std::string product_difference(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  const std::size_t tool = a.find(" [o3avk-"), end = a.find(" -j ", tool);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && !(tool != std::string::npos && i + 20 >= tool && i < end + 5))
+      return "byte " + std::to_string(i);
+  return "";
+}
+
+// The demonstration's year of satellite files, with an empty and a truncated file among them, and
+// the model's months beside them: the correlative files read by four processes give what one
+// process gives, the table, the product's data and attributes, the summary and the warnings, for
+// either pick.
+TEST(Compare, WorkersGiveWhatOneProcessGives) {
+  testing::TempDir dir;
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_SYNTH_BINARY, ". --comparison --force").status, 0);
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf station.nc").status, 0);
+  fs::create_directory(dir / "broken");
+  testing::write_file(dir / "broken/empty.nc", "");
+  const std::string whole = testing::read_file(dir / "satellite/S5P_O3_20200105.nc");
+  testing::write_file(dir / "broken/half.nc", whole.substr(0, whole.size() / 2));
+  testing::write_file(dir / "broken/later_empty.nc", "");
+  for (const char* pick : {"nearest", "mean"}) {
+    SCOPED_TRACE(pick);
+    std::string product[2], table[2], out[2], err[2];
+    for (int k = 0; k < 2; ++k) {
+      const auto run = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY,
+                                       std::string("station.nc satellite broken model --keep-going -o c.nc --csv "
+                                                   "c.csv --pick ") +
+                                           pick + (k == 0 ? " -j 1" : " -j 4"));
+      ASSERT_EQ(run.status, 0) << run.err;
+      product[k] = testing::read_file(dir / "c.nc");
+      table[k] = testing::read_file(dir / "c.csv");
+      out[k] = run.out;
+      err[k] = run.err;
+    }
+    EXPECT_EQ(product_difference(product[0], product[1]), "");
+    EXPECT_TRUE(table[0] == table[1]);
+    EXPECT_EQ(out[0], out[1]);
+    EXPECT_EQ(err[0], err[1]);
+    EXPECT_NE(err[0].find("\no3avk-compare: warning: broken/half.nc: skipped (--keep-going): is truncated: "),
+              std::string::npos)
+        << err[0];
+    EXPECT_NE(out[0].find("; 3 files skipped: not readable"), std::string::npos) << out[0];
+    EXPECT_EQ(std::count(table[0].begin(), table[0].end(), '\n'), 733);
+  }
+}
+
 // o3avk-compare killed at every step of its commit (its product and its table, names exchanged,
 // linked or renamed): the next o3avk-compare there, or o3avk --recover, finds one run's pair,
 // the killed run's from the moment its record is written, and nothing of the commit is left. An
