@@ -43,7 +43,8 @@ py::tuple compare_products(const std::string& station, const std::vector<std::st
   }
   py::list variables;
   const auto n = static_cast<py::ssize_t>(c.rows.size());
-  for (const compare::ComparisonVariable& v : compare::comparison_variables()) {
+  for (const compare::ComparisonVariable* variable : compare::comparison_variables(c)) {
+    const compare::ComparisonVariable& v = *variable;
     py::array data = v.whole ? py::array(py::array_t<std::int32_t>(n)) : py::array(py::array_t<double>(n));
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
       const double value = v.value(c.rows[i]);
