@@ -94,7 +94,8 @@ int run_compare_program(int argc, char** argv) {
         if (quote) text.push_back('\'');
       }
       std::vector<std::string> positional;
-      bool options_end = false;
+      bool options_end = false, merge = false;
+      std::string comparing;  // the first option of a comparison's own, which --merge does not take
       for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto value = [&](std::string_view option, const char* what) -> std::string {
@@ -107,8 +108,13 @@ int run_compare_program(int argc, char** argv) {
           return arg == name ||
                  (name.substr(0, 2) == "--" && arg.substr(0, name.size() + 1) == std::string(name) + "=");
         };
+        if (!options_end && arg.size() > 1 && arg[0] == '-' && comparing.empty() && arg != "-o" && !is("--csv") &&
+            arg != "--merge" && arg != "--")
+          comparing = std::string(arg.substr(0, arg.find('=')));
         if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
           positional.emplace_back(arg);
+        } else if (arg == "--merge") {
+          merge = true;
         } else if (arg == "--") {
           options_end = true;
         } else if (arg == "-h" || arg == "--help") {
@@ -144,6 +150,22 @@ int run_compare_program(int argc, char** argv) {
         } else {
           usage("unknown option '" + files::shown_token(arg) + "'");
         }
+      }
+      if (merge) {
+        if (!comparing.empty())
+          usage("--merge takes the parts, -o and --csv: " + files::shown_token(comparing) +
+                " belongs to the runs that made the parts");
+        if (positional.empty()) usage("--merge needs the parts: the products of the runs over parts of the files");
+        if (options.output.empty() && options.csv.empty())
+          usage("-o names the merged product, --csv its table: at least one of them is needed");
+        MergeOptions m;
+        m.parts = positional;
+        m.output = options.output;
+        m.csv = options.csv;
+        m.command_line = options.command_line;
+        output::install_signal_handlers();
+        output::write_standard_output(run_merge(m));
+        return 0;
       }
       if (positional.size() < 2) usage("a station product and at least one correlative file are needed");
       if (options.output.empty() && options.csv.empty())

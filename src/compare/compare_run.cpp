@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "compare/comparison_merge.hpp"
 #include "compare/comparison_output.hpp"
 #include "compare/correlative.hpp"
 #include "compare/file_workers.hpp"
@@ -57,11 +58,9 @@ ComparisonInputs comparison_inputs(const CompareOptions& options) {
   return inputs;
 }
 
-namespace {
+namespace {}  // namespace
 
-// What a user calls the correlative: the names of the files and folders given, as they end (of a
-// long list, as a shell's pattern gives one, the first and how many more).
-std::string description_of(const std::vector<std::string>& given) {
+std::string describe_correlatives(const std::vector<std::string>& given) {
   std::string text;
   for (std::size_t i = 0; i < given.size(); ++i) {
     if (i == 3 && given.size() > 4) return text + " and " + std::to_string(given.size() - 3) + " more";
@@ -72,6 +71,8 @@ std::string description_of(const std::vector<std::string>& given) {
   }
   return text;
 }
+
+namespace {
 
 // A warning for file `name`, joined to the same warning of earlier files.
 void add_warning(std::vector<FileWarning>& warnings, const std::string& name, const std::string& what) {
@@ -108,7 +109,8 @@ Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& 
   comparison.with_kernel = station.records.size();
   comparison.criteria = options.criteria;
   comparison.filter = options.filter;
-  comparison.correlative_description = description_of(options.correlative);
+  comparison.correlative_description =
+      options.description.empty() ? describe_correlatives(options.correlative) : options.description;
   if (!station.names.empty()) {
     std::string others;
     for (const std::string& n : station.names) others += (others.empty() ? "" : ", ") + n;
@@ -201,57 +203,83 @@ Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& 
   return comparison;
 }
 
+namespace {
+
+// The outputs of a run, checked before anything is read: no output may replace an input, nor the
+// other output, nor a file of another kind.
+class PlannedOutputs {
+ public:
+  using Inputs = std::vector<std::pair<const std::vector<std::string>*, const char*>>;
+  PlannedOutputs(const std::string& output, const std::string& csv, const Inputs& inputs, const CompareOptions* names) {
+    if (!output.empty()) {
+      outputs_.emplace_back(output, shown(output, names));
+      options_of_.push_back("-o");
+      contents_.push_back(output::Content::netcdf);
+    }
+    if (!csv.empty()) {
+      outputs_.emplace_back(csv, shown(csv, names));
+      options_of_.push_back("--csv");
+      contents_.push_back(output::Content::table);
+    }
+    std::vector<files::Identity> identities;
+    for (const auto& out : outputs_) identities.push_back(files::identity_of(out.first));
+    for (std::size_t o = 0; o < outputs_.size(); ++o) {
+      for (const auto& [list, role] : inputs)
+        for (const std::string& input : *list)
+          if (files::same_file(identities[o], files::identity_of(input)))
+            throw UsageError(std::string(options_of_[o]) + ": " + outputs_[o].second + " is " + role + " " +
+                             shown(input, names) + ", which the comparison reads; the output needs a name of its own");
+      if (o == 1 && files::same_file(identities[1], identities[0]))
+        throw UsageError("--csv: " + outputs_[o].second + " is the product of -o; the table needs a name of its own");
+    }
+    for (const auto& [path, name] : outputs_) output::check_output_kind(AT_FDCWD, path.c_str(), name);
+    for (std::size_t o = 0; o < outputs_.size(); ++o)
+      output::check_output_name(AT_FDCWD, outputs_[o].first.c_str(), outputs_[o].second, contents_[o]);
+  }
+
+  // Writes the comparison's outputs, replaced together, after its warnings; gives its summary.
+  std::string write(const Comparison& comparison, const std::string& command_line) const {
+    for (const FileWarning& warning : comparison.warnings)
+      std::cerr << "o3avk-compare: warning: " << files::shown_text(warning_text(warning)) << '\n';
+    std::vector<output::OutputFiles::Output> written;
+    for (std::size_t o = 0; o < outputs_.size(); ++o)
+      written.push_back({outputs_[o].first, outputs_[o].second, contents_[o]});
+    output::OutputFiles files(written);
+    for (std::size_t o = 0; o < outputs_.size(); ++o) {
+      const std::string bytes = contents_[o] == output::Content::netcdf
+                                    ? comparison_netcdf(comparison, command_line, outputs_[o].second)
+                                    : comparison_csv(comparison);
+      files.at(o).write(bytes.data(), bytes.size());
+    }
+    files.commit();
+    return comparison_summary(comparison);
+  }
+
+ private:
+  std::vector<std::pair<fs::path, std::string>> outputs_;
+  std::vector<const char*> options_of_;  // the option that names each output
+  std::vector<output::Content> contents_;
+};
+
+}  // namespace
+
 std::string run_comparison(const CompareOptions& options) {
   const ComparisonInputs inputs = comparison_inputs(options);
-  const std::vector<std::string>& station_files = inputs.station;
-  const std::vector<std::string>& correlative_files = inputs.correlative;
+  const PlannedOutputs outputs(
+      options.output, options.csv,
+      {{&inputs.station, "the station product"}, {&inputs.correlative, "the correlative file"}}, &options);
+  return outputs.write(compare_inputs(inputs, options), options.command_line);
+}
 
-  // No output may replace an input, nor the other output.
-  std::vector<std::pair<fs::path, std::string>> outputs;
-  std::vector<const char*> options_of;  // the option that names each output
-  std::vector<output::Content> contents;
-  if (!options.output.empty()) {
-    outputs.emplace_back(options.output, shown(options.output));
-    options_of.push_back("-o");
-    contents.push_back(output::Content::netcdf);
+std::string run_merge(const MergeOptions& options) {
+  const PlannedOutputs outputs(options.output, options.csv, {{&options.parts, "the part"}}, nullptr);
+  std::vector<Comparison> parts;
+  std::vector<std::string> names;
+  for (const std::string& part : options.parts) {
+    names.push_back(shown(part));
+    parts.push_back(read_comparison(part, names.back()));
   }
-  if (!options.csv.empty()) {
-    outputs.emplace_back(options.csv, shown(options.csv));
-    options_of.push_back("--csv");
-    contents.push_back(output::Content::table);
-  }
-  std::vector<files::Identity> identities;
-  for (const auto& output : outputs) identities.push_back(files::identity_of(output.first));
-  for (std::size_t o = 0; o < outputs.size(); ++o) {
-    const std::pair<const std::vector<std::string>*, const char*> named[] = {
-        {&station_files, "the station product"}, {&correlative_files, "the correlative file"}};
-    for (const auto& [list, role] : named)
-      for (const std::string& input : *list)
-        if (files::same_file(identities[o], files::identity_of(input)))
-          throw UsageError(std::string(options_of[o]) + ": " + outputs[o].second + " is " + role + " " + shown(input) +
-                           ", which the comparison reads; the output needs a name of its own");
-    if (o == 1 && files::same_file(identities[1], identities[0]))
-      throw UsageError("--csv: " + outputs[o].second + " is the product of -o; the table needs a name of its own");
-  }
-  for (const auto& [path, name] : outputs) output::check_output_kind(AT_FDCWD, path.c_str(), name);
-  for (std::size_t o = 0; o < outputs.size(); ++o)
-    output::check_output_name(AT_FDCWD, outputs[o].first.c_str(), outputs[o].second, contents[o]);
-  std::vector<output::OutputFiles::Output> written;
-  for (std::size_t o = 0; o < outputs.size(); ++o)
-    written.push_back({outputs[o].first, outputs[o].second, contents[o]});
-
-  const Comparison comparison = compare_inputs(inputs, options);
-  for (const FileWarning& warning : comparison.warnings)
-    std::cerr << "o3avk-compare: warning: " << files::shown_text(warning_text(warning)) << '\n';
-  output::OutputFiles files(written);
-  for (std::size_t o = 0; o < outputs.size(); ++o) {
-    const std::string bytes = contents[o] == output::Content::netcdf
-                                  ? comparison_netcdf(comparison, options.command_line, outputs[o].second)
-                                  : comparison_csv(comparison);
-    files.at(o).write(bytes.data(), bytes.size());
-  }
-  files.commit();
-  return comparison_summary(comparison);
+  return outputs.write(merge_comparisons(parts, names), options.command_line);
 }
 
 }  // namespace o3avk::compare
