@@ -92,6 +92,13 @@ std::string number(double v) {
 
 }  // namespace
 
+std::string no_pair_message(const Comparison& c) {
+  char criteria[96];
+  std::snprintf(criteria, sizeof criteria, "within %g h and %g km", c.criteria.hours, c.criteria.km);
+  return "no station record of " + std::to_string(c.with_kernel) + " with a kernel has a correlative sample " +
+         criteria + " among " + std::to_string(c.samples) + " samples: nothing is written";
+}
+
 Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& options) {
   // HARP's library keeps its state (its last error, its unit system) for the whole process: one
   // comparison at a time, whichever threads ask (the Python module's, with the GIL released).
@@ -169,12 +176,8 @@ Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& 
                   collocation.add(f, file.samples);
                 });
   comparison.rows = comparison_rows(station, collocation.pairs());
-  if (comparison.rows.empty()) {
-    char criteria[96];
-    std::snprintf(criteria, sizeof criteria, "within %g h and %g km", options.criteria.hours, options.criteria.km);
-    std::string why = "no station record of " + std::to_string(station.records.size()) +
-                      " with a kernel has a correlative sample " + criteria + " among " +
-                      std::to_string(comparison.samples) + " samples: nothing is written";
+  if (comparison.rows.empty() && !options.part) {
+    std::string why = no_pair_message(comparison);
     // Where the two lie apart, and how near they came.
     std::vector<std::string> facts;
     if (!station.records.empty())

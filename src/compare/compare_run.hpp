@@ -26,6 +26,9 @@ struct CompareOptions {
   // How messages and the outputs name a file where not by its path (a Dataset the Python module
   // wrote to a temporary file): by path.
   std::map<std::string, std::string> names;
+  // A part of a larger comparison (its files a part of the whole's): no pair is no failure, since
+  // the other parts may have them.
+  bool part = false;
   // What the correlative is called where not by the files and folders given (a part of a larger
   // comparison, called as the whole is).
   std::string description;
@@ -45,6 +48,10 @@ ComparisonInputs comparison_inputs(const CompareOptions& options);
 // record meets a correlative sample: it names both periods and the nearest miss. Safe from
 // several threads: they take turns.
 Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& options);
+
+// The start of the message where no record meets a sample: how many records and samples, and the
+// criteria.
+std::string no_pair_message(const Comparison& c);
 
 // Runs the comparison and gives the summary for standard output; what it assumed of a
 // correlative file goes to standard error as a warning. A UsageError for an output name
