@@ -38,6 +38,7 @@ unsigned jobs(const std::string& text) {
 
 std::string compare_help_text() {
   return "Usage: o3avk-compare STATION CORRELATIVE... (-o OUT.nc | --csv OUT.csv) [OPTION]...\n"
+         "       o3avk-compare --merge PART.nc... (-o OUT.nc | --csv OUT.csv)\n"
          "The station's ozone columns against a satellite's or a model's profiles, smoothed with\n"
          "the station's kernels.\n"
          "\n"
@@ -60,6 +61,14 @@ std::string compare_help_text() {
          "                       mean over all within the criteria\n"
          "  --keep-going         skip a correlative file that cannot be read or brought to the\n"
          "                       layers, with a warning naming it and why (default: stop there)\n"
+         "  -j, --jobs N         read the correlative files in at most N processes, and never\n"
+         "                       more than the processors the process may use (default: one for\n"
+         "                       each of them); the outputs are the same, byte for byte\n"
+         "  --merge              merge PART.nc..., the products of runs over parts of the\n"
+         "                       correlative files given in the order of their files, into what\n"
+         "                       one run over all of them writes (the same pairs and columns with\n"
+         "                       --pick nearest, the means to 1e-12 with --pick mean); parts of\n"
+         "                       other stations, criteria or filters are refused\n"
          "  -h, --help           show this text and exit\n"
          "      --version        show the version and exit\n"
          "\n"
