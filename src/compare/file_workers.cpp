@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <new>
 #include <stdexcept>
@@ -113,13 +114,25 @@ std::vector<FileOutcome> outcomes_of(std::string_view bytes) {
 namespace {
 
 // Runs of consecutive files, a worker's share at a time: about four a worker, so that one that
-// meets larger files does not hold the others up for long, and at most 64 files, so that what
-// waits for its turn in the parent stays bounded.
-std::vector<std::pair<std::size_t, std::size_t>> runs_of(std::size_t files, unsigned workers) {
-  const std::size_t wanted = std::max<std::size_t>(1, workers) * 4;
+// meets larger files does not hold the others up for long, and at most 64 files or 16 MB of them
+// (but for a single larger file), so that what waits for its turn in the parent stays bounded.
+std::vector<std::pair<std::size_t, std::size_t>> runs_of(const std::vector<std::string>& paths, unsigned workers) {
+  const std::size_t files = paths.size(), wanted = std::max<std::size_t>(1, workers) * 4;
   const std::size_t length = std::clamp<std::size_t>((files + wanted - 1) / wanted, 1, 64);
+  constexpr std::uintmax_t most_bytes = std::uintmax_t{16} << 20;
   std::vector<std::pair<std::size_t, std::size_t>> runs;
-  for (std::size_t from = 0; from < files; from += length) runs.emplace_back(from, std::min(files, from + length));
+  std::uintmax_t bytes = 0;
+  for (std::size_t f = 0; f < files; ++f) {
+    std::error_code error;
+    std::uintmax_t size = std::filesystem::file_size(paths[f], error);
+    if (error) size = 0;
+    if (runs.empty() || runs.back().second - runs.back().first >= length || bytes + size > most_bytes) {
+      runs.emplace_back(f, f);
+      bytes = 0;
+    }
+    ++runs.back().second;
+    bytes += size;
+  }
   return runs;
 }
 
@@ -255,7 +268,7 @@ class Workers {
 void read_in_order(const std::vector<std::string>& paths, const std::vector<std::string>& shown,
                    const ReadSettings& settings, unsigned workers,
                    const std::function<void(std::size_t, FileOutcome&)>& take) {
-  const auto runs = runs_of(paths.size(), workers);
+  const auto runs = runs_of(paths, workers);
   auto alone = [&](std::size_t from_run) {
     for (std::size_t r = from_run; r < runs.size(); ++r) {
       const auto [from, to] = runs[r];
