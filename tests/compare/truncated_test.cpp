@@ -106,7 +106,8 @@ TEST(Truncated, TheSizesOfTheThreeForms) {
 
 std::string be(std::uint64_t value, int bytes) {
   std::string out;
-  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+  // Bytes beyond the value's eight are zeros (a shift past 63 bits is undefined).
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(i < 8 ? value >> (8 * i) & 0xFF : 0);
   return out;
 }
 // A name as the header holds it: its length (4 bytes, 8 in CDF-5) and its bytes padded to 4.
