@@ -220,7 +220,8 @@ bool same_variable(const harp_variable* a, const harp_variable* b) {
   const auto size = static_cast<std::size_t>(harp_get_size_for_type(a->data_type));
   if (std::memcmp(&a->valid_min, &b->valid_min, size) != 0 || std::memcmp(&a->valid_max, &b->valid_max, size) != 0)
     return false;
-  return along_time || std::memcmp(a->data.ptr, b->data.ptr, size * static_cast<std::size_t>(a->num_elements)) == 0;
+  return along_time || a->num_elements == 0 ||
+         std::memcmp(a->data.ptr, b->data.ptr, size * static_cast<std::size_t>(a->num_elements)) == 0;
 }
 
 }  // namespace

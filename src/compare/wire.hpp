@@ -26,7 +26,7 @@ class WireWriter {
   }
   void put(const std::vector<double>& values) {
     put(static_cast<std::uint64_t>(values.size()));
-    bytes_.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double));
+    if (!values.empty()) bytes_.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double));
   }
   std::string& bytes() { return bytes_; }
 
