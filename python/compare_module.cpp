@@ -9,12 +9,16 @@
 #include <cstdint>
 #include <exception>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "compare/compare_run.hpp"
+#include "compare/comparison_merge.hpp"
 #include "compare/comparison_output.hpp"
+#include "compare/wire.hpp"
 #include "files/errors.hpp"
 
 namespace py = pybind11;
@@ -22,11 +26,9 @@ using namespace o3avk;
 
 namespace {
 
-// The comparison's variables as (name, dimensions, values, attributes), its global attributes and
-// its warnings, as o3avk-compare writes them.
-py::tuple compare_products(const std::string& station, const std::vector<std::string>& correlative, double hours,
-                           double km, const std::string& filter, const std::string& pick, bool keep_going,
-                           const std::map<std::string, std::string>& names) {
+compare::CompareOptions options_of(const std::string& station, const std::vector<std::string>& correlative,
+                                   double hours, double km, const std::string& filter, const std::string& pick,
+                                   bool keep_going, const std::map<std::string, std::string>& names) {
   compare::CompareOptions options;
   options.station = station;
   options.correlative = correlative;
@@ -36,14 +38,16 @@ py::tuple compare_products(const std::string& station, const std::vector<std::st
   options.filter = filter;
   options.keep_going = keep_going;
   options.names = names;
-  compare::Comparison c;
-  {
-    py::gil_scoped_release unlocked;
-    c = compare::compare_inputs(compare::comparison_inputs(options), options);
-  }
+  return options;
+}
+
+// The comparison's variables as (name, dimensions, values, attributes), its global attributes and
+// its warnings, as o3avk-compare writes them.
+py::tuple products_of(const compare::Comparison& c) {
   py::list variables;
   const auto n = static_cast<py::ssize_t>(c.rows.size());
-  for (const compare::ComparisonVariable& v : compare::comparison_variables()) {
+  for (const compare::ComparisonVariable* variable : compare::comparison_variables(c)) {
+    const compare::ComparisonVariable& v = *variable;
     py::array data = v.whole ? py::array(py::array_t<std::int32_t>(n)) : py::array(py::array_t<double>(n));
     for (std::size_t i = 0; i < c.rows.size(); ++i) {
       const double value = v.value(c.rows[i]);
@@ -82,6 +86,75 @@ py::tuple compare_products(const std::string& station, const std::vector<std::st
   return py::make_tuple(variables, attrs, warnings);
 }
 
+py::tuple compare_products(const std::string& station, const std::vector<std::string>& correlative, double hours,
+                           double km, const std::string& filter, const std::string& pick, bool keep_going,
+                           const std::map<std::string, std::string>& names) {
+  const compare::CompareOptions options = options_of(station, correlative, hours, km, filter, pick, keep_going, names);
+  compare::Comparison c;
+  {
+    py::gil_scoped_release unlocked;
+    c = compare::compare_inputs(compare::comparison_inputs(options), options);
+  }
+  return products_of(c);
+}
+
+// The correlative files the comparison reads, in its order, from the files and folders given.
+std::vector<py::bytes> correlative_files(const std::vector<std::string>& correlative) {
+  compare::CompareOptions options;
+  options.correlative = correlative;
+  std::vector<py::bytes> files;
+  for (const std::string& file : compare::comparison_inputs(options).correlative) files.emplace_back(file);
+  return files;
+}
+
+// What a part reads gives back, for merge_parts: a status byte (0 the comparison, 1 the failure
+// it stopped at), then its bytes. A part that fails does not raise, so that the merge raises the
+// failure of the earliest part in file order, as one comparison of all the files would.
+constexpr char part_done = 0, part_failed = 1;
+
+py::bytes compare_part(const std::string& station, const std::vector<std::string>& correlative, double hours, double km,
+                       const std::string& filter, const std::string& pick, bool keep_going,
+                       const std::map<std::string, std::string>& names, const std::vector<std::string>& given) {
+  compare::CompareOptions options = options_of(station, correlative, hours, km, filter, pick, keep_going, names);
+  options.part = true;
+  options.description = compare::describe_correlatives(given);
+  std::string bytes;
+  {
+    py::gil_scoped_release unlocked;
+    try {
+      bytes =
+          part_done + compare::comparison_bytes(compare::compare_inputs(compare::comparison_inputs(options), options));
+    } catch (const IoError& e) {
+      compare::WireWriter w;
+      w.put(std::string(e.what()));
+      w.put(static_cast<std::int32_t>(e.error_number()));
+      w.put(e.file());
+      bytes = part_failed + w.bytes();
+    }
+  }
+  return py::bytes(bytes);
+}
+
+py::tuple merge_parts(const std::vector<std::string>& parts) {
+  std::vector<compare::Comparison> comparisons;
+  std::vector<std::string> names;
+  for (const std::string& part : parts) {
+    const std::string_view bytes = std::string_view(part).substr(part.empty() ? 0 : 1);
+    if (!part.empty() && part[0] == part_failed) {
+      compare::WireReader r(bytes);
+      const std::string message = r.text();
+      const auto error = r.get<std::int32_t>();
+      throw IoError(message, error, r.text());
+    }
+    if (part.empty() || part[0] != part_done) throw std::runtime_error("not a part of a comparison");
+    comparisons.push_back(compare::comparison_of(bytes));
+    names.push_back("part " + std::to_string(names.size() + 1));
+  }
+  const compare::Comparison merged = compare::merge_comparisons(comparisons, names);
+  if (merged.rows.empty()) throw IoError(compare::no_pair_message(merged));
+  return products_of(merged);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_o3avk_compare, m) {
@@ -96,4 +169,7 @@ PYBIND11_MODULE(_o3avk_compare, m) {
     }
   });
   m.def("compare", &compare_products);
+  m.def("correlative_files", &correlative_files);
+  m.def("compare_part", &compare_part);
+  m.def("merge", &merge_parts);
 }

@@ -2,6 +2,7 @@
 // evaluated on the run's threads, the product's Dataset, and the tool's whole run. Every value
 // comes from the library the tool is built from; this file only converts between Python and it.
 
+#include <pybind11/eval.h>
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
@@ -670,8 +671,33 @@ class DatasetFiles {
 // The comparison with a satellite or a model, as o3avk-compare makes it, as a Dataset. The
 // comparison itself is a module of its own (_o3avk_compare, beside this one, where HARP's C
 // library was found), so that importing o3avk never loads HARP and the forty libraries it needs.
+// The comparison on a dask.distributed client's workers: the correlative files in groups of
+// consecutive files, each group compared on a worker as a part (o3avk._compare_part), the parts
+// merged in the files' order as o3avk-compare --merge merges them.
+py::object compare_on(const py::object& client, const py::module_& comparison, const py::bytes& station,
+                      const py::list& paths, double hours, double km, const std::string& operations,
+                      const std::string& pick, bool keep_going, const py::dict& names) {
+  const py::list files = comparison.attr("correlative_files")(paths);
+  std::size_t workers = 1;
+  const py::object info = client.attr("scheduler_info")();
+  if (py::isinstance<py::dict>(info) && info.contains("workers"))
+    workers = std::max<std::size_t>(1, py::len(info["workers"]));
+  // A few groups a worker, so that one that meets larger files does not hold the others up.
+  const std::size_t count = files.size(), groups = std::max<std::size_t>(1, std::min(count, 4 * workers));
+  const py::object part = py::module_::import("o3avk").attr("_compare_part");
+  py::list futures;
+  for (std::size_t g = 0; g < groups; ++g) {
+    py::list group;
+    for (std::size_t f = g * count / groups; f < (g + 1) * count / groups; ++f) group.append(files[f]);
+    futures.append(client.attr("submit")(part, station, group, hours, km, py::str(operations), py::str(pick),
+                                         keep_going, names, paths, py::arg("pure") = false));
+  }
+  return comparison.attr("merge")(client.attr("gather")(futures));
+}
+
 py::object compare_products(const py::object& station, const py::object& correlative, double hours, double km,
-                            const py::object& filter, const std::string& pick, bool keep_going) {
+                            const py::object& filter, const std::string& pick, bool keep_going,
+                            const py::object& client) {
   DatasetFiles datasets;
   const std::string station_path =
       is_dataset(station) ? datasets.add(station, "the station Dataset") : path_of("station", station).string();
@@ -706,8 +732,11 @@ py::object compare_products(const py::object& station, const py::object& correla
   for (const std::string& path : correlative_paths) paths.append(py::bytes(path));
   py::dict names;
   for (const auto& [path, shown] : datasets.names()) names[py::bytes(path)] = py::str(shown);
-  const py::tuple result = comparison.attr("compare")(py::bytes(station_path), paths, hours, km, py::str(operations),
-                                                      py::str(pick), keep_going, names);
+  const py::tuple result = client.is_none()
+                               ? comparison.attr("compare")(py::bytes(station_path), paths, hours, km,
+                                                            py::str(operations), py::str(pick), keep_going, names)
+                               : compare_on(client, comparison, py::bytes(station_path), paths, hours, km, operations,
+                                            pick, keep_going, names);
   std::vector<std::string> warnings;
   for (const py::handle w : result[2]) warnings.push_back(w.cast<std::string>());
   warn(warnings);
@@ -955,7 +984,7 @@ temporaries removed, and so does SIGTERM or SIGHUP left at its default.
 )";
 
 constexpr const char* compare_doc =
-    R"(compare(station, correlative, *, time=12, distance=300, filter=None, pick="nearest", keep_going=False) -> xarray.Dataset
+    R"(compare(station, correlative, *, time=12, distance=300, filter=None, pick="nearest", keep_going=False, client=None) -> xarray.Dataset
 
 The station against a satellite or a model through its kernels, as
 o3avk-compare makes it: one record along "time" per station measurement with
@@ -976,6 +1005,15 @@ it holds for. A file that cannot be read, or no pair at all, raises
 InputError with the program's message; with keep_going=True such a file is
 skipped with a UserWarning instead. Needs the comparison built with HARP's C library (Debian:
 libharp-dev); otherwise o3avk.Error says so.
+
+client: a dask.distributed Client, whose workers then compare groups of
+consecutive correlative files (a few groups a worker, each worker importing
+o3avk and reading the files by the paths given, so that they must see them
+as this process does), merged in the files' order as o3avk-compare --merge
+merges parts: the same Dataset, bit for bit with pick="nearest", to 1e-12
+relative with pick="mean" where a station record meets samples of two
+groups; the same warnings and the same failure, that of the first file in
+order. Without a client, in this process (dask is then never imported).
 )";
 
 }  // namespace
@@ -1083,7 +1121,20 @@ PYBIND11_MODULE(o3avk, m) {
 
   m.def("compare", &compare_products, py::arg("station"), py::arg("correlative"), py::kw_only(), py::arg("time") = 12.0,
         py::arg("distance") = 300.0, py::arg("filter") = py::none(), py::arg("pick") = "nearest",
-        py::arg("keep_going") = false, compare_doc);
+        py::arg("keep_going") = false, py::arg("client") = py::none(), compare_doc);
+  // What a client's worker runs on its group of files: a function of the module's own, so that it
+  // goes to the workers by its name, o3avk._compare_part.
+  py::dict scope;
+  scope["__builtins__"] = py::module_::import("builtins");
+  scope["__name__"] = "o3avk";
+  py::exec(R"(
+def _compare_part(*arguments):
+    """A group of o3avk.compare's correlative files compared on a client's worker: what the merge needs."""
+    import _o3avk_compare
+    return _o3avk_compare.compare_part(*arguments)
+)",
+           scope);
+  m.attr("_compare_part") = scope["_compare_part"];
   m.def("run", &run_folder, py::arg("folder"), py::kw_only(), py::arg("netcdf") = py::none(),
         py::arg("legacy_markers") = false, py::arg("threads") = py::none(), py::arg("site_name") = py::none(),
         py::arg("site_altitude") = py::none(), py::arg("wait") = py::none(), run_doc);

@@ -138,6 +138,83 @@ class Compare(FolderTest):
             self.assertTrue(str(raised.exception).startswith(text), str(raised.exception))
 
 
+try:
+    import distributed
+except ImportError:  # pragma: no cover
+    distributed = None
+
+
+@unittest.skipIf(netCDF4 is None or COMPARE is None or distributed is None,
+                 "python3-netcdf4, o3avk-compare or python3-distributed is missing")
+class OnADaskCluster(FolderTest):
+    """The demonstration's satellite files of January on a LocalCluster of two worker processes:
+    the Dataset, the warnings and the failure of the call without a client."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                               dashboard_address=None)
+        cls.client = distributed.Client(cls.cluster)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+        cls.cluster.close()
+
+    def setUp(self):
+        super().setUp()
+        folder = self.station_folder("demo", "--comparison")
+        self.product = os.path.join(folder, "station.nc")
+        status, _, err = run_tool(folder, "--netcdf", self.product)
+        self.assertEqual(status, 0, err)
+        self.files = sorted(os.path.join(folder, "satellite", f) for f in os.listdir(os.path.join(folder, "satellite"))
+                            if f.startswith("S5P_O3_202001"))
+        self.empty = os.path.join(self.scratch, "empty.nc")
+        open(self.empty, "w").close()
+
+    def test_the_datasets_of_the_plain_call(self):
+        files = self.files[:9] + [self.empty] + self.files[9:]
+        for pick in ("nearest", "mean"):
+            with self.subTest(pick=pick):
+                # A day apart at most: records of a group's first or last day meet samples of two groups.
+                given = dict(time=24, filter="validity == 0", pick=pick, keep_going=True)
+                with self.assertWarns(UserWarning) as plain_warnings:
+                    plain = o3avk.compare(self.product, files, **given)
+                with self.assertWarns(UserWarning) as client_warnings:
+                    on_cluster = o3avk.compare(self.product, files, client=self.client, **given)
+                self.assertEqual([str(w.message) for w in client_warnings.warnings],
+                                 [str(w.message) for w in plain_warnings.warnings])
+                self.assertEqual(list(on_cluster.variables), list(plain.variables))
+                self.assertEqual(sorted(on_cluster.attrs), sorted(plain.attrs))
+                for name in plain.variables:
+                    a, b = plain[name].values, on_cluster[name].values
+                    self.assertEqual(plain[name].attrs, on_cluster[name].attrs, name)
+                    if pick == "nearest" or a.dtype.kind != "f":
+                        if a.dtype.kind in "MUSO":
+                            np.testing.assert_array_equal(b, a, name)
+                        else:
+                            np.testing.assert_array_equal(bits(b), bits(a), name)
+                    else:
+                        np.testing.assert_allclose(b, a, rtol=1e-12, atol=0, err_msg=name)
+                for name in plain.attrs:
+                    if name == "history":
+                        continue
+                    if pick == "nearest" or not isinstance(plain.attrs[name], float):
+                        np.testing.assert_array_equal(on_cluster.attrs[name], plain.attrs[name], name)
+                    else:
+                        np.testing.assert_allclose(on_cluster.attrs[name], plain.attrs[name], rtol=1e-9, err_msg=name)
+                self.assertEqual(on_cluster.attrs["files_skipped"], 1)
+
+    def test_the_failure_of_the_plain_call(self):
+        files = self.files[:3] + [self.empty] + self.files[3:9] + [self.empty]
+        with self.assertRaises(o3avk.InputError) as plain:
+            o3avk.compare(self.product, files)
+        with self.assertRaises(o3avk.InputError) as on_cluster:
+            o3avk.compare(self.product, files, client=self.client)
+        self.assertEqual(str(on_cluster.exception), str(plain.exception))
+        self.assertIn("empty.nc: cannot be read as a HARP product", str(plain.exception))
+
+
 class WithoutTheComparison(unittest.TestCase):
     def test_it_says_where_the_comparison_comes_from(self):
         # As where the package o3avk is installed without o3avk-compare.

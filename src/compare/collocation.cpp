@@ -93,6 +93,16 @@ void Collocation::add(std::size_t file, const std::vector<Sample>& samples) {
   }
 }
 
+void take_means(Pair& pair) {
+  const auto n = static_cast<double>(pair.samples);
+  pair.smoothing.smoothed = pair.sums.smoothed / n;
+  pair.smoothing.unsmoothed = pair.sums.unsmoothed / n;
+  pair.hours_apart = pair.sums.hours / n;
+  pair.distance_km = pair.sums.km / n;
+  pair.latitude = std::atan2(pair.sums.z, std::hypot(pair.sums.x, pair.sums.y)) / rad;
+  pair.longitude = std::atan2(pair.sums.y, pair.sums.x) / rad;
+}
+
 std::vector<Pair> Collocation::pairs() const {
   std::vector<Pair> out;
   for (std::size_t r = 0; r < best_.size(); ++r) {
@@ -105,13 +115,14 @@ std::vector<Pair> Collocation::pairs() const {
       pair.smoothing = smooth(station_.records[r], *best.profile);
       pair.samples = samples;
     } else {
-      const auto n = static_cast<double>(pair.samples);
-      pair.smoothing.smoothed /= n;
-      pair.smoothing.unsmoothed /= n;
-      pair.hours_apart /= n;
-      pair.distance_km /= n;
-      pair.latitude = std::atan2(best.z, std::hypot(best.x, best.y)) / rad;
-      pair.longitude = std::atan2(best.y, best.x) / rad;
+      pair.sums = {pair.smoothing.smoothed,
+                   pair.smoothing.unsmoothed,
+                   pair.hours_apart,
+                   pair.distance_km,
+                   best.x,
+                   best.y,
+                   best.z};
+      take_means(pair);
     }
     out.push_back(pair);
   }

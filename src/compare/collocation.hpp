@@ -26,6 +26,14 @@ struct Criteria {
 // mean radius.
 double surface_distance_km(double lat1, double lon1, double lat2, double lon2);
 
+// For Pick::mean, the sums a pair's means are of: of the smoothed and unsmoothed columns
+// (molec/cm2), of the absolute hours apart, of the distances, and of the samples' places as unit
+// vectors. Comparisons of parts of the files merge by them.
+struct MeanSums {
+  double smoothed = 0.0, unsmoothed = 0.0, hours = 0.0, km = 0.0;
+  double x = 0.0, y = 0.0, z = 0.0;
+};
+
 struct Pair {
   std::size_t record = 0;  // in StationRecords::records
   // Of the nearest sample; for Pick::mean the means over the samples, but for apriori_layers (the
@@ -37,7 +45,11 @@ struct Pair {
   std::size_t samples = 0;
   std::size_t file = 0;   // of the nearest sample (or the first one met)
   std::size_t index = 0;  // and its place in that file
+  MeanSums sums;          // for Pick::mean
 };
+
+// For Pick::mean, the pair's means from its sums and its samples.
+void take_means(Pair& pair);
 
 class Collocation {
  public:

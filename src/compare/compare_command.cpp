@@ -26,10 +26,19 @@ double positive(std::string_view option, const std::string& text) {
   return value;
 }
 
+unsigned jobs(const std::string& text) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0)
+    usage("--jobs needs a positive whole number, found '" + files::shown_token(text) + "'");
+  return value;
+}
+
 }  // namespace
 
 std::string compare_help_text() {
   return "Usage: o3avk-compare STATION CORRELATIVE... (-o OUT.nc | --csv OUT.csv) [OPTION]...\n"
+         "       o3avk-compare --merge PART.nc... (-o OUT.nc | --csv OUT.csv)\n"
          "The station's ozone columns against a satellite's or a model's profiles, smoothed with\n"
          "the station's kernels.\n"
          "\n"
@@ -52,6 +61,14 @@ std::string compare_help_text() {
          "                       mean over all within the criteria\n"
          "  --keep-going         skip a correlative file that cannot be read or brought to the\n"
          "                       layers, with a warning naming it and why (default: stop there)\n"
+         "  -j, --jobs N         read the correlative files in at most N processes, and never\n"
+         "                       more than the processors the process may use (default: one for\n"
+         "                       each of them); the outputs are the same, byte for byte\n"
+         "  --merge              merge PART.nc..., the products of runs over parts of the\n"
+         "                       correlative files given in the order of their files, into what\n"
+         "                       one run over all of them writes (the same pairs and columns with\n"
+         "                       --pick nearest, the means to 1e-12 with --pick mean); parts of\n"
+         "                       other stations, criteria or filters are refused\n"
          "  -h, --help           show this text and exit\n"
          "      --version        show the version and exit\n"
          "\n"
@@ -75,6 +92,7 @@ int run_compare_program(int argc, char** argv) {
     try {
       CompareOptions options;
       options.command_line = "o3avk-compare";
+      options.workers = 0;  // every processor
       for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         const bool quote = arg.empty() || arg.find_first_of(" \t'\"") != std::string_view::npos;
@@ -85,7 +103,8 @@ int run_compare_program(int argc, char** argv) {
         if (quote) text.push_back('\'');
       }
       std::vector<std::string> positional;
-      bool options_end = false;
+      bool options_end = false, merge = false;
+      std::string comparing;  // the first option of a comparison's own, which --merge does not take
       for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto value = [&](std::string_view option, const char* what) -> std::string {
@@ -98,8 +117,13 @@ int run_compare_program(int argc, char** argv) {
           return arg == name ||
                  (name.substr(0, 2) == "--" && arg.substr(0, name.size() + 1) == std::string(name) + "=");
         };
+        if (!options_end && arg.size() > 1 && arg[0] == '-' && comparing.empty() && arg != "-o" && !is("--csv") &&
+            arg != "--merge" && arg != "--")
+          comparing = std::string(arg.substr(0, arg.find('=')));
         if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
           positional.emplace_back(arg);
+        } else if (arg == "--merge") {
+          merge = true;
         } else if (arg == "--") {
           options_end = true;
         } else if (arg == "-h" || arg == "--help") {
@@ -108,6 +132,10 @@ int run_compare_program(int argc, char** argv) {
         } else if (arg == "--version") {
           output::write_standard_output(version::version_text());
           return 0;
+        } else if (arg.substr(0, 2) == "-j") {
+          options.workers = jobs(arg.size() > 2 ? std::string(arg.substr(2)) : value("-j", "a number"));
+        } else if (is("--jobs")) {
+          options.workers = jobs(value("--jobs", "a number"));
         } else if (arg == "-o") {
           options.output = value("-o", "a file name");
         } else if (is("--csv")) {
@@ -131,6 +159,22 @@ int run_compare_program(int argc, char** argv) {
         } else {
           usage("unknown option '" + files::shown_token(arg) + "'");
         }
+      }
+      if (merge) {
+        if (!comparing.empty())
+          usage("--merge takes the parts, -o and --csv: " + files::shown_token(comparing) +
+                " belongs to the runs that made the parts");
+        if (positional.empty()) usage("--merge needs the parts: the products of the runs over parts of the files");
+        if (options.output.empty() && options.csv.empty())
+          usage("-o names the merged product, --csv its table: at least one of them is needed");
+        MergeOptions m;
+        m.parts = positional;
+        m.output = options.output;
+        m.csv = options.csv;
+        m.command_line = options.command_line;
+        output::install_signal_handlers();
+        output::write_standard_output(run_merge(m));
+        return 0;
       }
       if (positional.size() < 2) usage("a station product and at least one correlative file are needed");
       if (options.output.empty() && options.csv.empty())

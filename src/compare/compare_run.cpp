@@ -10,14 +10,17 @@
 #include <mutex>
 #include <system_error>
 
+#include "compare/comparison_merge.hpp"
 #include "compare/comparison_output.hpp"
 #include "compare/correlative.hpp"
+#include "compare/file_workers.hpp"
 #include "compare/harp_import.hpp"
 #include "compare/station.hpp"
 #include "files/errors.hpp"
 #include "files/identity.hpp"
 #include "output/output_name.hpp"
 #include "output/output_set.hpp"
+#include "parallel/parallel.hpp"
 
 namespace o3avk::compare {
 
@@ -55,11 +58,9 @@ ComparisonInputs comparison_inputs(const CompareOptions& options) {
   return inputs;
 }
 
-namespace {
+namespace {}  // namespace
 
-// What a user calls the correlative: the names of the files and folders given, as they end (of a
-// long list, as a shell's pattern gives one, the first and how many more).
-std::string description_of(const std::vector<std::string>& given) {
+std::string describe_correlatives(const std::vector<std::string>& given) {
   std::string text;
   for (std::size_t i = 0; i < given.size(); ++i) {
     if (i == 3 && given.size() > 4) return text + " and " + std::to_string(given.size() - 3) + " more";
@@ -70,6 +71,8 @@ std::string description_of(const std::vector<std::string>& given) {
   }
   return text;
 }
+
+namespace {
 
 // A warning for file `name`, joined to the same warning of earlier files.
 void add_warning(std::vector<FileWarning>& warnings, const std::string& name, const std::string& what) {
@@ -89,6 +92,13 @@ std::string number(double v) {
 
 }  // namespace
 
+std::string no_pair_message(const Comparison& c) {
+  char criteria[96];
+  std::snprintf(criteria, sizeof criteria, "within %g h and %g km", c.criteria.hours, c.criteria.km);
+  return "no station record of " + std::to_string(c.with_kernel) + " with a kernel has a correlative sample " +
+         criteria + " among " + std::to_string(c.samples) + " samples: nothing is written";
+}
+
 Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& options) {
   // HARP's library keeps its state (its last error, its unit system) for the whole process: one
   // comparison at a time, whichever threads ask (the Python module's, with the GIL released).
@@ -106,7 +116,8 @@ Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& 
   comparison.with_kernel = station.records.size();
   comparison.criteria = options.criteria;
   comparison.filter = options.filter;
-  comparison.correlative_description = description_of(options.correlative);
+  comparison.correlative_description =
+      options.description.empty() ? describe_correlatives(options.correlative) : options.description;
   if (!station.names.empty()) {
     std::string others;
     for (const std::string& n : station.names) others += (others.empty() ? "" : ", ") + n;
@@ -128,48 +139,45 @@ Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& 
   }
   const double days = options.criteria.hours / 24.0;
   double files_first = INFINITY, files_last = -INFINITY;  // as the files' own metadata tell
-  // One file at a time: memory is bounded by the largest.
-  for (std::size_t f = 0; f < inputs.correlative.size(); ++f) {
-    const std::string name = shown(inputs.correlative[f], &options);
-    comparison.correlative_files.push_back(name);
-    HarpMetadata metadata;
-    CorrelativeFile file;
-    try {
-      metadata = harp_metadata(inputs.correlative[f], name);
-      if (metadata.known) {
-        files_first = std::min(files_first, metadata.start);
-        files_last = std::max(files_last, metadata.stop);
-      }
-      if (metadata.known && (metadata.stop < first - days || metadata.start > last + days)) {
-        ++comparison.skipped_files;
-        comparison.skipped_samples += static_cast<std::size_t>(metadata.samples);
-        continue;
-      }
-      file = read_correlative(inputs.correlative[f], name, options.filter);
-    } catch (const IoError& e) {
-      if (!options.keep_going) throw;
-      // The reason without the file's name, so that files skipped for one reason are one warning.
-      std::string why = e.what();
-      if (why.rfind(name + ": ", 0) == 0) why.erase(0, name.size() + 2);
-      add_warning(comparison.warnings, name, "skipped (--keep-going): " + why);
-      ++comparison.unreadable_files;
-      continue;
-    }
-    const std::size_t kept = file.samples.size() + file.without_profile;
-    if (metadata.known && static_cast<std::size_t>(metadata.samples) >= kept)
-      comparison.filtered += static_cast<std::size_t>(metadata.samples) - kept;
-    for (const std::string& warning : file.warnings) add_warning(comparison.warnings, name, warning);
-    comparison.samples += file.samples.size();
-    comparison.without_profile += file.without_profile;
-    collocation.add(f, file.samples);
-  }
+  for (const std::string& path : inputs.correlative) comparison.correlative_files.push_back(shown(path, &options));
+  const ReadSettings settings{options.filter, first - days, last + days};
+  // File after file, as they come: the collocation meets their samples in this order whatever
+  // the processes that read them.
+  read_in_order(inputs.correlative, comparison.correlative_files, settings, parallel::thread_count(options.workers),
+                [&](std::size_t f, FileOutcome& outcome) {
+                  const std::string& name = comparison.correlative_files[f];
+                  const HarpMetadata& metadata = outcome.metadata;
+                  if (metadata.known) {
+                    files_first = std::min(files_first, metadata.start);
+                    files_last = std::max(files_last, metadata.stop);
+                  }
+                  if (outcome.outside) {
+                    ++comparison.skipped_files;
+                    comparison.skipped_samples += static_cast<std::size_t>(metadata.samples);
+                    return;
+                  }
+                  if (outcome.read.failure) {
+                    if (!options.keep_going) throw *outcome.read.failure;
+                    // The reason without the file's name, so that files skipped for one reason are
+                    // one warning.
+                    std::string why = outcome.read.failure->what();
+                    if (why.rfind(name + ": ", 0) == 0) why.erase(0, name.size() + 2);
+                    add_warning(comparison.warnings, name, "skipped (--keep-going): " + why);
+                    ++comparison.unreadable_files;
+                    return;
+                  }
+                  const CorrelativeFile& file = outcome.read.file;
+                  const std::size_t kept = file.samples.size() + file.without_profile;
+                  if (metadata.known && static_cast<std::size_t>(metadata.samples) >= kept)
+                    comparison.filtered += static_cast<std::size_t>(metadata.samples) - kept;
+                  for (const std::string& warning : file.warnings) add_warning(comparison.warnings, name, warning);
+                  comparison.samples += file.samples.size();
+                  comparison.without_profile += file.without_profile;
+                  collocation.add(f, file.samples);
+                });
   comparison.rows = comparison_rows(station, collocation.pairs());
-  if (comparison.rows.empty()) {
-    char criteria[96];
-    std::snprintf(criteria, sizeof criteria, "within %g h and %g km", options.criteria.hours, options.criteria.km);
-    std::string why = "no station record of " + std::to_string(station.records.size()) +
-                      " with a kernel has a correlative sample " + criteria + " among " +
-                      std::to_string(comparison.samples) + " samples: nothing is written";
+  if (comparison.rows.empty() && !options.part) {
+    std::string why = no_pair_message(comparison);
     // Where the two lie apart, and how near they came.
     std::vector<std::string> facts;
     if (!station.records.empty())
@@ -198,57 +206,83 @@ Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& 
   return comparison;
 }
 
+namespace {
+
+// The outputs of a run, checked before anything is read: no output may replace an input, nor the
+// other output, nor a file of another kind.
+class PlannedOutputs {
+ public:
+  using Inputs = std::vector<std::pair<const std::vector<std::string>*, const char*>>;
+  PlannedOutputs(const std::string& output, const std::string& csv, const Inputs& inputs, const CompareOptions* names) {
+    if (!output.empty()) {
+      outputs_.emplace_back(output, shown(output, names));
+      options_of_.push_back("-o");
+      contents_.push_back(output::Content::netcdf);
+    }
+    if (!csv.empty()) {
+      outputs_.emplace_back(csv, shown(csv, names));
+      options_of_.push_back("--csv");
+      contents_.push_back(output::Content::table);
+    }
+    std::vector<files::Identity> identities;
+    for (const auto& out : outputs_) identities.push_back(files::identity_of(out.first));
+    for (std::size_t o = 0; o < outputs_.size(); ++o) {
+      for (const auto& [list, role] : inputs)
+        for (const std::string& input : *list)
+          if (files::same_file(identities[o], files::identity_of(input)))
+            throw UsageError(std::string(options_of_[o]) + ": " + outputs_[o].second + " is " + role + " " +
+                             shown(input, names) + ", which the comparison reads; the output needs a name of its own");
+      if (o == 1 && files::same_file(identities[1], identities[0]))
+        throw UsageError("--csv: " + outputs_[o].second + " is the product of -o; the table needs a name of its own");
+    }
+    for (const auto& [path, name] : outputs_) output::check_output_kind(AT_FDCWD, path.c_str(), name);
+    for (std::size_t o = 0; o < outputs_.size(); ++o)
+      output::check_output_name(AT_FDCWD, outputs_[o].first.c_str(), outputs_[o].second, contents_[o]);
+  }
+
+  // Writes the comparison's outputs, replaced together, after its warnings; gives its summary.
+  std::string write(const Comparison& comparison, const std::string& command_line) const {
+    for (const FileWarning& warning : comparison.warnings)
+      std::cerr << "o3avk-compare: warning: " << files::shown_text(warning_text(warning)) << '\n';
+    std::vector<output::OutputFiles::Output> written;
+    for (std::size_t o = 0; o < outputs_.size(); ++o)
+      written.push_back({outputs_[o].first, outputs_[o].second, contents_[o]});
+    output::OutputFiles files(written);
+    for (std::size_t o = 0; o < outputs_.size(); ++o) {
+      const std::string bytes = contents_[o] == output::Content::netcdf
+                                    ? comparison_netcdf(comparison, command_line, outputs_[o].second)
+                                    : comparison_csv(comparison);
+      files.at(o).write(bytes.data(), bytes.size());
+    }
+    files.commit();
+    return comparison_summary(comparison);
+  }
+
+ private:
+  std::vector<std::pair<fs::path, std::string>> outputs_;
+  std::vector<const char*> options_of_;  // the option that names each output
+  std::vector<output::Content> contents_;
+};
+
+}  // namespace
+
 std::string run_comparison(const CompareOptions& options) {
   const ComparisonInputs inputs = comparison_inputs(options);
-  const std::vector<std::string>& station_files = inputs.station;
-  const std::vector<std::string>& correlative_files = inputs.correlative;
+  const PlannedOutputs outputs(
+      options.output, options.csv,
+      {{&inputs.station, "the station product"}, {&inputs.correlative, "the correlative file"}}, &options);
+  return outputs.write(compare_inputs(inputs, options), options.command_line);
+}
 
-  // No output may replace an input, nor the other output.
-  std::vector<std::pair<fs::path, std::string>> outputs;
-  std::vector<const char*> options_of;  // the option that names each output
-  std::vector<output::Content> contents;
-  if (!options.output.empty()) {
-    outputs.emplace_back(options.output, shown(options.output));
-    options_of.push_back("-o");
-    contents.push_back(output::Content::netcdf);
+std::string run_merge(const MergeOptions& options) {
+  const PlannedOutputs outputs(options.output, options.csv, {{&options.parts, "the part"}}, nullptr);
+  std::vector<Comparison> parts;
+  std::vector<std::string> names;
+  for (const std::string& part : options.parts) {
+    names.push_back(shown(part));
+    parts.push_back(read_comparison(part, names.back()));
   }
-  if (!options.csv.empty()) {
-    outputs.emplace_back(options.csv, shown(options.csv));
-    options_of.push_back("--csv");
-    contents.push_back(output::Content::table);
-  }
-  std::vector<files::Identity> identities;
-  for (const auto& output : outputs) identities.push_back(files::identity_of(output.first));
-  for (std::size_t o = 0; o < outputs.size(); ++o) {
-    const std::pair<const std::vector<std::string>*, const char*> named[] = {
-        {&station_files, "the station product"}, {&correlative_files, "the correlative file"}};
-    for (const auto& [list, role] : named)
-      for (const std::string& input : *list)
-        if (files::same_file(identities[o], files::identity_of(input)))
-          throw UsageError(std::string(options_of[o]) + ": " + outputs[o].second + " is " + role + " " + shown(input) +
-                           ", which the comparison reads; the output needs a name of its own");
-    if (o == 1 && files::same_file(identities[1], identities[0]))
-      throw UsageError("--csv: " + outputs[o].second + " is the product of -o; the table needs a name of its own");
-  }
-  for (const auto& [path, name] : outputs) output::check_output_kind(AT_FDCWD, path.c_str(), name);
-  for (std::size_t o = 0; o < outputs.size(); ++o)
-    output::check_output_name(AT_FDCWD, outputs[o].first.c_str(), outputs[o].second, contents[o]);
-  std::vector<output::OutputFiles::Output> written;
-  for (std::size_t o = 0; o < outputs.size(); ++o)
-    written.push_back({outputs[o].first, outputs[o].second, contents[o]});
-
-  const Comparison comparison = compare_inputs(inputs, options);
-  for (const FileWarning& warning : comparison.warnings)
-    std::cerr << "o3avk-compare: warning: " << files::shown_text(warning_text(warning)) << '\n';
-  output::OutputFiles files(written);
-  for (std::size_t o = 0; o < outputs.size(); ++o) {
-    const std::string bytes = contents[o] == output::Content::netcdf
-                                  ? comparison_netcdf(comparison, options.command_line, outputs[o].second)
-                                  : comparison_csv(comparison);
-    files.at(o).write(bytes.data(), bytes.size());
-  }
-  files.commit();
-  return comparison_summary(comparison);
+  return outputs.write(merge_comparisons(parts, names), options.command_line);
 }
 
 }  // namespace o3avk::compare

@@ -217,7 +217,30 @@ const std::vector<ComparisonVariable>& comparison_variables() {
        [](const ComparisonRow& r) { return static_cast<double>(r.correlative_file); }},
       {"correlative_index", "", "position of the sample in its correlative file as delivered, from 0", true,
        [](const ComparisonRow& r) { return static_cast<double>(r.correlative_index); }},
+      // What merges comparisons of parts of the files into that of them all (--merge): the sums of
+      // the means, added up part by part.
+      {"smoothed_column_sum", "molec/cm2", "for --pick mean: the sum of the samples' smoothed columns", false,
+       [](const ComparisonRow& r) { return r.sums.smoothed; }, "", "", true},
+      {"unsmoothed_column_sum", "molec/cm2", "for --pick mean: the sum of the samples' unsmoothed columns", false,
+       [](const ComparisonRow& r) { return r.sums.unsmoothed; }, "", "", true},
+      {"hours_apart_sum", "h", "for --pick mean: the sum of the samples' absolute hours apart", false,
+       [](const ComparisonRow& r) { return r.sums.hours; }, "", "", true},
+      {"distance_km_sum", "km", "for --pick mean: the sum of the samples' distances", false,
+       [](const ComparisonRow& r) { return r.sums.km; }, "", "", true},
+      {"place_x_sum", "", "for --pick mean: the sum of the samples' places as unit vectors, x (towards 0 N 0 E)", false,
+       [](const ComparisonRow& r) { return r.sums.x; }, "", "", true},
+      {"place_y_sum", "", "for --pick mean: the same, y (towards 0 N 90 E)", false,
+       [](const ComparisonRow& r) { return r.sums.y; }, "", "", true},
+      {"place_z_sum", "", "for --pick mean: the same, z (towards the north pole)", false,
+       [](const ComparisonRow& r) { return r.sums.z; }, "", "", true},
   };
+  return list;
+}
+
+std::vector<const ComparisonVariable*> comparison_variables(const Comparison& c) {
+  std::vector<const ComparisonVariable*> list;
+  for (const ComparisonVariable& v : comparison_variables())
+    if (!v.of_mean || c.criteria.pick == Pick::mean) list.push_back(&v);
   return list;
 }
 
@@ -260,6 +283,12 @@ std::vector<ComparisonValue> comparison_attributes(const Comparison& c) {
   count("samples_without_profile", c.without_profile);
   count("files_outside_period", c.skipped_files);
   count("files_skipped", c.unreadable_files);
+  count("samples_outside_period", c.skipped_samples);
+  // The station's, for the summary of comparisons of parts of the files merged.
+  real("station_latitude", c.station_latitude);
+  real("station_longitude", c.station_longitude);
+  real("station_records_start", c.station_first);
+  real("station_records_stop", c.station_last);
   const Figures f = figures_of(all_rows(c));
   const std::pair<const char*, const Spread*> spreads[] = {{"difference", &f.du},
                                                            {"difference_percent", &f.percent},
@@ -280,6 +309,31 @@ std::vector<ComparisonValue> comparison_attributes(const Comparison& c) {
   return list;
 }
 
+void set_pair_columns(ComparisonRow& row, const Pair& p) {
+  // The station's Dobson unit, in which its column was measured and its tables were made.
+  row.smoothed_column = p.smoothing.smoothed / tables::molecules_per_du;
+  row.unsmoothed_column = p.smoothing.unsmoothed / tables::molecules_per_du;
+  set_differences(row);
+  row.hours_apart = p.hours_apart;
+  row.distance_km = p.distance_km;
+  row.correlative_latitude = p.latitude;
+  row.correlative_longitude = p.longitude;
+}
+
+void set_differences(ComparisonRow& row) {
+  row.difference = row.smoothed_column - row.station_column;
+  row.difference_percent = 100.0 * row.difference / row.station_column;
+  row.unsmoothed_difference = row.unsmoothed_column - row.station_column;
+  row.unsmoothed_difference_percent = 100.0 * row.unsmoothed_difference / row.station_column;
+}
+
+void order_rows(std::vector<ComparisonRow>& rows) {
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const ComparisonRow& a, const ComparisonRow& b) { return a.station_time < b.station_time; });
+  double before = NAN;
+  for (ComparisonRow& row : rows) before = row.time = product::coordinate_time(row.station_time, before);
+}
+
 std::vector<ComparisonRow> comparison_rows(const StationRecords& station, const std::vector<Pair>& pairs) {
   std::vector<ComparisonRow> rows;
   for (const Pair& p : pairs) {
@@ -291,17 +345,7 @@ std::vector<ComparisonRow> comparison_rows(const StationRecords& station, const 
     row.latitude = r.latitude;
     row.longitude = r.longitude;
     row.station_column = r.column;
-    // The station's Dobson unit, in which its column was measured and its tables were made.
-    row.smoothed_column = p.smoothing.smoothed / tables::molecules_per_du;
-    row.unsmoothed_column = p.smoothing.unsmoothed / tables::molecules_per_du;
-    row.difference = row.smoothed_column - row.station_column;
-    row.difference_percent = 100.0 * row.difference / row.station_column;
-    row.unsmoothed_difference = row.unsmoothed_column - row.station_column;
-    row.unsmoothed_difference_percent = 100.0 * row.unsmoothed_difference / row.station_column;
-    row.hours_apart = p.hours_apart;
-    row.distance_km = p.distance_km;
-    row.correlative_latitude = p.latitude;
-    row.correlative_longitude = p.longitude;
+    set_pair_columns(row, p);
     row.samples = p.samples;
     row.underground_fraction = p.smoothing.underground_fraction;
     row.apriori_layers = p.smoothing.apriori_layers;
@@ -309,12 +353,10 @@ std::vector<ComparisonRow> comparison_rows(const StationRecords& station, const 
     row.top_altitude_km = p.smoothing.top;
     row.correlative_file = p.file;
     row.correlative_index = p.index;
+    row.sums = p.sums;
     rows.push_back(row);
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const ComparisonRow& a, const ComparisonRow& b) { return a.station_time < b.station_time; });
-  double before = NAN;
-  for (ComparisonRow& row : rows) before = row.time = product::coordinate_time(row.station_time, before);
+  order_rows(rows);
   return rows;
 }
 
@@ -388,13 +430,13 @@ std::string comparison_summary(const Comparison& c) {
 std::string comparison_netcdf(const Comparison& c, const std::string& command_line, const std::string& shown) {
   product::MemoryNetcdf nc(shown);
   const int time = nc.dim("time", c.rows.size());
-  const std::vector<ComparisonVariable>& columns = comparison_variables();
+  const std::vector<const ComparisonVariable*> columns = comparison_variables(c);
   std::vector<int> ids;
-  for (const ComparisonVariable& column : columns) {
-    const int var = nc.var(column.name, column.whole ? NC_INT : NC_DOUBLE, {time}, nullptr, column.description);
-    nc.text(var, "units", column.units);
-    if (*column.standard_name != '\0') nc.text(var, "standard_name", column.standard_name);
-    if (*column.calendar != '\0') nc.text(var, "calendar", column.calendar);
+  for (const ComparisonVariable* column : columns) {
+    const int var = nc.var(column->name, column->whole ? NC_INT : NC_DOUBLE, {time}, nullptr, column->description);
+    nc.text(var, "units", column->units);
+    if (*column->standard_name != '\0') nc.text(var, "standard_name", column->standard_name);
+    if (*column->calendar != '\0') nc.text(var, "calendar", column->calendar);
     ids.push_back(var);
   }
   // The station's values, text as HARP's netCDF files hold it: characters along a dimension
@@ -425,7 +467,7 @@ std::string comparison_netcdf(const Comparison& c, const std::string& command_li
   nc.end_definitions();
   std::vector<double> values(c.rows.size());
   for (std::size_t k = 0; k < ids.size(); ++k) {
-    for (std::size_t i = 0; i < c.rows.size(); ++i) values[i] = columns[k].value(c.rows[i]);
+    for (std::size_t i = 0; i < c.rows.size(); ++i) values[i] = columns[k]->value(c.rows[i]);
     nc.put(ids[k], values.data());
   }
   for (std::size_t k = 0; k < station.size(); ++k) {

@@ -32,6 +32,7 @@ struct ComparisonRow {
   int apriori_layers = 0;
   double bottom_altitude_km = 0.0, top_altitude_km = 0.0;
   std::size_t correlative_file = 0, correlative_index = 0;
+  MeanSums sums;  // for Pick::mean
 };
 
 // A warning about correlative files, once for all the files it holds for.
@@ -73,8 +74,11 @@ struct ComparisonVariable {
   double (*value)(const ComparisonRow& row);
   const char* standard_name = "";
   const char* calendar = "";
+  bool of_mean = false;  // only where the pick is the mean: the sums that --merge adds up
 };
 const std::vector<ComparisonVariable>& comparison_variables();
+// Those a comparison of this pick has.
+std::vector<const ComparisonVariable*> comparison_variables(const Comparison& c);
 
 // A value of the comparison as a whole: the station's (a scalar variable of the product), or a
 // global attribute (the criteria, the filter, the summary's figures).
@@ -91,6 +95,12 @@ std::vector<ComparisonValue> comparison_attributes(const Comparison& c);
 
 // The rows of `pairs` of `station`, in time order.
 std::vector<ComparisonRow> comparison_rows(const StationRecords& station, const std::vector<Pair>& pairs);
+// A row's columns in DU, its differences, how far apart and where its sample is, from its pair.
+void set_pair_columns(ComparisonRow& row, const Pair& p);
+// Its differences from its columns.
+void set_differences(ComparisonRow& row);
+// Rows in the station's records' order put in time order (stably), and their CF time coordinate.
+void order_rows(std::vector<ComparisonRow>& rows);
 
 // Days since 2000-01-01 as "YYYY-MM-DDThh:mm:ssZ", to the second (proleptic Gregorian).
 std::string iso_time(double days);

@@ -121,9 +121,10 @@ bool half_level_profiles(const HarpProduct& product, const HarpArray& latitude, 
 // altitude or pressure bounds, no partial columns), the profile is the number density at the
 // levels' altitudes, integrated between them (levels_column), rather than each level's density
 // spread over a layer around it, which misses the curvature of the profile between levels a few
-// km apart. False where the file gives layers, or HARP cannot give both, or the levels that have
-// an altitude do not rise.
-bool level_profiles(const HarpProduct& product, std::vector<Sample>& samples) {
+// km apart. False where the file gives layers, or HARP cannot give both; `rising` says of each
+// sample whether its levels that have an altitude rise (a file with one that does not is left to
+// HARP's layers).
+bool set_levels(const HarpProduct& product, std::vector<Sample>& samples, std::vector<bool>& rising) {
   for (const char* layered : {"altitude_bounds", "pressure_bounds", "O3_column_number_density"})
     if (product.has_profile(layered)) return false;
   const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
@@ -132,6 +133,7 @@ bool level_profiles(const HarpProduct& product, std::vector<Sample>& samples) {
       !product.derived("O3_number_density", "molec/cm3", tv, density))
     return false;
   const auto levels = static_cast<std::size_t>(product.levels());
+  rising.assign(samples.size(), true);
   for (std::size_t i = 0; i < samples.size(); ++i) {
     Profile& p = samples[i].profile;
     p = Profile{};
@@ -140,7 +142,7 @@ bool level_profiles(const HarpProduct& product, std::vector<Sample>& samples) {
       const double z = altitude.values[i * levels + k], n = density.values[i * levels + k];
       // Levels without a value stay, as gaps between their neighbours.
       if (std::isfinite(z)) {
-        if (z <= below) return false;  // not rising: leave it to HARP's layers
+        if (z <= below) rising[i] = false;
         below = z;
       }
       p.altitude.push_back(z);
@@ -148,6 +150,11 @@ bool level_profiles(const HarpProduct& product, std::vector<Sample>& samples) {
     }
   }
   return true;
+}
+
+bool level_profiles(const HarpProduct& product, std::vector<Sample>& samples) {
+  std::vector<bool> rising;
+  return set_levels(product, samples, rising) && std::find(rising.begin(), rising.end(), false) == rising.end();
 }
 
 // Half levels from hybrid coefficients: a model on hybrid levels may give the pressure at its
@@ -337,17 +344,28 @@ void layer_profiles(const HarpProduct& product, std::vector<Sample>& samples) {
 
 }  // namespace
 
-CorrelativeFile read_correlative(const std::string& path, const std::string& shown, const std::string& filter) {
+namespace {
+
+// A file imported, checked and made ready for the derivation of its profiles, its samples' times,
+// places and numbers read: no product where the filter kept none.
+struct Prepared {
+  std::optional<HarpProduct> product;
+  HarpArray latitude;
   CorrelativeFile file;
+};
+
+Prepared prepare(const std::string& path, const std::string& shown, const std::string& filter,
+                 const HarpMetadata& metadata) {
+  Prepared prepared;
+  CorrelativeFile& file = prepared.file;
   // The samples' places in the file as delivered, numbered before the filter drops any; a
   // model's grid (HARP's ingestion of GRIB fields) read as its points, numbered time first, then
   // latitude, then longitude.
   const std::string operations = "derive(index {time})" + (filter.empty() ? std::string() : ";" + filter);
-  const HarpMetadata metadata = harp_metadata(path, shown);
   HarpProduct product(path, metadata.flattening + operations, shown);
   if (const std::string flattening = product.flattening(); !metadata.known && !flattening.empty())
     product = HarpProduct(path, flattening + operations, shown);
-  if (product.samples() == 0) return file;  // the filter kept none
+  if (product.samples() == 0) return prepared;  // the filter kept none
   const std::vector<harp_dimension_type> t = {harp_dimension_time};
   const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
   add_hybrid_bounds(product);
@@ -377,7 +395,7 @@ CorrelativeFile read_correlative(const std::string& path, const std::string& sho
       file.warnings.push_back("no surface pressure: the ground taken at each profile's lowest level");
   }
   const HarpArray datetime = product.require("datetime", "days since 2000-01-01", t);
-  const HarpArray latitude = product.require("latitude", "degree_north", t);
+  prepared.latitude = product.require("latitude", "degree_north", t);
   const HarpArray longitude = product.require("longitude", "degree_east", t);
   const HarpArray index = product.require("index", "", t);
   const auto n = static_cast<std::size_t>(product.samples());
@@ -386,18 +404,143 @@ CorrelativeFile read_correlative(const std::string& path, const std::string& sho
   for (std::size_t i = 0; i < n; ++i) {
     Sample& s = samples[i];
     s.datetime = datetime.values[i];
-    s.latitude = latitude.values[i];
+    s.latitude = prepared.latitude.values[i];
     s.longitude = longitude.values[i];
     s.index = static_cast<std::size_t>(index.values[i]);
   }
+  prepared.product = std::move(product);
+  return prepared;
+}
+
+// The samples' profiles from what the product holds, in the first of the three forms it gives.
+void bring_to_layers(const HarpProduct& product, const HarpArray& latitude, std::vector<Sample>& samples) {
   if (!half_level_profiles(product, latitude, samples) && !level_profiles(product, samples))
     layer_profiles(product, samples);
-  // A sample without any value in its profile is no sample: paired, it would be the a priori alone.
+}
+
+// A sample without any value in its profile is no sample: paired, it would be the a priori alone.
+void drop_without_profile(CorrelativeFile& file) {
+  std::vector<Sample>& samples = file.samples;
   const auto without =
       std::remove_if(samples.begin(), samples.end(), [](const Sample& s) { return covered(s.profile).empty(); });
   file.without_profile = static_cast<std::size_t>(samples.end() - without);
   samples.erase(without, samples.end());
-  return file;
+}
+
+// Each prepared file of a group (of one layout) brought to the layers on its own.
+void bring_each(std::vector<Prepared*>& group, std::vector<CorrelativeRead*>& reads) {
+  for (std::size_t g = 0; g < group.size(); ++g) {
+    try {
+      bring_to_layers(*group[g]->product, group[g]->latitude, group[g]->file.samples);
+      drop_without_profile(group[g]->file);
+      reads[g]->file = std::move(group[g]->file);
+    } catch (const IoError& e) {
+      reads[g]->failure = e;
+    }
+  }
+}
+
+// A group of prepared files of one layout brought to the layers together, through one product
+// that holds them one after the other: HARP's derivations work sample by sample, so that each
+// sample's profile is the one its file alone gives, bit for bit. Where the joined product's
+// derivations fail, or take another form than some file alone would (levels that do not rise),
+// those files are brought on their own, as read_correlative brings them.
+void bring_together(std::vector<Prepared*>& group, std::vector<CorrelativeRead*>& reads) {
+  if (group.size() == 1) return bring_each(group, reads);
+  std::vector<const HarpProduct*> products;
+  HarpArray latitude;
+  std::vector<Sample> samples;
+  std::vector<std::size_t> starts;
+  for (const Prepared* p : group) {
+    products.push_back(&*p->product);
+    starts.push_back(samples.size());
+    latitude.values.insert(latitude.values.end(), p->latitude.values.begin(), p->latitude.values.end());
+    samples.insert(samples.end(), p->file.samples.begin(), p->file.samples.end());
+  }
+  starts.push_back(samples.size());
+  std::vector<bool> alone(group.size(), false);
+  try {
+    const HarpProduct joined = HarpProduct::joined(products, group.front()->product->shown());
+    std::vector<bool> rising;
+    if (!half_level_profiles(joined, latitude, samples)) {
+      if (set_levels(joined, samples, rising)) {
+        for (std::size_t g = 0; g < group.size(); ++g)
+          alone[g] = std::find(rising.begin() + static_cast<std::ptrdiff_t>(starts[g]),
+                               rising.begin() + static_cast<std::ptrdiff_t>(starts[g + 1]),
+                               false) != rising.begin() + static_cast<std::ptrdiff_t>(starts[g + 1]);
+      } else {
+        layer_profiles(joined, samples);
+      }
+    }
+  } catch (const IoError&) {
+    return bring_each(group, reads);  // each says why, naming itself
+  }
+  std::vector<Prepared*> left;
+  std::vector<CorrelativeRead*> left_reads;
+  for (std::size_t g = 0; g < group.size(); ++g) {
+    if (alone[g]) {
+      left.push_back(group[g]);
+      left_reads.push_back(reads[g]);
+      continue;
+    }
+    CorrelativeFile& file = group[g]->file;
+    std::move(samples.begin() + static_cast<std::ptrdiff_t>(starts[g]),
+              samples.begin() + static_cast<std::ptrdiff_t>(starts[g + 1]), file.samples.begin());
+    drop_without_profile(file);
+    reads[g]->file = std::move(file);
+  }
+  bring_each(left, left_reads);
+}
+
+// What files of one layout, read together, may hold at most (but for a single file larger):
+// HARP's search for each derivation is paid once for all of them, and memory stays bounded.
+constexpr std::size_t group_bytes = std::size_t{16} << 20;
+
+}  // namespace
+
+CorrelativeFile read_correlative(const std::string& path, const std::string& shown, const std::string& filter) {
+  Prepared prepared = prepare(path, shown, filter, harp_metadata(path, shown));
+  if (prepared.product) {
+    bring_to_layers(*prepared.product, prepared.latitude, prepared.file.samples);
+    drop_without_profile(prepared.file);
+  }
+  return std::move(prepared.file);
+}
+
+std::vector<CorrelativeRead> read_correlatives(const std::vector<CorrelativeSource>& sources,
+                                               const std::string& filter) {
+  std::vector<CorrelativeRead> reads(sources.size());
+  std::vector<Prepared> prepared(sources.size());
+  std::vector<Prepared*> group;
+  std::vector<CorrelativeRead*> group_reads;
+  std::size_t bytes = 0;
+  auto flush = [&] {
+    if (!group.empty()) bring_together(group, group_reads);
+    for (Prepared* p : group) p->product.reset();
+    group.clear();
+    group_reads.clear();
+    bytes = 0;
+  };
+  for (std::size_t f = 0; f < sources.size(); ++f) {
+    try {
+      prepared[f] = prepare(sources[f].path, sources[f].shown, filter, sources[f].metadata);
+    } catch (const IoError& e) {
+      reads[f].failure = e;
+      continue;
+    }
+    if (!prepared[f].product) {
+      reads[f].file = std::move(prepared[f].file);
+      continue;
+    }
+    const std::size_t size = prepared[f].product->data_bytes();
+    if (!group.empty() && (bytes + size > group_bytes || !group.front()->product->same_layout(*prepared[f].product)))
+      flush();
+    group.push_back(&prepared[f]);
+    group_reads.push_back(&reads[f]);
+    bytes += size;
+  }
+  flush();
+  return reads;
 }
 
 }  // namespace o3avk::compare

@@ -4,10 +4,13 @@
 // takes: where and when each sample is, and its ozone as partial columns between altitude edges.
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "compare/harp_import.hpp"
 #include "compare/smoothing.hpp"
+#include "files/errors.hpp"
 
 namespace o3avk::compare {
 
@@ -33,5 +36,21 @@ struct CorrelativeFile {
 // turned into altitude, a time or a place, a unit), or the variable that cannot be what it says
 // (a pressure that cannot be the atmosphere's).
 CorrelativeFile read_correlative(const std::string& path, const std::string& shown, const std::string& filter);
+
+// A correlative file to read, with what HARP tells of it without reading its data.
+struct CorrelativeSource {
+  std::string path, shown;
+  HarpMetadata metadata;  // harp_metadata's
+};
+// What reading one gave: its samples, or the failure read_correlative throws.
+struct CorrelativeRead {
+  CorrelativeFile file;
+  std::optional<IoError> failure;
+};
+// read_correlative of each file, in order: the same samples, bit for bit, or the same failure;
+// files of one layout are brought to the layers together, a few MB at a time, so that HARP's
+// search for its conversions is paid once for them, not once a file.
+std::vector<CorrelativeRead> read_correlatives(const std::vector<CorrelativeSource>& sources,
+                                               const std::string& filter);
 
 }  // namespace o3avk::compare

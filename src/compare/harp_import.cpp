@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -191,6 +192,82 @@ void HarpProduct::turn_vertical() {
           std::memcpy(block + (k * inner + i) * size, row.data() + ((n - 1 - k) * inner + i) * size, size);
     }
   }
+}
+
+namespace {
+
+bool same_text(const char* a, const char* b) {
+  return (a == nullptr ? std::string_view() : std::string_view(a)) ==
+         (b == nullptr ? std::string_view() : std::string_view(b));
+}
+
+bool same_variable(const harp_variable* a, const harp_variable* b) {
+  if (!same_text(a->name, b->name) || a->data_type != b->data_type || a->num_dimensions != b->num_dimensions ||
+      !same_text(a->unit, b->unit) || a->num_enum_values != b->num_enum_values)
+    return false;
+  const bool along_time = a->num_dimensions > 0 && a->dimension_type[0] == harp_dimension_time;
+  for (int d = 0; d < a->num_dimensions; ++d)
+    if (a->dimension_type[d] != b->dimension_type[d] || (a->dimension[d] != b->dimension[d] && !(along_time && d == 0)))
+      return false;
+  for (int e = 0; e < a->num_enum_values; ++e)
+    if (!same_text(a->enum_name[e], b->enum_name[e])) return false;
+  if (a->data_type == harp_type_string) {
+    if (along_time) return true;
+    for (long i = 0; i < a->num_elements; ++i)
+      if (!same_text(a->data.string_data[i], b->data.string_data[i])) return false;
+    return true;
+  }
+  const auto size = static_cast<std::size_t>(harp_get_size_for_type(a->data_type));
+  if (std::memcmp(&a->valid_min, &b->valid_min, size) != 0 || std::memcmp(&a->valid_max, &b->valid_max, size) != 0)
+    return false;
+  return along_time || a->num_elements == 0 ||
+         std::memcmp(a->data.ptr, b->data.ptr, size * static_cast<std::size_t>(a->num_elements)) == 0;
+}
+
+}  // namespace
+
+bool HarpProduct::same_layout(const HarpProduct& other) const {
+  const harp_product* a = product_;
+  const harp_product* b = other.product_;
+  if (a->num_variables != b->num_variables) return false;
+  for (int d = 0; d < HARP_NUM_DIM_TYPES; ++d)
+    if (d != harp_dimension_time && a->dimension[d] != b->dimension[d]) return false;
+  for (int v = 0; v < a->num_variables; ++v)
+    if (!same_variable(a->variable[v], b->variable[v])) return false;
+  return true;
+}
+
+std::size_t HarpProduct::data_bytes() const {
+  std::size_t bytes = 0;
+  for (int v = 0; v < product_->num_variables; ++v) {
+    const harp_variable* variable = product_->variable[v];
+    bytes += static_cast<std::size_t>(harp_get_size_for_type(variable->data_type)) *
+             static_cast<std::size_t>(variable->num_elements);
+  }
+  return bytes;
+}
+
+HarpProduct HarpProduct::joined(const std::vector<const HarpProduct*>& parts, std::string shown) {
+  harp_product* product = nullptr;
+  if (harp_product_new(&product) != 0) throw IoError(shown + ": " + harp_message());
+  HarpProduct out(product, std::move(shown));
+  const harp_product* first = parts.front()->product_;
+  for (int v = 0; v < first->num_variables; ++v) {
+    harp_variable* variable = nullptr;
+    if (harp_variable_copy(first->variable[v], &variable) != 0) throw IoError(out.shown_ + ": " + harp_message());
+    if (variable->num_dimensions > 0 && variable->dimension_type[0] == harp_dimension_time) {
+      for (std::size_t p = 1; p < parts.size(); ++p)
+        if (harp_variable_append(variable, parts[p]->product_->variable[v]) != 0) {
+          harp_variable_delete(variable);
+          throw IoError(out.shown_ + ": " + harp_message());
+        }
+    }
+    if (harp_product_add_variable(product, variable) != 0) {
+      harp_variable_delete(variable);
+      throw IoError(out.shown_ + ": " + harp_message());
+    }
+  }
+  return out;
 }
 
 void HarpProduct::add_constant(const char* name, const char* unit, const std::vector<harp_dimension_type>& dimensions,

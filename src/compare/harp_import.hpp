@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace o3avk::compare {
@@ -65,11 +66,23 @@ class HarpProduct {
            const std::vector<long>& lengths, const std::vector<double>& values);
 
   long levels() const { return product_->dimension[harp_dimension_vertical]; }
+
+  // Whether `other` holds the same variables in the same order, of the same types, dimensions
+  // (but for the length of time), units, valid ranges and enumerations, and the same values in
+  // those without a time dimension: whatever HARP derives from one it derives from the other
+  // along the same conversions, sample by sample.
+  bool same_layout(const HarpProduct& other) const;
+  // The bytes its variables' values take.
+  std::size_t data_bytes() const;
+  // Products of one layout one after the other along time, as one product shown as `shown`: a
+  // derivation on it costs HARP's search for a conversion once, not once a product.
+  static HarpProduct joined(const std::vector<const HarpProduct*>& parts, std::string shown);
   // HARP's operations that turn its latitude and longitude grid, if it has one, into a series of
   // points along time ("" for a product without a grid).
   std::string flattening() const;
 
  private:
+  HarpProduct(harp_product* product, std::string shown) : product_(product), shown_(std::move(shown)) {}
   harp_product* product_ = nullptr;
   std::string shown_;
 };

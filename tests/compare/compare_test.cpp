@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -783,6 +784,205 @@ TEST(Compare, TheProgram) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << r.args << ": " << result.err;
     EXPECT_FALSE(fs::exists(dir / "x.nc")) << r.args;
   }
+}
+
+// The bytes of two products, but for the history attribute's value (its time, and the command
+// line's -j): "" where they are the same, or where they differ first.
+std::string product_difference(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  const std::size_t tool = a.find(" [o3avk-"), end = a.find(" -j ", tool);
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i] && !(tool != std::string::npos && i + 20 >= tool && i < end + 5))
+      return "byte " + std::to_string(i);
+  return "";
+}
+
+// The demonstration's year of satellite files, with an empty and a truncated file among them, and
+// the model's months beside them: the correlative files read by four processes give what one
+// process gives, the table, the product's data and attributes, the summary and the warnings, for
+// either pick.
+TEST(Compare, WorkersGiveWhatOneProcessGives) {
+  testing::TempDir dir;
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_SYNTH_BINARY, ". --comparison --force").status, 0);
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf station.nc").status, 0);
+  fs::create_directory(dir / "broken");
+  testing::write_file(dir / "broken/empty.nc", "");
+  const std::string whole = testing::read_file(dir / "satellite/S5P_O3_20200105.nc");
+  testing::write_file(dir / "broken/half.nc", whole.substr(0, whole.size() / 2));
+  testing::write_file(dir / "broken/later_empty.nc", "");
+  for (const char* pick : {"nearest", "mean"}) {
+    SCOPED_TRACE(pick);
+    std::string product[2], table[2], out[2], err[2];
+    for (int k = 0; k < 2; ++k) {
+      const auto run = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY,
+                                       std::string("station.nc satellite broken model --keep-going -o c.nc --csv "
+                                                   "c.csv --pick ") +
+                                           pick + (k == 0 ? " -j 1" : " -j 4"));
+      ASSERT_EQ(run.status, 0) << run.err;
+      product[k] = testing::read_file(dir / "c.nc");
+      table[k] = testing::read_file(dir / "c.csv");
+      out[k] = run.out;
+      err[k] = run.err;
+    }
+    EXPECT_EQ(product_difference(product[0], product[1]), "");
+    EXPECT_TRUE(table[0] == table[1]);
+    EXPECT_EQ(out[0], out[1]);
+    EXPECT_EQ(err[0], err[1]);
+    EXPECT_NE(err[0].find("\no3avk-compare: warning: broken/half.nc: skipped (--keep-going): is truncated: "),
+              std::string::npos)
+        << err[0];
+    EXPECT_NE(out[0].find("; 3 files skipped: not readable"), std::string::npos) << out[0];
+    EXPECT_EQ(std::count(table[0].begin(), table[0].end(), '\n'), 733);
+  }
+}
+
+// A netCDF file's variables and global attributes, each as its bytes, but for the history.
+std::map<std::string, std::string> product_contents(const fs::path& path) {
+  std::map<std::string, std::string> contents;
+  int nc = 0, variables = 0, attributes = 0;
+  if (nc_open(path.c_str(), NC_NOWRITE, &nc) != NC_NOERR) return contents;
+  nc_inq_nvars(nc, &variables);
+  for (int v = 0; v < variables; ++v) {
+    char name[NC_MAX_NAME + 1];
+    nc_type type = NC_NAT;
+    int dims = 0, dim[NC_MAX_VAR_DIMS];
+    nc_inq_var(nc, v, name, &type, &dims, dim, nullptr);
+    std::size_t n = 1, length = 0;
+    for (int d = 0; d < dims; ++d) n *= (nc_inq_dimlen(nc, dim[d], &length), length);
+    std::size_t size = 0;
+    nc_inq_type(nc, type, nullptr, &size);
+    std::string bytes(n * size, '\0');
+    nc_get_var(nc, v, bytes.data());
+    contents[std::string("variable ") + name] = bytes;
+  }
+  nc_inq_natts(nc, &attributes);
+  for (int a = 0; a < attributes; ++a) {
+    char name[NC_MAX_NAME + 1];
+    nc_inq_attname(nc, NC_GLOBAL, a, name);
+    std::size_t length = 0, size = 0;
+    nc_type type = NC_NAT;
+    nc_inq_att(nc, NC_GLOBAL, name, &type, &length);
+    nc_inq_type(nc, type, nullptr, &size);
+    std::string bytes(length * size, '\0');
+    nc_get_att(nc, NC_GLOBAL, name, bytes.data());
+    if (std::string(name) != "history") contents[std::string("attribute ") + name] = bytes;
+  }
+  nc_close(nc);
+  return contents;
+}
+
+// January's satellite files in two and in three parts, a record paired in two of them (24 h
+// apart at most): the merged parts give one run's table, summary and product (but for its
+// history), bit for bit with the nearest sample, to 1e-12 with the mean; parts of other
+// comparisons are refused, each in one line.
+TEST(Compare, MergedPartsGiveOneRun) {
+  testing::TempDir dir;
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_SYNTH_BINARY, ". --comparison --force").status, 0);
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf station.nc").status, 0);
+  std::vector<std::string> days;
+  for (int d = 1; d <= 31; ++d)
+    days.push_back("satellite/S5P_O3_202001" + std::string(d < 10 ? "0" : "") + std::to_string(d) + ".nc");
+  auto files = [&](int from, int to) {
+    std::string list;
+    for (int d = from; d < to; ++d) list += " " + days[static_cast<std::size_t>(d)];
+    return list;
+  };
+  const std::string criteria = " --time 24 --filter 'validity == 0'";
+  for (const char* pick : {"nearest", "mean"}) {
+    SCOPED_TRACE(pick);
+    const std::string options = criteria + " --pick " + pick;
+    const auto one = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY,
+                                     "station.nc" + files(0, 31) + options + " -o one.nc --csv one.csv");
+    ASSERT_EQ(one.status, 0) << one.err;
+    for (const std::vector<int>& cuts : {std::vector<int>{0, 12, 31}, std::vector<int>{0, 9, 10, 31}}) {
+      std::string parts;
+      for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
+        const std::string part = "part" + std::to_string(k) + ".nc";
+        const auto run = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY,
+                                         "station.nc" + files(cuts[k], cuts[k + 1]) + options + " -o " + part);
+        ASSERT_EQ(run.status, 0) << run.err;
+        parts += " " + part;
+      }
+      // The record of the evening of the 10th (or 13th) meets its sample in either part.
+      const std::vector<double> first = testing::nc_variable(dir / "part0.nc", "station_index");
+      const std::vector<double> second = testing::nc_variable(dir / "part1.nc", "station_index");
+      EXPECT_TRUE(std::find(second.begin(), second.end(), first.back()) != second.end());
+      const auto merged =
+          testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, "--merge" + parts + " -o merged.nc --csv merged.csv");
+      ASSERT_EQ(merged.status, 0) << merged.err;
+      EXPECT_EQ(merged.err, "");
+      EXPECT_EQ(merged.out, one.out);
+      const auto expected = product_contents(dir / "one.nc"), found = product_contents(dir / "merged.nc");
+      ASSERT_FALSE(expected.empty());
+      if (std::string(pick) == "nearest") {
+        EXPECT_TRUE(testing::read_file(dir / "merged.csv") == testing::read_file(dir / "one.csv"));
+        EXPECT_TRUE(found == expected);
+        for (const auto& [name, bytes] : expected) EXPECT_TRUE(found.count(name) && found.at(name) == bytes) << name;
+        continue;
+      }
+      for (const char* name : {"smoothed_column", "unsmoothed_column", "hours_apart", "distance_km",
+                               "correlative_latitude", "correlative_longitude", "smoothed_column_sum"}) {
+        const std::vector<double> a = testing::nc_variable(dir / "one.nc", name);
+        const std::vector<double> b = testing::nc_variable(dir / "merged.nc", name);
+        ASSERT_EQ(a.size(), b.size()) << name;
+        for (std::size_t i = 0; i < a.size(); ++i) EXPECT_NEAR(b[i], a[i], 1e-12 * std::fabs(a[i])) << name << i;
+      }
+      for (const char* name : {"station_index", "samples", "apriori_layers", "correlative_file", "correlative_index"})
+        EXPECT_EQ(testing::nc_variable(dir / "merged.nc", name), testing::nc_variable(dir / "one.nc", name)) << name;
+    }
+  }
+
+  // Parts of other comparisons, and command lines --merge does not take.
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf other.nc --site-name Other").status, 0);
+  const auto part = [&](const std::string& name, const std::string& args) {
+    ASSERT_EQ(testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, args + " -o " + name).status, 0) << name;
+  };
+  part("a.nc", "station.nc" + files(0, 5) + criteria);
+  part("b.nc", "station.nc" + files(5, 10) + criteria);
+  part("hours.nc", "station.nc" + files(5, 10) + " --time 12 --filter 'validity == 0'");
+  part("unfiltered.nc", "station.nc" + files(5, 10) + " --time 24");
+  part("mean.nc", "station.nc" + files(5, 10) + criteria + " --pick mean");
+  part("other_station.nc", "other.nc" + files(5, 10) + criteria);
+  part("again.nc", "station.nc" + files(4, 10) + criteria);
+  const struct {
+    const char* args;
+    int status;
+    const char* err;
+  } refused[] = {
+      {"--merge a.nc hours.nc -o x.nc", 1,
+       "o3avk-compare: hours.nc: its time criterion (12 h) is not that of a.nc (24 h): parts of one comparison share "
+       "the station, the criteria and the filter"},
+      {"--merge a.nc unfiltered.nc -o x.nc", 1,
+       "o3avk-compare: unfiltered.nc: its filter ('') is not that of a.nc ('validity == 0')"},
+      {"--merge a.nc mean.nc -o x.nc", 1, "o3avk-compare: mean.nc: its pick (mean) is not that of a.nc (nearest)"},
+      {"--merge a.nc other_station.nc -o x.nc", 1,
+       "o3avk-compare: other_station.nc: its station (Other of other.nc, 732 records with a kernel) is not that of "
+       "a.nc (unknown of station.nc, 732 records with a kernel)"},
+      {"--merge a.nc again.nc -o x.nc", 1,
+       "o3avk-compare: again.nc: holds the correlative file satellite/S5P_O3_20200105.nc, which a.nc holds too: "
+       "each file belongs to one part"},
+      {"--merge a.nc station.nc -o x.nc", 1,
+       "o3avk-compare: station.nc: is not a comparison's product of o3avk-compare that --merge takes: it has no "
+       "attribute pick"},
+      {"--merge a.nc empty.csv -o x.nc", 1, "o3avk-compare: empty.csv: cannot be read as a netCDF file"},
+      {"--merge a.nc b.nc --time 24 -o x.nc", 2,
+       "o3avk-compare: --merge takes the parts, -o and --csv: --time belongs to the runs that made the parts"},
+      {"--merge -o x.nc", 2, "o3avk-compare: --merge needs the parts"},
+      {"--merge a.nc b.nc", 2, "o3avk-compare: -o names the merged product, --csv its table"},
+      {"--merge a.nc b.nc -o b.nc", 2, "o3avk-compare: -o: b.nc is the part b.nc, which the comparison reads"},
+  };
+  testing::write_file(dir / "empty.csv", "");
+  for (const auto& r : refused) {
+    const auto result = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, r.args);
+    EXPECT_EQ(result.status, r.status) << r.args << ": " << result.err;
+    EXPECT_EQ(result.err.substr(0, std::string(r.err).size()), r.err) << r.args;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << r.args << ": " << result.err;
+    EXPECT_FALSE(fs::exists(dir / "x.nc")) << r.args;
+  }
+  // And two that merge: a part's own product, and the parts in their order.
+  EXPECT_EQ(testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, "--merge a.nc b.nc --csv ab.csv").status, 0);
+  part("ab.nc", "station.nc" + files(0, 10) + criteria + " --csv whole.csv");
+  EXPECT_TRUE(testing::read_file(dir / "ab.csv") == testing::read_file(dir / "whole.csv"));
 }
 
 // o3avk-compare killed at every step of its commit (its product and its table, names exchanged,

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -195,6 +196,64 @@ void check_layouts(const std::string& kind) {
         c.name.c_str(), kind.c_str(), file.samples.size(), c.read, file.without_profile, c.dropped, worst_smoothed,
         worst_unsmoothed, worst_altitude, layers_off);
   }
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// Files of one layout read together, as o3avk-compare reads an archive, give each file's samples
+// as it gives them alone, bit for bit, and each refused file its own message: every layout three
+// times over, then all of them one after the other (each copy of a layout besides its own).
+TEST(ComparisonLayouts, ReadTogetherAsAlone) {
+  if (!testing::have("ncgen")) GTEST_SKIP() << "ncgen is not installed (Debian: netcdf-bin)";
+  const Reference ref = read_reference();
+  testing::TempDir dir;
+  std::vector<compare::CorrelativeSource> sources;
+  for (const Layout& c : ref.layouts) {
+    const std::string stem = c.file.substr(0, c.file.rfind('.'));
+    testing::write_file(dir / (stem + ".cdl"), c.cdl);
+    for (int copy = 0; copy < 3; ++copy) {
+      const std::string name = stem + "_" + std::to_string(copy) + ".nc";
+      const auto made = testing::run_in(dir.path(), "ncgen", "-k 64-bit-offset -o " + name + " " + stem + ".cdl");
+      ASSERT_EQ(made.status, 0) << made.err;
+      sources.push_back({(dir / name).string(), name, compare::harp_metadata((dir / name).string(), name)});
+    }
+  }
+  auto check = [&](const std::vector<compare::CorrelativeSource>& together) {
+    const std::vector<compare::CorrelativeRead> reads = compare::read_correlatives(together, "");
+    ASSERT_EQ(reads.size(), together.size());
+    for (std::size_t f = 0; f < together.size(); ++f) {
+      SCOPED_TRACE(together[f].shown);
+      std::string alone_failure;
+      compare::CorrelativeFile alone;
+      try {
+        alone = compare::read_correlative(together[f].path, together[f].shown, "");
+      } catch (const IoError& e) {
+        alone_failure = e.what();
+      }
+      EXPECT_EQ(reads[f].failure ? std::string(reads[f].failure->what()) : std::string(), alone_failure);
+      const compare::CorrelativeFile& file = reads[f].file;
+      EXPECT_EQ(file.warnings, alone.warnings);
+      EXPECT_EQ(file.without_profile, alone.without_profile);
+      ASSERT_EQ(file.samples.size(), alone.samples.size());
+      for (std::size_t i = 0; i < alone.samples.size(); ++i) {
+        const compare::Sample &a = file.samples[i], &b = alone.samples[i];
+        EXPECT_TRUE(same_bits({a.datetime, a.latitude, a.longitude}, {b.datetime, b.latitude, b.longitude}));
+        EXPECT_EQ(a.index, b.index);
+        EXPECT_TRUE(same_bits(a.profile.lower, b.profile.lower) && same_bits(a.profile.upper, b.profile.upper) &&
+                    same_bits(a.profile.column, b.profile.column) &&
+                    same_bits(a.profile.altitude, b.profile.altitude) &&
+                    same_bits(a.profile.density, b.profile.density))
+            << "sample " << i;
+      }
+    }
+  };
+  check(sources);
+  std::vector<compare::CorrelativeSource> interleaved;
+  for (int copy = 0; copy < 3; ++copy)
+    for (std::size_t f = static_cast<std::size_t>(copy); f < sources.size(); f += 3) interleaved.push_back(sources[f]);
+  check(interleaved);
 }
 
 TEST(ComparisonLayouts, ClassicFiles) {
