@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "compare/classic_copy.hpp"
-#include "compare/classic_size.hpp"
 #include "files/errors.hpp"
+#include "product/classic_size.hpp"
 
 namespace o3avk::compare {
 
@@ -29,7 +29,7 @@ void start_harp() {
 
 HarpMetadata harp_metadata(const std::string& path, const std::string& shown) {
   // A file cut short would tell the time range of zeros HARP reads past its end, if any.
-  require_whole(path, shown.empty() ? files::shown_token(path) : shown);
+  product::require_whole(path, shown.empty() ? files::shown_token(path) : shown);
   start_harp();
   HarpMetadata out;
   harp_product_metadata* metadata = nullptr;
@@ -66,7 +66,7 @@ std::string harp_message() { return harp_errno_to_string(harp_errno); }
 
 HarpProduct::HarpProduct(const std::string& path, const std::string& operations, std::string shown)
     : shown_(std::move(shown)) {
-  require_whole(path, shown_);  // HARP would import what is missing as zeros
+  product::require_whole(path, shown_);  // HARP would import what is missing as zeros
   start_harp();
   const char* ops = operations.empty() ? nullptr : operations.c_str();
   if (harp_import(path.c_str(), ops, nullptr, &product_) == 0) return;
