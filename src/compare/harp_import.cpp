@@ -21,6 +21,11 @@ std::string grid_flattening(long latitudes, long longitudes) {
 void start_harp() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The formats HARP ingests through CODA (GEOMS files, satellite products) need CODA's
+    // definitions, which HARP's tools find beside themselves and a program on its library only
+    // by CODA_DEFINITION: they are looked for where the tools find them (CODA_DEFINITION, where
+    // set, still decides).
+    harp_set_coda_definition_path_conditional("harpconvert", nullptr, "../share/coda/definitions");
     if (harp_init() != 0) throw IoError("o3avk-compare: HARP's library cannot start: " + harp_message());
   });
 }
