@@ -142,7 +142,7 @@ Extras read_extras(const std::string& path, const std::string& shown) {
         case 3:
         case 4: {
           const bool amf = column_of[f] == 4;
-          if (!number_of(field, value) || (amf ? !(value > 0) : value < 0))
+          if (!number_of(field, value) || (!field.empty() && (amf ? !(value > 0) : !(value >= 0))))
             throw IoError(at + "expected " + column + (amf ? ", a number above 0" : " in DU, a number from 0") +
                           " or nothing, found '" + files::shown_token(field) + "'");
           (column_of[f] == 2 ? row.random : column_of[f] == 3 ? row.systematic : row.amf) = value;
