@@ -98,9 +98,11 @@ TEST(Truncated, TheSizesOfTheThreeForms) {
   }
 }
 
+// A number as `bytes` big-endian bytes; those beyond its 64 bits (an absent list's 12 in CDF-5)
+// are 0, with no shift as wide as the number.
 std::string be(std::uint64_t value, int bytes) {
   std::string out;
-  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+  for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(i < 8 ? value >> (8 * i) & 0xFF : 0);
   return out;
 }
 // A name as the header holds it: its length (4 bytes, 8 in CDF-5) and its bytes padded to 4.
