@@ -1,6 +1,8 @@
 #include "geoms/geoms_station.hpp"
 
 #include <netcdf.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include <optional>
 
 #include "files/errors.hpp"
+#include "files/text_file.hpp"
 #include "product/classic_size.hpp"
 
 namespace o3avk::geoms {
@@ -18,7 +21,9 @@ namespace {
 class Product {
  public:
   Product(const std::string& path, std::string shown) : shown_(std::move(shown)) {
-    product::require_whole(path, shown_);  // the library would read what is missing as zeros
+    struct stat file {};
+    ::close(files::open_input_file(path, shown_, file));  // one that is not there, or a folder
+    product::require_whole(path, shown_);                 // the library would read what is missing as zeros
     const int status = nc_open(path.c_str(), NC_NOWRITE, &id_);
     if (status != NC_NOERR) {
       id_ = -1;

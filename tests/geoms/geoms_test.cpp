@@ -120,7 +120,13 @@ TEST(Geoms, TheThreeTemplatesAsHarpReadsThem) {
         << check.out;
     EXPECT_EQ(check.out.find("[FAIL]"), std::string::npos) << check.out;
 
-    const compare::HarpProduct p((s.dir / file).string(), "", file);
+    // HARP's ingestion of CLOUD.CONDITIONS keeps every text it reads (a leak of HARP 1.16's, which
+    // the sanitizers' builds of the tests would report): its cloud types come from harpconvert.
+    const compare::HarpProduct p((s.dir / file).string(), "exclude(cloud_type)", file);
+    const auto clouds = testing::run_in(s.dir.path(), "harpconvert", "-a 'keep(cloud_type)' " + file + " clouds.nc");
+    ASSERT_EQ(clouds.status, 0) << clouds.err;
+    const auto cloud = testing::nc_variable(s.dir / "clouds.nc", "cloud_type");
+    ASSERT_EQ(cloud.size(), n);
     ASSERT_EQ(p.samples(), static_cast<long>(n));
     using D = std::vector<harp_dimension_type>;
     const D t = {harp_dimension_time}, tv = {harp_dimension_time, harp_dimension_vertical};
@@ -138,7 +144,6 @@ TEST(Geoms, TheThreeTemplatesAsHarpReadsThem) {
     const auto saa = get("solar_azimuth_angle", "degree", t);
     const auto vza = get("viewing_zenith_angle", "degree", t);
     const auto vaa = get("viewing_azimuth_angle", "degree", t);
-    const auto cloud = get("cloud_type", "", t);
     const auto pressure = get("pressure", "hPa", tv);
     const auto temperature = get("temperature", "K", tv);
     const auto bounds =
@@ -493,7 +498,7 @@ TEST(Geoms, SeveralProducts) {
   const auto run = testing::run_in(
       dir, O3AVK_GEOMS_BINARY, "products/second.nc products/first.nc -o year.h5 --metadata meta.txt --extras two.csv");
   ASSERT_EQ(run.status, 0) << run.err;
-  const compare::HarpProduct year((dir / "year.h5").string(), "", "year.h5");
+  const compare::HarpProduct year((dir / "year.h5").string(), "exclude(cloud_type)", "year.h5");
   const auto datetime = year.require("datetime", "days since 2000-01-01", {harp_dimension_time}).values;
   EXPECT_EQ(datetime, expected);
   const auto amf = year.require("stratospheric_O3_column_number_density_amf", "", {harp_dimension_time}).values;
