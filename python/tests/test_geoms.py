@@ -1,4 +1,5 @@
-"""o3avk.geoms against o3avk-geoms: the same file, its refusals as exceptions."""
+"""o3avk.geoms against o3avk-geoms: the same file, its refusals as exceptions; and the README's
+demonstration of the delivery as pasted, HARP's smoothing through the file against the product's."""
 
 import os
 import re
@@ -134,6 +135,51 @@ class Geoms(FolderTest):
                     o3avk.geoms(args.pop("products"), args.pop("out"), **args)
                 self.assertIn(message, str(raised.exception))
                 self.assertEqual(sorted(os.listdir(self.scratch)), before)
+
+
+class TheReadmesDemonstration(FolderTest):
+    def test_as_pasted_harp_reads_and_smooths_the_file(self):
+        with open(README) as f:
+            text = f.read()
+        blocks = re.findall(r"(?:^    .*\n)+", text, re.MULTILINE)
+        writing = next(b for b in blocks if "o3avk-geoms station.nc" in b)
+        smoothing = next(b for b in blocks if "rename(stratospheric_O3_column_number_density_avk" in b)
+        script = "\n".join(line[4:] for line in (writing + smoothing).splitlines())
+        build = os.path.dirname(os.path.abspath(TOOL))
+        if not (os.path.samefile(SYNTH, os.path.join(build, "tools", "o3avk-synth")) and os.path.exists(GEOMS)
+                and os.path.samefile(GEOMS, os.path.join(build, "o3avk-geoms"))):
+            self.skipTest("the programs are not laid out as the README's build leaves them")
+        os.symlink(build, os.path.join(self.scratch, "build"))
+        os.symlink(os.path.abspath(TOOLS), os.path.join(self.scratch, "tools"))
+        done = subprocess.run(["bash", "-e", "-c", script], cwd=self.scratch, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        # What the README quotes: the file's name and the checker's line, and the warning.
+        quoted = next(b for b in blocks if b.startswith("    ./groundbased_"))
+        for line in quoted.splitlines():
+            self.assertIn(line[4:] + "\n", done.stdout)
+        warning = re.search(r'with one warning, since these extras give no profiles: "(.*?)"', text, re.DOTALL)
+        self.assertIn(" ".join(warning.group(1).split()) + "\n", done.stderr)
+        # HARP's smoothing through the file against its smoothing through the product.
+        demo = os.path.join(self.scratch, "demo-geoms")
+        os.mkdir(os.path.join(demo, "products"))
+        os.rename(os.path.join(demo, "station.nc"), os.path.join(demo, "products", "station.nc"))
+        for command in (["harpcollocate", "-d", "datetime 12 [h]", "-d", "point_distance 100 [km]", "satellite",
+                         "products", "products.csv"],
+                        ["harpconvert", "-a", 'collocate_left("products.csv");derive_smoothed_column('
+                         'O3_column_number_density {time} [DU], altitude [km], "products.csv", b, "products")',
+                         "satellite/S5P_O3_20200315.nc", "through_products.nc"]):
+            ran = subprocess.run(command, cwd=demo, capture_output=True, text=True)
+            self.assertEqual(ran.returncode, 0, ran.stderr)
+        try:
+            import netCDF4
+        except ImportError:  # pragma: no cover
+            return
+        with netCDF4.Dataset(os.path.join(demo, "smoothed.nc")) as a, \
+                netCDF4.Dataset(os.path.join(demo, "through_products.nc")) as b:
+            through_file = a["O3_column_number_density"][:]
+            through_product = b["O3_column_number_density"][:]
+        self.assertEqual(len(through_file), 38)
+        self.assertLess(float(abs(through_file / through_product - 1).max()), 1e-7)
 
 
 if __name__ == "__main__":
