@@ -104,16 +104,16 @@ Metadata read_metadata(const std::string& path, const std::string& shown) {
       throw MetadataRefused(where + "expected a global attribute of the template (PI_NAME, DATA_SOURCE, ...), found '" +
                             files::shown_token(name) + "'");
     if (rule->given == Given::derived)
-      throw MetadataRefused(where + name +
-                            " is written by o3avk-geoms itself, from the data and the template; leave it out");
+      throw MetadataRefused(where + "expected an attribute the station gives, found " + name +
+                            ", which o3avk-geoms writes itself from the data and the template");
     if (const auto earlier = m.given.find(name); earlier != m.given.end())
-      throw MetadataRefused(where + name + " given a second time (first on line " +
+      throw MetadataRefused(where + "expected " + name + " once, found it a second time (first on line " +
                             std::to_string(earlier->second.line) + ")");
     if (has_control(value))
       throw MetadataRefused(where + "expected a value of printable characters for " + name + ", found '" +
                             files::shown_token(value) + "'");
     if (value.empty() && rule->given == Given::station)
-      throw MetadataRefused(where + name + " has no value, which the template requires");
+      throw MetadataRefused(where + "expected a value of " + name + ", which the template requires, found none");
     m.given[name] = {value, line};
   }
   for (const GlobalAttributeRule& r : global_attribute_rules())

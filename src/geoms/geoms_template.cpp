@@ -59,7 +59,7 @@ Numbers stop(const Delivery& d, const T&) {
   return each(d, [](const DeliveryRecord& r) { return r.stop; });
 }
 Numbers integration_time(const Delivery& d, const T&) {
-  return each(d, [](const DeliveryRecord& r) { return (r.stop - r.start) * 86400.0; });
+  return each(d, [](const DeliveryRecord& r) { return r.integration; });
 }
 Numbers latitude(const Delivery& d, const T&) { return {d.latitude}; }
 Numbers longitude(const Delivery& d, const T&) { return {d.longitude}; }
@@ -91,7 +91,9 @@ Numbers solar_zenith(const Delivery& d, const T&) {
   return each(d, [](const DeliveryRecord& r) { return r.solar_zenith; });
 }
 Numbers solar_azimuth(const Delivery& d, const T&) {
-  return each(d, [](const DeliveryRecord& r) { return r.solar_azimuth; });
+  // Just below 360 the single precision of the file rounds up to 360, which is north: 0.
+  return each(
+      d, [](const DeliveryRecord& r) { return static_cast<float>(r.solar_azimuth) < 360.0f ? r.solar_azimuth : 0.0; });
 }
 Numbers none(const Delivery& d, const T&) {
   return each(d, [](const DeliveryRecord&) { return NAN; });
@@ -181,7 +183,9 @@ const std::vector<GeomsVariable>& geoms_variables() {
        "Stop time of the measurement sequence; days since 2000-01-01 00:00 UT",
        "the station's extras; the measurement's time where they give none", stop},
       {"INTEGRATION.TIME", V::real, D::datetime, "s", "0.0;1.0;s",
-       "Duration of the measurement sequence", "DATETIME.STOP less DATETIME.START", integration_time},
+       "Duration of the measurement sequence",
+       "DATETIME.STOP less DATETIME.START where the station's extras give both; the fill value elsewhere",
+       integration_time},
       {"LATITUDE.INSTRUMENT", V::real, D::constant, "deg", deg,
        "Latitude of the instrument (+ for north, - for south)", o3avk, latitude},
       {"LONGITUDE.INSTRUMENT", V::real, D::constant, "deg", deg,
@@ -389,6 +393,7 @@ Delivery make_delivery(const StationProducts& station, const Extras* extras, Ext
       r.amf = row.amf;
       if (!std::isnan(row.start)) r.start = row.start;
       if (!std::isnan(row.stop)) r.stop = row.stop;
+      if (!std::isnan(row.start) && !std::isnan(row.stop)) r.integration = (row.stop - row.start) * 86400.0;
       if (r.start > r.stop)
         throw IoError(extras->shown + ", line " + std::to_string(row.line) + ": expected a start no later than the " +
                       "stop, found " + iso_time(r.start) + " after " + iso_time(r.stop) +

@@ -39,6 +39,7 @@ inline constexpr double fill_value = -900000.0;
 // the fill value.
 struct DeliveryRecord {
   double datetime = NAN, start = NAN, stop = NAN;  // days since 2000-01-01 (MJD2K)
+  double integration = NAN;                        // s: stop less start, where the extras give both
   double column = NAN;                             // DU
   double random = NAN, systematic = NAN;           // the column's uncertainties, DU
   double amf = NAN;

@@ -377,15 +377,15 @@ TEST(Geoms, Refusals) {
        "meta.txt, line 16: expected a DATA_SOURCE 'UVVIS.DOAS.ZENITH.O3_' and the affiliation's acronym and "
        "instrument number (UVVIS.DOAS.ZENITH.O3_BIRA.IASB001, say), found 'UVVIS.DOAS.ZENITH.NO2_DEMO001'"},
       {"an empty PI_EMAIL", replaced("PI_EMAIL = jane.doe@example.org", "PI_EMAIL ="), "", "", 2,
-       "meta.txt, line 5: PI_EMAIL has no value, which the template requires"},
+       "meta.txt, line 5: expected a value of PI_EMAIL, which the template requires, found none"},
       {"DATA_TEMPLATE given", meta + "DATA_TEMPLATE = GEOMS-TE-UVVIS-DOAS-ZENITH-GAS-006\n", "", "", 2,
-       "meta.txt, line 21: DATA_TEMPLATE is written by o3avk-geoms itself, from the data and the template; leave it "
-       "out"},
+       "meta.txt, line 21: expected an attribute the station gives, found DATA_TEMPLATE, which o3avk-geoms writes "
+       "itself from the data and the template"},
       {"an unknown attribute", meta + "PI_PHONE = 123\n", "", "", 2,
        "meta.txt, line 21: expected a global attribute of the template (PI_NAME, DATA_SOURCE, ...), found "
        "'PI_PHONE'"},
       {"an attribute twice", meta + "PI_NAME = Roe;Richard\n", "", "", 2,
-       "meta.txt, line 21: PI_NAME given a second time (first on line 2)"},
+       "meta.txt, line 21: expected PI_NAME once, found it a second time (first on line 2)"},
       {"a line of another form", meta + "DATA_CAVEATS: none\n", "", "", 2,
        "meta.txt, line 21: expected a line 'ATTRIBUTE = value', found 'DATA_CAVEATS: none'"},
       {"a version of two digits", replaced("DATA_FILE_VERSION = 001", "DATA_FILE_VERSION = 01"), "", "", 2,
@@ -645,10 +645,24 @@ TEST(Geoms, TheFilesLayout) {
     H5Tclose(type);
     H5Dclose(set);
   }
-  EXPECT_EQ(
-      hdf5_attribute(H5Dopen2(file, "O3.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH_AVK", H5P_DEFAULT), "VAR_DEPEND")
-          .text,
-      "DATETIME;ALTITUDE");
+  const hid_t kernel = H5Dopen2(file, "O3.COLUMN.STRATOSPHERIC_SCATTER.SOLAR.ZENITH_AVK", H5P_DEFAULT);
+  EXPECT_EQ(hdf5_attribute(kernel, "VAR_DEPEND").text, "DATETIME;ALTITUDE");
+  H5Dclose(kernel);
+  // The sequence's duration where the extras give its start and stop (list_index 40: 06:00 to
+  // 08:24), the fill value elsewhere; HARP does not read it.
+  auto dataset = [file](const char* name) {
+    const hid_t set = H5Dopen2(file, name, H5P_DEFAULT);
+    const hid_t space = H5Dget_space(set);
+    std::vector<double> values(static_cast<std::size_t>(H5Sget_simple_extent_npoints(space)));
+    H5Dread(set, H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data());
+    H5Sclose(space);
+    H5Dclose(set);
+    return values;
+  };
+  const std::vector<double> times = dataset("DATETIME"), durations = dataset("INTEGRATION.TIME");
+  ASSERT_EQ(durations.size(), times.size());
+  for (std::size_t r = 0; r < times.size(); ++r)
+    EXPECT_EQ(durations[r], std::fabs(times[r] - (year_2020 + 120.3)) < 1e-6 ? 8640.0 : -900000.0) << times[r];
   H5Fclose(file);
 
   // 006 and 004 in HDF4: DATA_TEMPLATE its 34 characters, the bounds along
