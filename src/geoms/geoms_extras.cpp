@@ -28,7 +28,7 @@ struct CsvLine {
   std::vector<std::string> fields;
 };
 
-std::vector<CsvLine> csv_lines(const std::string& text, const std::string& shown) {
+std::vector<CsvLine> csv_lines(std::string_view text, const std::string& shown) {
   std::vector<CsvLine> lines;
   std::size_t number = 0;
   for (std::size_t at = 0; at < text.size();) {
@@ -88,11 +88,15 @@ bool number_of(const std::string& field, double& value) {
 
 Extras read_extras(const std::string& path, const std::string& shown) {
   // A row per measurement of some 200 bytes: 64 MiB holds a list of 300000.
-  const std::string text =
-      files::read_text_file(path, shown, {std::uint64_t{64} << 20, "a table of extras (a row per measurement)"});
+  return parse_extras(
+      files::read_text_file(path, shown, {std::uint64_t{64} << 20, "a table of extras (a row per measurement)"}), shown,
+      std::filesystem::path(path).parent_path().string());
+}
+
+Extras parse_extras(std::string_view text, const std::string& shown, const std::string& folder) {
   Extras extras;
   extras.shown = shown;
-  extras.folder = std::filesystem::path(path).parent_path().string();
+  extras.folder = folder;
   const std::vector<CsvLine> lines = csv_lines(text, shown);
   if (lines.empty()) throw IoError(shown + ": expected a header line naming the columns (list_index, ...), found none");
   const CsvLine& header = lines.front();
@@ -183,8 +187,12 @@ Extras read_extras(const std::string& path, const std::string& shown) {
 }
 
 LayerProfile read_profile(const std::string& path, const std::string& shown) {
-  const std::string text =
-      files::read_text_file(path, shown, {std::uint64_t{16} << 20, "a profile (altitude, pressure, temperature)"});
+  return parse_profile(
+      files::read_text_file(path, shown, {std::uint64_t{16} << 20, "a profile (altitude, pressure, temperature)"}),
+      shown);
+}
+
+LayerProfile parse_profile(std::string_view text, const std::string& shown) {
   const std::vector<CsvLine> lines = csv_lines(text, shown);
   if (lines.empty())
     throw IoError(shown + ": expected a header line naming altitude, pressure and temperature, found none");

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "geoms/geoms_station.hpp"
@@ -47,6 +48,8 @@ inline constexpr const char* extras_columns[] = {
 // not one above 0, a start or stop that is no ISO 8601 time of UTC, a start after the stop,
 // cloud conditions the template does not name.
 Extras read_extras(const std::string& path, const std::string& shown);
+// The same of the file's text, in `folder`.
+Extras parse_extras(std::string_view text, const std::string& shown, const std::string& folder);
 
 // The pressure (hPa) and temperature (K) at the layers' mid-points.
 struct LayerProfile {
@@ -60,5 +63,6 @@ struct LayerProfile {
 // file and the line: another column, a value that is not a number (above 0 for pressure and
 // temperature), altitudes that do not rise, fewer than two rows.
 LayerProfile read_profile(const std::string& path, const std::string& shown);
+LayerProfile parse_profile(std::string_view text, const std::string& shown);
 
 }  // namespace o3avk::geoms

@@ -79,8 +79,11 @@ bool has_control(std::string_view text) {
 
 Metadata read_metadata(const std::string& path, const std::string& shown) {
   // A metadata file is a few dozen short lines; 1 MiB is far beyond any.
-  const std::string text =
-      files::read_text_file(path, shown, {std::uint64_t{1} << 20, "a metadata file (ATTRIBUTE = value lines)"});
+  return parse_metadata(
+      files::read_text_file(path, shown, {std::uint64_t{1} << 20, "a metadata file (ATTRIBUTE = value lines)"}), shown);
+}
+
+Metadata parse_metadata(std::string_view text, const std::string& shown) {
   Metadata m;
   m.shown = shown;
   std::size_t line = 0;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "files/errors.hpp"
@@ -62,5 +63,7 @@ struct Metadata {
 // a DATA_LOCATION or DATA_SOURCE with a blank or a '/' (they name the file), a DATA_FILE_VERSION
 // that is not three digits. A file that cannot be read is an IoError.
 Metadata read_metadata(const std::string& path, const std::string& shown);
+// The same of the file's text.
+Metadata parse_metadata(std::string_view text, const std::string& shown);
 
 }  // namespace o3avk::geoms
