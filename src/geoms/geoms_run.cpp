@@ -78,12 +78,14 @@ GeomsResult run_geoms(const GeomsOptions& options) {
   result.without_kernel = station.without_kernel;
   const std::string file_name = template_file_name(metadata, delivery, *version);
   fs::path path = options.output;
+  for (const std::string& p : match.profiles) inputs.push_back({p, "the profile"});
   if (into_folder) {
     path = fs::path(options.output) / file_name;
     result.shown = files::shown_text(path.string());
     refuse_inputs(path, result.shown, inputs, options);
   } else {
     result.shown = shown(options, options.output);
+    refuse_inputs(path, result.shown, inputs, options);  // the profiles the extras name, too
     if (path.filename() != file_name)
       result.warnings.push_back(result.shown + ": the archive knows this file as " + file_name +
                                 " (its FILE_NAME), the name -o FOLDER gives it");

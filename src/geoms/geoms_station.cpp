@@ -125,6 +125,7 @@ StationProducts read_station_products(const std::vector<std::string>& paths, con
   static std::mutex library_in_use;
   const std::lock_guard one_at_a_time(library_in_use);
   StationProducts out;
+  bool known = false;  // the station's place, from the first record of any product
   for (std::size_t p = 0; p < paths.size(); ++p) {
     const Product product(paths[p], shown[p]);
     for (const char* name : {"O3_column_number_density_avk", "O3_number_density_apriori"})
@@ -153,7 +154,8 @@ StationProducts read_station_products(const std::vector<std::string>& paths, con
       const double alt = altitude ? at(*altitude, i) : NAN;
       Layers air{};
       for (std::size_t k = 0; k < layers; ++k) air[k] = at(density, i, layers, k);
-      if (out.products.size() == 1 && i == 0) {
+      if (!known) {
+        known = true;
         out.latitude = lat;
         out.longitude = lon;
         out.altitude = alt;

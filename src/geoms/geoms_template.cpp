@@ -408,6 +408,7 @@ Delivery make_delivery(const StationProducts& station, const Extras* extras, Ext
         if (profile == profiles.end()) {
           profile = profiles.emplace(path, read_profile(path, files::shown_token(path))).first;
           sources.push_back(row.profile);
+          if (match != nullptr) match->profiles.push_back(path);
         }
         r.pressure = profile->second.pressure;
         r.temperature = profile->second.temperature;

@@ -97,7 +97,8 @@ const std::vector<GeomsVariable>& geoms_variables();
 // extras' file and line for a row that names no record, or more than one, or a record a second
 // time; the profile files' own faults name them.
 struct ExtrasMatch {
-  std::size_t with_profile = 0;  // records with a pressure and temperature profile
+  std::size_t with_profile = 0;       // records with a pressure and temperature profile
+  std::vector<std::string> profiles;  // the profile files read, by their paths
 };
 Delivery make_delivery(const StationProducts& station, const Extras* extras, ExtrasMatch* match = nullptr);
 

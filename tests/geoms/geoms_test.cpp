@@ -401,6 +401,8 @@ TEST(Geoms, Refusals) {
        "own"},
       {"-o over the extras", meta, "", "-o ./extras.csv", 2,
        "-o: ./extras.csv is the extras extras.csv, which o3avk-geoms reads; the GEOMS file needs a name of its own"},
+      {"-o over a profile the extras name", meta, "", "-o p.csv", 2,
+       "-o: p.csv is the profile p.csv, which o3avk-geoms reads; the GEOMS file needs a name of its own"},
       {"-o over a file of another kind", meta, "", "-o notes.h5", 1,
        "notes.h5: is not an HDF5 file, so the GEOMS file (template 007, HDF5) does not replace it; choose another "
        "name"},
