@@ -22,17 +22,27 @@ cp "$seeds/inputs/input_file_o3_avk.dat" "$seeds/settings/"
 { printf '\000'; head -n 12 "$seeds/inputs/o3_prof_lat_14.dat"; } >"$seeds/band_table/profile"
 { printf '\200\200'; head -n 3 "$seeds/inputs/albedo_01_494nm.dat"; } >"$seeds/albedo_map/map"
 head -c 512 /dev/urandom >"$seeds/evaluation/random"
+targets=(settings measurement_list band_table albedo_map evaluation)
+if [ -x "$build/fuzz/geoms_inputs_fuzzer" ]; then  # built where o3avk-geoms is
+  targets+=(geoms_inputs)
+  mkdir -p "$seeds/geoms_inputs"
+  printf '\000PI_NAME = Doe;Jane\n# a comment\nDATA_SOURCE = UVVIS.DOAS.ZENITH.O3_DEMO001\nDATA_FILE_VERSION = 001\n' \
+    >"$seeds/geoms_inputs/metadata"
+  printf '\001list_index,product,amf,start,stop,cloud_conditions,profile\n3,"a, b.nc",15.5,2020-03-01T06:00Z,,thin clouds,p.csv\n' \
+    >"$seeds/geoms_inputs/extras"
+  printf '\002altitude,pressure,temperature\n0,1000,290\n10,100,240\n' >"$seeds/geoms_inputs/profile"
+  printf '\0032020-02-29T23:59:59.999Z' >"$seeds/geoms_inputs/time"
+fi
 rm -rf "$seeds/inputs"
 
 status=0
 pids=()
-for target in settings measurement_list band_table albedo_map evaluation; do
+for target in "${targets[@]}"; do
   mkdir -p "$build/corpus/$target"
   (cd "$build" && "$build/fuzz/${target}_fuzzer" -max_total_time="$seconds" -max_len=65536 -timeout=30 \
     -print_final_stats=1 "$build/corpus/$target" "$seeds/$target" >"$build/$target.log" 2>&1) &
   pids+=($!)
 done
-targets=(settings measurement_list band_table albedo_map evaluation)
 for i in "${!pids[@]}"; do
   if wait "${pids[$i]}"; then result=ok; else result=FINDING; status=1; fi
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/${targets[$i]}.log" | grep -o '[0-9]*$' || echo '?')

@@ -751,6 +751,45 @@ py::object compare_products(const py::object& station, const py::object& correla
   return xr.attr("decode_cf")(xr.attr("Dataset")(py::arg("data_vars") = variables, py::arg("attrs") = attrs));
 }
 
+// The station's GEOMS file for its network's archive, as o3avk-geoms writes it. The delivery is a
+// module of its own (_o3avk_geoms, beside this one, where the HDF5 and HDF4 libraries were
+// found), so that importing o3avk never loads them.
+py::object geoms_file(const py::object& products, const py::object& out, const py::object& metadata,
+                      const py::object& extras, const std::string& version) {
+  std::vector<std::string> paths;
+  if (py::isinstance<py::str>(products) || py::isinstance<py::bytes>(products) || py::hasattr(products, "__fspath__"))
+    paths.push_back(path_of("products", products).string());
+  else
+    for (const py::handle item : products)
+      paths.push_back(path_of("products", py::reinterpret_borrow<py::object>(item)).string());
+  if (paths.empty()) throw py::value_error("products: at least one station product is needed");
+  if (metadata.is_none()) throw py::value_error("metadata: the station's metadata file is needed");
+  const std::string metadata_path = path_of("metadata", metadata).string();
+  const std::string extras_path = extras.is_none() ? std::string() : path_of("extras", extras).string();
+  const std::string output = path_of("out", out).string();
+  if (version != "007" && version != "006" && version != "004")
+    throw py::value_error("template must be \"007\", \"006\" or \"004\", not \"" + version + "\"");
+  py::module_ delivery;
+  try {
+    delivery = py::module_::import("_o3avk_geoms");
+  } catch (py::error_already_set& e) {
+    if (!e.matches(PyExc_ImportError)) throw;
+    PyErr_SetString(types.error.ptr(),
+                    "o3avk.geoms is not available here: it comes with o3avk-geoms (its own Debian package, "
+                    "o3avk-geoms; built from source where the HDF5 and HDF4 libraries are found, Debian: "
+                    "libhdf5-dev libhdf4-alt-dev)");
+    throw py::error_already_set();
+  }
+  py::list encoded;
+  for (const std::string& p : paths) encoded.append(py::bytes(p));
+  const py::tuple result = delivery.attr("geoms")(encoded, py::bytes(output), py::bytes(metadata_path),
+                                                  py::bytes(extras_path), py::str(version));
+  std::vector<std::string> warnings;
+  for (const py::handle w : result[1]) warnings.push_back(w.cast<std::string>());
+  warn(warnings);
+  return path_text(result[0].cast<std::string>());
+}
+
 py::handle new_exception(const char* name, const char* doc, py::handle bases) {
   PyObject* type = PyErr_NewExceptionWithDoc(name, doc, bases.ptr(), nullptr);
   if (type == nullptr) throw py::error_already_set();
@@ -1016,6 +1055,30 @@ groups; the same warnings and the same failure, that of the first file in
 order. Without a client, in this process (dask is then never imported).
 )";
 
+constexpr const char* geoms_doc =
+    R"(geoms(products, out, *, metadata, extras=None, template="007") -> str
+
+The station's delivery file for its network's archive, as o3avk-geoms writes
+it: a GEOMS file of the template GEOMS-TE-UVVIS-DOAS-ZENITH-GAS of the
+records with a kernel of the station products, in time order (007 in HDF5,
+006 and 004 in HDF4), which HARP reads back. Returns the name of the file
+written: `out`, or where `out` is a folder, the template's name in it.
+
+products: a station product of the tool (or a list of them, a year as one
+file a month, say); metadata: the station's global attributes, one
+"ATTRIBUTE = value" a line; extras: a CSV table keyed by list_index with the
+column's uncertainties (DU), the air mass factor, start and stop, cloud
+conditions and a profile file; template: "007", "006" or "004". The file is
+written under a temporary name and renamed into place, only over an earlier
+file of its format, an empty file or nothing. What the program warns of is a
+UserWarning. Refused metadata, and an output that is an input, raise
+ValueError with the program's message; an input that cannot be read (or
+whose extras name no record) InputError, an output that cannot be written
+OutputError; nothing is written then. Needs o3avk-geoms built with the HDF5
+and HDF4 libraries (Debian: libhdf5-dev libhdf4-alt-dev); otherwise
+o3avk.Error says so.
+)";
+
 }  // namespace
 
 PYBIND11_MODULE(o3avk, m) {
@@ -1135,6 +1198,8 @@ def _compare_part(*arguments):
 )",
            scope);
   m.attr("_compare_part") = scope["_compare_part"];
+  m.def("geoms", &geoms_file, py::arg("products"), py::arg("out"), py::kw_only(), py::arg("metadata") = py::none(),
+        py::arg("extras") = py::none(), py::arg("template") = "007", geoms_doc);
   m.def("run", &run_folder, py::arg("folder"), py::kw_only(), py::arg("netcdf") = py::none(),
         py::arg("legacy_markers") = false, py::arg("threads") = py::none(), py::arg("site_name") = py::none(),
         py::arg("site_altitude") = py::none(), py::arg("wait") = py::none(), run_doc);

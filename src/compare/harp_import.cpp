@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "compare/classic_copy.hpp"
-#include "compare/classic_size.hpp"
 #include "files/errors.hpp"
+#include "product/classic_size.hpp"
 
 namespace o3avk::compare {
 
@@ -22,6 +22,11 @@ std::string grid_flattening(long latitudes, long longitudes) {
 void start_harp() {
   static std::once_flag once;
   std::call_once(once, [] {
+    // The formats HARP ingests through CODA (GEOMS files, satellite products) need CODA's
+    // definitions, which HARP's tools find beside themselves and a program on its library only
+    // by CODA_DEFINITION: they are looked for where the tools find them (CODA_DEFINITION, where
+    // set, still decides).
+    harp_set_coda_definition_path_conditional("harpconvert", nullptr, "../share/coda/definitions");
     if (harp_init() != 0) throw IoError("o3avk-compare: HARP's library cannot start: " + harp_message());
   });
 }
@@ -30,7 +35,7 @@ void start_harp() {
 
 HarpMetadata harp_metadata(const std::string& path, const std::string& shown) {
   // A file cut short would tell the time range of zeros HARP reads past its end, if any.
-  require_whole(path, shown.empty() ? files::shown_token(path) : shown);
+  product::require_whole(path, shown.empty() ? files::shown_token(path) : shown);
   start_harp();
   HarpMetadata out;
   harp_product_metadata* metadata = nullptr;
@@ -67,7 +72,7 @@ std::string harp_message() { return harp_errno_to_string(harp_errno); }
 
 HarpProduct::HarpProduct(const std::string& path, const std::string& operations, std::string shown)
     : shown_(std::move(shown)) {
-  require_whole(path, shown_);  // HARP would import what is missing as zeros
+  product::require_whole(path, shown_);  // HARP would import what is missing as zeros
   start_harp();
   const char* ops = operations.empty() ? nullptr : operations.c_str();
   if (harp_import(path.c_str(), ops, nullptr, &product_) == 0) return;

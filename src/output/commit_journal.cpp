@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::string_view first_line = "o3avk commit 1";
 constexpr std::string_view comparison_first_line = "o3avk-compare commit 1";
+constexpr std::string_view geoms_first_line = "o3avk-geoms commit 1";
 constexpr std::size_t largest_record = 1 << 20;  // far beyond what three outputs' names take
 
 bool plain(unsigned char c) { return c > ' ' && c <= '~' && c != '%' && c != '-'; }
@@ -135,7 +136,10 @@ FileMark mark_of_open(int fd) {
 }
 
 std::string journal_text(const std::vector<JournalEntry>& entries, RecordKind kind) {
-  std::string text = std::string(kind == RecordKind::run ? first_line : comparison_first_line) + "\n";
+  const std::string_view head = kind == RecordKind::run          ? first_line
+                                : kind == RecordKind::comparison ? comparison_first_line
+                                                                 : geoms_first_line;
+  std::string text = std::string(head) + "\n";
   for (const JournalEntry& e : entries)
     text += (e.table ? "table " : "output ") + escaped(e.final_name) + " " + escaped(e.temporary) + " " +
             escaped(e.aside) + " " + mark_text(e.new_file, true) + " " + mark_text(e.earlier, false) + "\n";
@@ -150,6 +154,9 @@ std::optional<std::vector<JournalEntry>> parse_journal(std::string_view text, Re
   } else if (text.substr(0, comparison_first_line.size() + 1) == std::string(comparison_first_line) + "\n") {
     text.remove_prefix(comparison_first_line.size() + 1);
     found = RecordKind::comparison;
+  } else if (text.substr(0, geoms_first_line.size() + 1) == std::string(geoms_first_line) + "\n") {
+    text.remove_prefix(geoms_first_line.size() + 1);
+    found = RecordKind::geoms;
   } else {
     return std::nullopt;
   }
@@ -353,14 +360,24 @@ bool text_output(const std::string& name) { return name == "o3_avk_output.dat" |
 
 // The outputs a record names must be those a run of its kind writes: a run of the tool its two
 // text outputs, by their bare names, and at most one product; o3avk-compare at most one product
-// and one table. A product's name must pass the checks a run's --netcdf or -o gets (a regular
-// file or nothing, no link into the system's folders, a netCDF file or an empty one), a table's
-// those of --csv. Anything else is refused, naming it, before anything is moved.
+// and one table; o3avk-geoms one GEOMS file. A product's name must pass the checks a run's
+// --netcdf or -o gets (a regular file or nothing, no link into the system's folders, a netCDF
+// file or an empty one), a table's those of --csv, a GEOMS file's those of o3avk-geoms' -o (an
+// HDF5 or HDF4 file). Anything else is refused, naming it, before anything is moved.
 void check_record_names(int dir_fd, const std::string& shown, RecordKind kind,
                         const std::vector<JournalEntry>& entries) {
   auto refuse = [&](const std::string& name, const std::string& why) {
     throw OutputError(shown + ": names " + files::shown_text(name) + ", " + why +
                       "; it stays as it is, and no run writes outputs here until it is moved away");
+  };
+  // The checks of `name` as an output of `content`; a GEOMS file is of either HDF format.
+  auto check = [&](const std::string& name, Content content) {
+    if (kind != RecordKind::geoms) return check_output_name(dir_fd, name.c_str(), files::shown_text(name), content);
+    try {
+      check_output_name(dir_fd, name.c_str(), files::shown_text(name), Content::hdf5);
+    } catch (const IoError&) {
+      check_output_name(dir_fd, name.c_str(), files::shown_text(name), Content::hdf4);
+    }
   };
   std::set<std::string> seen;
   std::size_t products = 0, tables = 0;
@@ -371,9 +388,9 @@ void check_record_names(int dir_fd, const std::string& shown, RecordKind kind,
     if (++(e.table ? tables : products) > 1) refuse(e.final_name, "an output more than a run writes");
     try {
       check_output_kind(dir_fd, e.final_name.c_str(), files::shown_text(e.final_name));
-      check_output_name(dir_fd, e.final_name.c_str(), files::shown_text(e.final_name), content);
+      check(e.final_name, content);
       // And what would take its name must be what such a run writes.
-      if (e.new_file.present) check_output_name(dir_fd, e.temporary.c_str(), files::shown_text(e.temporary), content);
+      if (e.new_file.present) check(e.temporary, content);
     } catch (const IoError& failure) {
       refuse(e.final_name, std::string("which no run writes there (") + failure.what() + ")");
     }

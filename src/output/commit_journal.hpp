@@ -1,16 +1,16 @@
 #pragma once
-// The record of a commit in progress: ".o3avk-commit" in the station folder (for o3avk-compare,
-// in the folder of its first output), naming for each output its final name, the temporary that
-// holds its new file, the name its earlier file takes where names cannot be exchanged, and the
-// two files by inode (the new one by its size too). It is written whole (under a temporary of
-// its own, synced, then renamed, and the folder synced) once every new file is complete and on
-// disk, before the first final name changes, and removed once the last one has, the folders
-// synced first. A run or a process that opens the folder and finds it concludes the commit that
-// a run ended in (SIGKILL, a power loss) before anything else, under the folder's lock. The rule:
-// forward only, and only over the record's own files. Each new file still under its temporary,
-// as the run wrote it, takes its final name where that name holds the earlier file or nothing;
-// a name that holds the new file already is never touched again, whatever was done to it since,
-// and one that holds a file of neither run is never replaced; then the earlier files the
+// The record of a commit in progress: ".o3avk-commit" in the station folder (for o3avk-compare, in
+// the folder of its first output; for o3avk-geoms, in its file's), naming for each output its final
+// name, the temporary that holds its new file, the name its earlier file takes where names cannot
+// be exchanged, and the two files by inode (the new one by its size too). It is written whole
+// (under a temporary of its own, synced, then renamed, and the folder synced) once every new file
+// is complete and on disk, before the first final name changes, and removed once the last one has,
+// the folders synced first. A run or a process that opens the folder and finds it concludes the
+// commit that a run ended in (SIGKILL, a power loss) before anything else, under the folder's lock.
+// The rule: forward only, and only over the record's own files. Each new file still under its
+// temporary, as the run wrote it, takes its final name where that name holds the earlier file or
+// nothing; a name that holds the new file already is never touched again, whatever was done to it
+// since, and one that holds a file of neither run is never replaced; then the earlier files the
 // commit set aside go, and the record. Nothing is ever rolled back, and nothing is renamed or
 // removed but the temporaries and aside names the record holds, checked by their form and their
 // inode, and the outputs a run of the record's kind writes (checked as the run checks them).
@@ -27,8 +27,8 @@ namespace o3avk::output {
 inline constexpr const char* journal_name = ".o3avk-commit";
 
 // Whose commit a record describes: a run of the tool's (its two text outputs by their bare names,
-// and its product) or o3avk-compare's (its product and its table).
-enum class RecordKind { run, comparison };
+// and its product), o3avk-compare's (its product and its table) or o3avk-geoms' (its GEOMS file).
+enum class RecordKind { run, comparison, geoms };
 
 // A file as the record knows it: by inode number, and for a new file by its size as well (the
 // device is left out: a network file system numbers its devices anew at each mount); an earlier
@@ -57,11 +57,11 @@ struct JournalEntry {
   bool table = false;     // o3avk-compare's table; otherwise a text output or a product
 };
 
-// The record as text: "o3avk commit 1" (o3avk-compare's: "o3avk-compare commit 1"), a line
-// "output FINAL TEMPORARY ASIDE NEW EARLIER" for each output ("table ..." for o3avk-compare's
-// table), "end". A name's bytes outside '!' ... '~', and '%' and '-', are written %XX; "-" is an
-// empty name or an absent file; a new file is "INODE:SIZE", an earlier one
-// "INODE:SIZE:MODIFIED" (or "INODE", as release 1.2 wrote it).
+// The record as text: "o3avk commit 1" (o3avk-compare's: "o3avk-compare commit 1", o3avk-geoms':
+// "o3avk-geoms commit 1"), a line "output FINAL TEMPORARY ASIDE NEW EARLIER" for each output
+// ("table ..." for o3avk-compare's table), "end". A name's bytes outside '!' ... '~', and '%' and
+// '-', are written %XX; "-" is an empty name or an absent file; a new file is "INODE:SIZE", an
+// earlier one "INODE:SIZE:MODIFIED" (or "INODE", as release 1.2 wrote it).
 std::string journal_text(const std::vector<JournalEntry>& entries, RecordKind kind = RecordKind::run);
 // The entries of a record, and its kind, or nothing where the text is not one, whole.
 std::optional<std::vector<JournalEntry>> parse_journal(std::string_view text, RecordKind* kind = nullptr);

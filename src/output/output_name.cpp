@@ -80,9 +80,12 @@ fs::path folder_of(int dir_fd) {
   return error ? fs::path() : there;
 }
 
+bool geoms(Content content) { return content == Content::hdf5 || content == Content::hdf4; }
+
 std::string advice(Content content) {
   return content == Content::netcdf  ? "the product is written only to a file; choose a file name"
          : content == Content::table ? "the table is written only to a file; choose a file name"
+         : geoms(content)            ? "the GEOMS file is written only to a file; choose a file name"
                                      : "an output is written only to a file";
 }
 
@@ -139,16 +142,21 @@ void check_not_open(int dir_fd, const char* file, const std::string& name, Conte
   }
   if (!held) return;
   throw OutputError(name + ": is open in this process as " + descriptor_name(*held) + ": " +
-                    (content == Content::netcdf ? "the product" : "an output") +
+                    (content == Content::netcdf ? "the product"
+                     : geoms(content)           ? "the GEOMS file"
+                                                : "an output") +
                     " is never written onto a file the process holds open; " +
                     (*held > 2 ? "close it or choose another name" : "choose another name"));
 }
 
+// The first bytes of HDF5 files, and of HDF4's.
+constexpr std::string_view hdf5_signature("\x89HDF\r\n\x1a\n", 8);
+constexpr std::string_view hdf4_signature("\x0e\x03\x13\x01", 4);
+
 // The first bytes of the netCDF formats: classic, 64-bit offset and CDF-5, and HDF5's, which
 // netCDF-4 files begin with.
 bool netcdf_signature(std::string_view head) {
-  constexpr std::string_view hdf5("\x89HDF\r\n\x1a\n", 8);
-  if (head.substr(0, hdf5.size()) == hdf5) return true;
+  if (head.substr(0, hdf5_signature.size()) == hdf5_signature) return true;
   return head.size() >= 4 && head.substr(0, 3) == "CDF" && (head[3] == 1 || head[3] == 2 || head[3] == 5);
 }
 
@@ -191,6 +199,20 @@ void check_table(int dir_fd, const char* file, const std::string& name) {
                     "so the table does not replace it; choose another name");
 }
 
+// A GEOMS file replaces only an earlier one of its format: an HDF5 file for template 007, an
+// HDF4 file for 004 and 006. (By the signature alone: an archive's file of another template is
+// one, and so is a netCDF-4 file; a station product, netCDF-3, is none.)
+void check_hdf(int dir_fd, const char* file, const std::string& name, Content content) {
+  const bool five = content == Content::hdf5;
+  const std::string_view signature = five ? hdf5_signature : hdf4_signature;
+  const std::string what = std::string("cannot be read to tell whether it is an ") + (five ? "HDF5" : "HDF4") + " file";
+  const std::optional<std::string> head = first_bytes(dir_fd, file, name, signature.size(), what.c_str());
+  if (!head || head->empty() || *head == signature) return;
+  const std::string format = five ? "HDF5 file, so the GEOMS file (template 007, HDF5)"
+                                  : "HDF4 file, so the GEOMS file (templates 004 and 006, HDF4)";
+  throw OutputError(name + ": is not an " + format + " does not replace it; choose another name");
+}
+
 }  // namespace
 
 void check_output_name(int dir_fd, const char* file, const std::string& name, Content content) {
@@ -198,6 +220,7 @@ void check_output_name(int dir_fd, const char* file, const std::string& name, Co
   check_not_open(dir_fd, file, name, content);
   if (content == Content::netcdf) check_netcdf(dir_fd, file, name);
   if (content == Content::table) check_table(dir_fd, file, name);
+  if (geoms(content)) check_hdf(dir_fd, file, name, content);
 }
 
 }  // namespace o3avk::output

@@ -327,7 +327,8 @@ std::filesystem::path folder_of(const std::filesystem::path& path) {
 
 }  // namespace
 
-OutputFiles::OutputFiles(const std::vector<Output>& outputs, double wait_seconds) : outputs_(outputs) {
+OutputFiles::OutputFiles(const std::vector<Output>& outputs, double wait_seconds, RecordKind kind)
+    : outputs_(outputs), kind_(kind) {
   if (outputs.empty()) return;
   dir_ = folder_of(outputs.front().path);
   const int dir_fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -368,7 +369,7 @@ void OutputFiles::commit() {
                          (folder / files[i]->aside_path_.filename()).string(), mark_of_open(files[i]->lock_fd_),
                          mark_at(AT_FDCWD, files[i]->final_path_), outputs_[i].content == Content::table});
     }
-    write_journal(folder_->fd(), dir_, entries, RecordKind::comparison);
+    write_journal(folder_->fd(), dir_, entries, kind_);
     step("journal written");
   };
   steps.after = [&] {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/commit_journal.hpp"
 #include "output/folder_lock.hpp"
 #include "output/output_name.hpp"
 #include "output/pending_file.hpp"
@@ -91,29 +92,31 @@ class OutputSet {
   std::thread dropping_;
 };
 
-// Outputs of another program of the tool's (o3avk-compare), in any folders: written under
-// temporary names and replaced together, as a run's outputs are, under a record and the lock of
-// the first output's folder.
+// Outputs of another program of the tool's (o3avk-compare, o3avk-geoms), in any folders: written
+// under temporary names and replaced together, as a run's outputs are, under a record of `kind`
+// and the lock of the first output's folder.
 class OutputFiles {
  public:
   struct Output {
     std::filesystem::path path;
     std::string name;  // as messages give it
-    Content content;   // what an earlier file under the name must be (Content::netcdf, Content::table)
+    Content content;   // what an earlier file under the name must be (Content::netcdf, Content::table, ...)
   };
   // Takes the lock of the first output's folder (waiting at most `wait_seconds`; negative:
   // without end), concludes a commit that a run ended in there (see commit_journal.hpp); then
   // for each output removes the temporaries that runs killed outright left for its name, checks
   // that the name can be replaced, and creates the temporary. An IoError names the file;
   // nothing has been replaced then.
-  explicit OutputFiles(const std::vector<Output>& outputs, double wait_seconds = -1);
+  explicit OutputFiles(const std::vector<Output>& outputs, double wait_seconds = -1,
+                       RecordKind kind = RecordKind::comparison);
   PendingFile& at(std::size_t i) { return *files_[i]; }
-  // As OutputSet::commit: the commit recorded in the first output's folder (a record of
-  // o3avk-compare's), every name given, the record removed, the earlier files removed.
+  // As OutputSet::commit: the commit recorded in the first output's folder (a record of the
+  // program's kind), every name given, the record removed, the earlier files removed.
   void commit();
 
  private:
   std::vector<Output> outputs_;
+  RecordKind kind_;
   std::filesystem::path dir_;             // the first output's folder, where the record goes
   std::unique_ptr<LockedFolder> folder_;  // and its lock
   std::vector<std::unique_ptr<PendingFile>> files_;

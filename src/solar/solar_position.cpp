@@ -49,19 +49,39 @@ SunCoordinates sun_coordinates(double datetime) {
   return sun;
 }
 
-double solar_zenith_angle(double datetime, double latitude, double longitude) {
-  if (!std::isfinite(datetime) || !std::isfinite(longitude) || !(std::fabs(latitude) <= 90.0))
-    return std::numeric_limits<double>::quiet_NaN();
+namespace {
+
+// The sun's direction in the site's frame: up, north, east (unit length); NaN where an argument
+// is no number or the latitude lies outside -90 ... 90.
+struct Direction {
+  double up, north, east;
+};
+
+Direction direction(double datetime, double latitude, double longitude) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  if (!std::isfinite(datetime) || !std::isfinite(longitude) || !(std::fabs(latitude) <= 90.0)) return {nan, nan, nan};
   const SunCoordinates sun = sun_coordinates(datetime);
   const double hour_angle = sun.greenwich_hour_angle + longitude;
   const double sin_lat = sin_deg(latitude), cos_lat = cos_deg(latitude);
   const double sin_dec = sin_deg(sun.declination), cos_dec = cos_deg(sun.declination);
-  // The sun's direction in the site's frame: up, north, east. The angle from the two parts
-  // keeps its precision near the zenith and the nadir, where an arccosine loses it.
-  const double up = sin_lat * sin_dec + cos_lat * cos_dec * cos_deg(hour_angle);
-  const double north = cos_lat * sin_dec - sin_lat * cos_dec * cos_deg(hour_angle);
-  const double east = -cos_dec * sin_deg(hour_angle);
-  return std::atan2(std::hypot(north, east), up) / radians_per_degree;
+  return {sin_lat * sin_dec + cos_lat * cos_dec * cos_deg(hour_angle),
+          cos_lat * sin_dec - sin_lat * cos_dec * cos_deg(hour_angle), -cos_dec * sin_deg(hour_angle)};
+}
+
+}  // namespace
+
+double solar_zenith_angle(double datetime, double latitude, double longitude) {
+  // The angle from the two parts keeps its precision near the zenith and the nadir, where an
+  // arccosine loses it.
+  const Direction d = direction(datetime, latitude, longitude);
+  return std::atan2(std::hypot(d.north, d.east), d.up) / radians_per_degree;
+}
+
+double solar_azimuth_angle(double datetime, double latitude, double longitude) {
+  const Direction d = direction(datetime, latitude, longitude);
+  if (std::isnan(d.up)) return d.up;
+  const double azimuth = in_turn(std::atan2(d.east, d.north) / radians_per_degree);
+  return azimuth < 360.0 ? azimuth : 0.0;  // -1e-17 turned into the turn is 360 once rounded
 }
 
 }  // namespace o3avk::solar

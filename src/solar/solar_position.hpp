@@ -1,6 +1,6 @@
 #pragma once
 // Where the sun stands for a site at a measurement's time: its astronomical (geometric,
-// unrefracted, geocentric) zenith angle.
+// unrefracted, geocentric) zenith angle and its azimuth.
 //
 // The algorithm is the low-accuracy solar coordinates of J. Meeus, "Astronomical Algorithms",
 // 2nd ed. (1998), chapter 25: the sun's mean longitude and anomaly (25.1-25.3), the equation of
@@ -31,5 +31,13 @@ SunCoordinates sun_coordinates(double datetime);
 // NaN where an argument is not a finite number or the latitude lies outside -90 ... 90 (and
 // for a datetime so far from 2000 that the series overflow).
 double solar_zenith_angle(double datetime, double latitude, double longitude);
+
+// The azimuth, degrees in 0 ... 360 (360 itself excluded), of the sun at `datetime` seen from
+// `latitude` and `longitude` (as above): clockwise from north, 90 east, 180 south, as the
+// archives of ground-based stations give it. The same position as the zenith angle's, to
+// 0.01 degree times 1 / sin(zenith angle): the direction is lost at the zenith itself (where it
+// is 0). At a pole, whose north is no direction, it is the limit along the meridian of
+// `longitude`. NaN where the zenith angle is.
+double solar_azimuth_angle(double datetime, double latitude, double longitude);
 
 }  // namespace o3avk::solar

@@ -55,6 +55,16 @@ TEST(FaultInjection, TheCommitRecordHoldsAnyName) {
   EXPECT_EQ(output::journal_text(comparison, output::RecordKind::comparison),
             "o3avk-compare commit 1\ntable c.csv c.csv.7.0000000a.tmp - 1:2 -\nend\n");
   EXPECT_FALSE(output::parse_journal("o3avk commit 1\ntable c.csv c.csv.7.0000000a.tmp - 1:2 -\nend\n").has_value());
+  // o3avk-geoms' names its one file, which is no table.
+  const std::vector<output::JournalEntry> geoms = {{"g.h5", "g.h5.7.0000000a.tmp", "", {true, 1, 2}, {true, 3, 4, 5}}};
+  EXPECT_EQ(output::journal_text(geoms, output::RecordKind::geoms),
+            "o3avk-geoms commit 1\noutput g.h5 g.h5.7.0000000a.tmp - 1:2 3:4:5\nend\n");
+  const auto delivery = output::parse_journal(output::journal_text(geoms, output::RecordKind::geoms), &kind);
+  ASSERT_TRUE(delivery.has_value());
+  EXPECT_EQ(kind, output::RecordKind::geoms);
+  EXPECT_FALSE((*delivery)[0].table);
+  EXPECT_FALSE(
+      output::parse_journal("o3avk-geoms commit 1\ntable g.h5 g.h5.7.0000000a.tmp - 1:2 -\nend\n").has_value());
   // Cut short, or followed by more, it is no record.
   EXPECT_FALSE(output::parse_journal(text.substr(0, text.size() - 1)).has_value());
   EXPECT_FALSE(output::parse_journal(text + "end\n").has_value());

@@ -1,4 +1,5 @@
-// The sun's coordinates and zenith angle against published examples and worked-out geometry.
+// The sun's coordinates, zenith angle and azimuth against published examples and worked-out
+// geometry.
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,65 @@ TEST(SolarZenithAngle, TurnsOfLongitudeAndArgumentsThatAreNoNumbers) {
   for (const auto& c : cases)
     EXPECT_TRUE(std::isnan(solar_zenith_angle(c.datetime, c.latitude, c.longitude)))
         << c.datetime << " " << c.latitude << " " << c.longitude;
+}
+
+TEST(SolarAzimuthAngle, PublishedAndWorkedOutCases) {
+  // The SPA paper's example (Reda & Andreas 2004, NREL/TP-560-34302, table A5.2): the
+  // topocentric azimuth 194.340241 degrees, eastward from north, at 2003-10-17 19:30:30 UT,
+  // 39.742476 N 105.1786 W; the parallax moves it by less than 0.001 degree.
+  EXPECT_NEAR(solar_azimuth_angle(at(2003, 290, 19.5 + 0.5 / 60.0), 39.742476, -105.1786), 194.340241, 0.01);
+
+  // Worked-out geometry. At the 2024 March equinox (20 March 03:06 UT) the declination is 0, so
+  // that on the equator the sun stands due north or south of the zenith only at noon and rises
+  // due east and sets due west: at the longitudes where it is on the horizon, 90 and 270.
+  const double equinox = at(2024, 80, 3.1);
+  const double gha = sun_coordinates(equinox).greenwich_hour_angle;  // the hour angle at Greenwich
+  const struct {
+    double latitude, longitude, zenith, azimuth;
+  } cases[] = {
+      {0.0, -gha - 90.0, 90.0, 90.0},    // the local hour angle -90: rising
+      {0.0, -gha + 90.0, 90.0, 270.0},   // +90: setting
+      {30.0, -gha, 30.0, 180.0},         // noon at 30 N: due south, 30 degrees from the zenith
+      {-30.0, -gha, 30.0, 0.0},          // and at 30 S due north
+      {60.0, -gha + 180.0, 120.0, 0.0},  // midnight at 60 N: due north, 30 below the horizon
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.latitude << ", " << c.longitude);
+    EXPECT_NEAR(solar_zenith_angle(equinox, c.latitude, c.longitude), c.zenith, 0.001);
+    const double a = solar_azimuth_angle(equinox, c.latitude, c.longitude);
+    EXPECT_NEAR(std::fmod(a - c.azimuth + 540.0, 360.0) - 180.0, 0.0, 0.001);
+    EXPECT_GE(a, 0.0);
+    EXPECT_LT(a, 360.0);
+  }
+
+  // Over a day at 45.5 N 7.25 E in June the azimuth turns clockwise through every direction
+  // but north (the sun never reaches it there): it rises past 60, culminates due south at the
+  // lowest zenith angle, and sets before 300; every value in 0 ... 360.
+  double lowest = 180.0, at_noon = -1.0;
+  for (int minute = 0; minute < 1440; ++minute) {
+    const double t = at(2020, 173, minute / 60.0);
+    const double a = solar_azimuth_angle(t, 45.5, 7.25), z = solar_zenith_angle(t, 45.5, 7.25);
+    ASSERT_GE(a, 0.0);
+    ASSERT_LT(a, 360.0);
+    if (z < 90.0) {
+      EXPECT_GT(a, 45.0) << minute;
+      EXPECT_LT(a, 315.0) << minute;
+    }
+    if (z < lowest) lowest = z, at_noon = a;
+  }
+  EXPECT_NEAR(at_noon, 180.0, 0.3);  // within the minute: the azimuth turns 0.6 degree a minute there
+}
+
+TEST(SolarAzimuthAngle, TurnsOfLongitudeAndArgumentsThatAreNoNumbers) {
+  const double t = at(2003, 290, 19.5 + 0.5 / 60.0);
+  for (const double turns : {-2.0, 1.0, 3.0})
+    EXPECT_NEAR(solar_azimuth_angle(t, 39.742476, -105.1786 + 360.0 * turns),
+                solar_azimuth_angle(t, 39.742476, -105.1786), 1e-9)
+        << turns;
+  for (const double latitude : {nan, 90.5, -inf})
+    EXPECT_TRUE(std::isnan(solar_azimuth_angle(t, latitude, 0.0))) << latitude;
+  EXPECT_TRUE(std::isnan(solar_azimuth_angle(nan, 45.0, 0.0)));
+  EXPECT_TRUE(std::isnan(solar_azimuth_angle(t, 45.0, inf)));
 }
 
 }  // namespace

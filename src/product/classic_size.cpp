@@ -1,4 +1,4 @@
-#include "compare/classic_size.hpp"
+#include "product/classic_size.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include "files/errors.hpp"
 #include "files/system_calls.hpp"
 
-namespace o3avk::compare {
+namespace o3avk::product {
 
 namespace {
 
@@ -243,4 +243,4 @@ void require_whole(const std::string& path, const std::string& shown) {
                   " records, past the file's end");
 }
 
-}  // namespace o3avk::compare
+}  // namespace o3avk::product

@@ -1,15 +1,16 @@
 #pragma once
 // netCDF-3 files (CDF-1 classic, CDF-2 64-bit offset, CDF-5 64-bit data) cut short, by a copy or
-// a download that stopped: HARP's netCDF library reads what lies past the end of a file as
-// zeros, so that half a station product imports as a whole one whose missing records fall on
-// 2000-01-01 with a column and a kernel of 0. The header says how long the file must be, and
-// the comparison refuses a file shorter than that before HARP reads it.
+// a download that stopped: the netCDF library reads what lies past the end of a file as zeros, so
+// that half a station product reads as a whole one whose missing records fall on 2000-01-01
+// with a column and a kernel of 0. The header says how long the file must be, and every reader
+// of a product or of a file HARP imports (the comparison, the delivery file) refuses a file
+// shorter than that before the library reads it.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-namespace o3avk::compare {
+namespace o3avk::product {
 
 // What the header of a netCDF-3 file says of the file's size.
 struct ClassicSize {
@@ -29,7 +30,7 @@ struct ClassicSize {
 
 // Reads the header of `path` in pieces of 64 KiB, names, attribute values and padding passed
 // over unread, at most 64 MiB of it. A path that cannot be opened, or that is not a regular file
-// beginning with CDF\1, CDF\2 or CDF\5, is version 0, for HARP to say what it is. An IoError
+// beginning with CDF\1, CDF\2 or CDF\5, is version 0, for its reader to say what it is. An IoError
 // in one line naming `shown` where the file cannot be read, or where its header is damaged:
 // a list of another kind than its place requires, a type the format lacks, a variable along a
 // dimension the header does not define, a header beyond 64 MiB.
@@ -37,9 +38,8 @@ ClassicSize classic_size(const std::string& path, const std::string& shown);
 
 // Refuses, with an IoError in one line naming `shown`, a netCDF-3 file shorter than its header
 // needs ("is truncated: N bytes, where its header needs M"), one whose header is damaged, and
-// one whose header leaves the number of records open, which the netCDF library HARP reads it
-// with takes for the largest count there is (and HARP then asks for memory to match). Every
-// other file passes.
+// one whose header leaves the number of records open, which the netCDF library takes for the
+// largest count there is (and a reader then asks for memory to match). Every other file passes.
 void require_whole(const std::string& path, const std::string& shown);
 
-}  // namespace o3avk::compare
+}  // namespace o3avk::product

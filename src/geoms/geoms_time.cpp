@@ -1,0 +1,114 @@
+#include "geoms/geoms_time.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+namespace o3avk::geoms {
+
+namespace {
+
+// Days from 2000-01-01 to a civil date of the proleptic Gregorian calendar, and back
+// (H. Hinnant's algorithms, shifted from 1970 by the 10957 days between the two).
+long long days_from_civil(long long y, long long m, long long d) {
+  y -= m <= 2 ? 1 : 0;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const long long yoe = y - era * 400;
+  const long long doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 - 10957;
+}
+
+struct Civil {
+  long long year, month, day;
+};
+Civil civil_from_days(long long days) {
+  const long long z = days + 10957 + 719468;
+  const long long era = (z >= 0 ? z : z - 146096) / 146097;
+  const long long doe = z - era * 146097;
+  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const long long mp = (5 * doy + 2) / 153;
+  const long long d = doy - (153 * mp + 2) / 5 + 1;
+  const long long m = mp < 10 ? mp + 3 : mp - 9;
+  return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
+}
+
+bool leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+// The `count` digits at `at`, or -1.
+long long digits(std::string_view text, std::size_t at, std::size_t count) {
+  if (at + count > text.size()) return -1;
+  long long value = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// The date and time of a whole second: days since 2000, and the second of the day.
+struct Moment {
+  long long day, second;
+};
+Moment moment_of(double datetime, bool round_up) {
+  const double seconds = round_up ? std::ceil(datetime * 86400.0 - 1e-6) : std::floor(datetime * 86400.0 + 1e-6);
+  const auto whole = static_cast<long long>(seconds);
+  const long long day = whole / 86400 - (whole % 86400 < 0 ? 1 : 0);
+  return {day, whole - day * 86400};
+}
+
+}  // namespace
+
+double datetime_of_iso(std::string_view text) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  if (!text.empty() && text.back() == 'Z') text.remove_suffix(1);
+  if (text.size() < 16 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') || text[13] != ':')
+    return nan;
+  const long long y = digits(text, 0, 4), m = digits(text, 5, 2), d = digits(text, 8, 2);
+  const long long hh = digits(text, 11, 2), mm = digits(text, 14, 2);
+  static constexpr int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (y < 1 || m < 1 || m > 12 || d < 1 || d > month_days[m - 1] + (m == 2 && leap(y) ? 1 : 0)) return nan;
+  if (hh < 0 || hh > 23 || mm < 0 || mm > 59) return nan;
+  double seconds = 0.0;
+  if (text.size() > 16) {
+    if (text[16] != ':' || text.size() < 19) return nan;
+    const long long ss = digits(text, 17, 2);
+    if (ss < 0 || ss > 59) return nan;
+    seconds = static_cast<double>(ss);
+    if (text.size() > 19) {
+      if (text[19] != '.' || text.size() == 20) return nan;
+      for (std::size_t i = 20; i < text.size(); ++i)
+        if (text[i] < '0' || text[i] > '9') return nan;
+      const std::string part = "0" + std::string(text.substr(19));  // "0.fff"
+      double fraction = 0.0;
+      const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), fraction);
+      if (error != std::errc() || end != part.data() + part.size()) return nan;
+      seconds += fraction;
+    }
+  }
+  return static_cast<double>(days_from_civil(y, m, d)) + (static_cast<double>(hh * 3600 + mm * 60) + seconds) / 86400.0;
+}
+
+std::string geoms_date(double datetime, bool round_up) {
+  const Moment t = moment_of(datetime, round_up);
+  const Civil c = civil_from_days(t.day);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld%02lld%02lldT%02lld%02lld%02lldZ", c.year, c.month, c.day, t.second / 3600,
+                t.second / 60 % 60, t.second % 60);
+  return text;
+}
+
+std::string iso_time(double datetime) {
+  if (!std::isfinite(datetime)) return "no time";
+  const Moment t = moment_of(std::round(datetime * 86400.0) / 86400.0, false);
+  const Civil c = civil_from_days(t.day);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", c.year, c.month, c.day,
+                t.second / 3600, t.second / 60 % 60, t.second % 60);
+  return text;
+}
+
+}  // namespace o3avk::geoms
