@@ -117,7 +117,7 @@ py::bytes compare_part(const std::string& station, const std::vector<std::string
                        const std::map<std::string, std::string>& names, const std::vector<std::string>& given) {
   compare::CompareOptions options = options_of(station, correlative, hours, km, filter, pick, keep_going, names);
   options.part = true;
-  options.description = compare::describe_correlatives(given);
+  options.description = compare::describe_correlatives(given, names);
   std::string bytes;
   {
     py::gil_scoped_release unlocked;

@@ -42,10 +42,12 @@ std::vector<std::string> files_of(const std::string& given) {
   return found;
 }
 
+// A file as messages and the outputs name it: by its path, whole (the table and the product keep
+// it to join a pair to its file), or by the name the caller gave it.
 std::string shown(const std::string& path, const CompareOptions* options = nullptr) {
   if (options != nullptr)
     if (const auto it = options->names.find(path); it != options->names.end()) return it->second;
-  return files::shown_token(path);
+  return files::shown_text(path);
 }
 
 }  // namespace
@@ -58,16 +60,19 @@ ComparisonInputs comparison_inputs(const CompareOptions& options) {
   return inputs;
 }
 
-namespace {}  // namespace
-
-std::string describe_correlatives(const std::vector<std::string>& given) {
+std::string describe_correlatives(const std::vector<std::string>& given,
+                                  const std::map<std::string, std::string>& names) {
   std::string text;
   for (std::size_t i = 0; i < given.size(); ++i) {
     if (i == 3 && given.size() > 4) return text + " and " + std::to_string(given.size() - 3) + " more";
+    if (const auto it = names.find(given[i]); it != names.end()) {
+      text += (text.empty() ? "" : ", ") + it->second;
+      continue;
+    }
     std::string name = fs::path(given[i]).lexically_normal().filename().string();
     if (name.empty()) name = fs::path(given[i]).lexically_normal().parent_path().filename().string();
     if (name.empty()) name = given[i];
-    text += (text.empty() ? "" : ", ") + files::shown_token(name);
+    text += (text.empty() ? "" : ", ") + files::shown_text(name);
   }
   return text;
 }
@@ -117,7 +122,7 @@ Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& 
   comparison.criteria = options.criteria;
   comparison.filter = options.filter;
   comparison.correlative_description =
-      options.description.empty() ? describe_correlatives(options.correlative) : options.description;
+      options.description.empty() ? describe_correlatives(options.correlative, options.names) : options.description;
   if (!station.names.empty()) {
     std::string others;
     for (const std::string& n : station.names) others += (others.empty() ? "" : ", ") + n;

@@ -35,8 +35,10 @@ struct CompareOptions {
 };
 
 // What a user calls the correlative: the names of the files and folders given, as they end (of a
-// long list, as a shell's pattern gives one, the first three and how many more).
-std::string describe_correlatives(const std::vector<std::string>& given);
+// long list, as a shell's pattern gives one, the first three and how many more), or as `names`
+// call them (a Dataset written to a temporary file).
+std::string describe_correlatives(const std::vector<std::string>& given,
+                                  const std::map<std::string, std::string>& names = {});
 
 struct ComparisonInputs {
   std::vector<std::string> station, correlative;  // files, folders gone through

@@ -280,9 +280,7 @@ Comparison merge_comparisons(const std::vector<Comparison>& parts, const std::ve
                       s.shown(first) + "): parts of one comparison share the station, the criteria and the filter");
     const std::size_t offset = merged.correlative_files.size();
     for (const std::string& file : part.correlative_files) {
-      // A name messages show cut short ("...") may be that of another file too.
-      const bool whole = file.size() < 3 || file.compare(file.size() - 3, 3, "...") != 0;
-      const auto [at, fresh] = whole ? part_of.emplace(file, k) : std::make_pair(part_of.end(), true);
+      const auto [at, fresh] = part_of.emplace(file, k);
       if (!fresh)
         throw IoError(shown[k] + ": holds the correlative file " + file + ", which " + shown[at->second] +
                       " holds too: each file belongs to one part");
