@@ -121,6 +121,25 @@ class Compare(FolderTest):
         alone = o3avk.compare(self.product, self.model, time=1, distance=100)
         np.testing.assert_array_equal(bits(ds.smoothed_column.values), bits(alone.smoothed_column.values))
 
+    def test_an_hdf5_file_the_netcdf_library_did_not_write(self):
+        # As h5py or an archive's writer makes one, with fixed-length strings, on which the netCDF
+        # library's string reads corrupt its heap: refused in one line, not read.
+        try:
+            import h5py
+        except ImportError:
+            self.skipTest("python3-h5py is missing")
+        path = os.path.join(self.scratch, "fixed.h5")
+        with h5py.File(path, "w") as f:
+            f["datetime"] = np.arange(3.0)
+            f["datetime"].attrs["units"] = "days since 2000-01-01"
+            f["name"] = np.array([b"abc", b"de", b"f"], dtype="S4")
+        done = subprocess.run([COMPARE, self.product, path, "--csv", os.path.join(self.scratch, "x.csv")],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.stderr, "o3avk-compare: %s: is an HDF5 file that HARP does not import and that the netCDF "
+                         "library did not write (no _NCProperties): HARP's conventions are read from netCDF-3 and "
+                         "netCDF-4 files\n" % path)
+
     def test_what_it_refuses(self):
         cases = [  # the arguments, the exception, the start of its text
             (dict(pick="median"), ValueError, 'pick must be "nearest" or "mean"'),

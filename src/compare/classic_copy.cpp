@@ -78,6 +78,13 @@ class Copier {
     check(nc_inq_format_extended(in_.id, &format, &mode), "its format");
     if (format != NC_FORMATX_NC_HDF5)
       throw IoError(shown_ + ": is an HDF5 file that HARP does not import, and not netCDF-4 either");
+    // Only a file the netCDF library wrote (it marks each with _NCProperties): others (h5py's, an
+    // HDF5 writer's own) may hold fixed-length strings, on which the library's string reads
+    // corrupt its heap.
+    if (nc_inq_att(in_.id, NC_GLOBAL, "_NCProperties", nullptr, nullptr) != NC_NOERR)
+      throw IoError(shown_ +
+                    ": is an HDF5 file that HARP does not import and that the netCDF library did not write "
+                    "(no _NCProperties): HARP's conventions are read from netCDF-3 and netCDF-4 files");
     int count = 0;
     check(nc_inq_varids(in_.id, &count, nullptr), "its variables");
     std::vector<int> variables(static_cast<std::size_t>(count));
