@@ -27,8 +27,8 @@ if [ -x "$root/build/o3avk-compare" ]; then
   "$root/build/o3avk" --netcdf station.nc
   echo "== o3avk-compare against the satellite (3 % low), the first lines of its summary:"
   "$root/build/o3avk-compare" station.nc satellite -o satellite.nc --filter 'validity == 0' >satellite.txt
-  head -n 3 satellite.txt
+  head -n 5 satellite.txt
   echo "== o3avk-compare against the model (4 % high):"
   "$root/build/o3avk-compare" station.nc model -o model.nc >model.txt
-  head -n 3 model.txt
+  head -n 5 model.txt
 fi
