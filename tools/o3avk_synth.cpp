@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +31,7 @@
 #include "files/system_calls.hpp"
 #include "product/netcdf_library.hpp"
 #include "synth.hpp"
+#include "textio/whole_token.hpp"
 
 namespace {
 
@@ -102,9 +102,9 @@ double real_within(const std::string& option, const std::string& text, double lo
 // A count or a seed: a whole number 0 or more, written in digits, that fits 64 bits.
 std::uint64_t whole(const std::string& option, const std::string& text) {
   if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+    // Digits alone are no number only beyond 64 bits.
     std::uint64_t value = 0;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (r.ec == std::errc::result_out_of_range)
+    if (!o3avk::textio::whole_token(text, value))
       refuse(option + " " + text + ": too large (at most 18446744073709551615)");
     return value;
   }

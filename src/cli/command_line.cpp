@@ -2,8 +2,8 @@
 
 #include "cli/option_text.hpp"
 #include "product/product_fields.hpp"
+#include "textio/whole_token.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <string_view>
 
@@ -15,16 +15,14 @@ namespace {
 
 unsigned parse_jobs(std::string_view text) {
   unsigned jobs = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), jobs);
-  if (error != std::errc() || end != text.data() + text.size() || jobs == 0)
+  if (!textio::whole_token(text, jobs) || jobs == 0)
     usage("--jobs needs a positive whole number, found '" + files::shown_token(text) + "'");
   return jobs;
 }
 
 double parse_altitude(const std::string& text) {
   double altitude = std::nan("");
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), altitude);
-  if (error != std::errc() || end != text.data() + text.size()) altitude = std::nan("");
+  textio::whole_token(text, altitude);
   const std::string problem = product::station_altitude_problem(altitude, text);
   if (!problem.empty()) usage("--site-altitude: " + problem);
   return altitude;
@@ -32,8 +30,7 @@ double parse_altitude(const std::string& text) {
 
 double parse_wait(const std::string& text) {
   double seconds = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (error != std::errc() || end != text.data() + text.size() || !(seconds >= 0) || !std::isfinite(seconds))
+  if (!textio::whole_token(text, seconds) || !(seconds >= 0) || !std::isfinite(seconds))
     usage("--wait needs a number of seconds, 0 or more, found '" + files::shown_token(text) + "'");
   return seconds;
 }

@@ -1,6 +1,5 @@
 #include "compare/compare_command.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <new>
@@ -10,6 +9,7 @@
 #include "files/errors.hpp"
 #include "output/signals.hpp"
 #include "output/standard_output.hpp"
+#include "textio/whole_token.hpp"
 #include "version/version.hpp"
 
 namespace o3avk::compare {
@@ -20,16 +20,14 @@ namespace {
 
 double positive(std::string_view option, const std::string& text) {
   double value = NAN;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || !(value > 0) || !std::isfinite(value))
+  if (!textio::whole_token(text, value) || !(value > 0) || !std::isfinite(value))
     usage(std::string(option) + " needs a positive number, found '" + files::shown_token(text) + "'");
   return value;
 }
 
 unsigned jobs(const std::string& text) {
   unsigned value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value == 0)
+  if (!textio::whole_token(text, value) || value == 0)
     usage("--jobs needs a positive whole number, found '" + files::shown_token(text) + "'");
   return value;
 }

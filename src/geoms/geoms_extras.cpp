@@ -1,6 +1,5 @@
 #include "geoms/geoms_extras.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "files/errors.hpp"
 #include "files/text_file.hpp"
 #include "geoms/geoms_time.hpp"
+#include "textio/whole_token.hpp"
 
 namespace o3avk::geoms {
 
@@ -79,9 +79,8 @@ std::vector<CsvLine> csv_lines(std::string_view text, const std::string& shown) 
 bool number_of(const std::string& field, double& value) {
   value = NAN;
   if (field.empty()) return true;
-  const char* first = field.data() + (field[0] == '+' ? 1 : 0);
-  const auto [end, error] = std::from_chars(first, field.data() + field.size(), value);
-  return error == std::errc() && end == field.data() + field.size() && std::isfinite(value);
+  // A plus, which a spreadsheet may write, before the number.
+  return textio::whole_token(std::string_view(field).substr(field[0] == '+' ? 1 : 0), value) && std::isfinite(value);
 }
 
 }  // namespace
@@ -133,8 +132,7 @@ Extras parse_extras(std::string_view text, const std::string& shown, const std::
       switch (column_of[f]) {
         case 0: {  // list_index
           long long index = -1;
-          const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), index);
-          if (field.empty() || error != std::errc() || end != field.data() + field.size() || index < 0)
+          if (!textio::whole_token(field, index) || index < 0)
             throw IoError(at + "expected a list_index, a whole number from 0, found '" + files::shown_token(field) +
                           "'");
           row.list_index = index;

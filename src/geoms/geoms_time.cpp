@@ -1,10 +1,11 @@
 #include "geoms/geoms_time.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
+
+#include "textio/whole_token.hpp"
 
 namespace o3avk::geoms {
 
@@ -84,8 +85,7 @@ double datetime_of_iso(std::string_view text) {
         if (text[i] < '0' || text[i] > '9') return nan;
       const std::string part = "0" + std::string(text.substr(19));  // "0.fff"
       double fraction = 0.0;
-      const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), fraction);
-      if (error != std::errc() || end != part.data() + part.size()) return nan;
+      if (!textio::whole_token(part, fraction)) return nan;
       seconds += fraction;
     }
   }

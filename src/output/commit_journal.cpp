@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <iostream>
 #include <random>
 #include <set>
@@ -15,6 +14,7 @@
 #include "output/folder_lock.hpp"
 #include "output/output_name.hpp"
 #include "output/pending_file.hpp"
+#include "textio/whole_token.hpp"
 
 namespace o3avk::output {
 
@@ -54,8 +54,7 @@ std::optional<std::string> unescaped(std::string_view field) {
     }
     unsigned value = 0;
     if (c != '%' || i + 2 >= field.size()) return std::nullopt;
-    const auto [end, error] = std::from_chars(field.data() + i + 1, field.data() + i + 3, value, 16);
-    if (error != std::errc() || end != field.data() + i + 3) return std::nullopt;
+    if (!textio::whole_token(field.substr(i + 1, 2), value, 16)) return std::nullopt;
     name += static_cast<char>(value);
     i += 2;
   }
@@ -70,11 +69,6 @@ std::string mark_text(const FileMark& mark, bool new_file) {
   return text;
 }
 
-bool read_number(std::string_view text, std::uint64_t& value) {
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return !text.empty() && error == std::errc() && end == text.data() + text.size();
-}
-
 std::optional<FileMark> parse_mark(std::string_view field, bool new_file) {
   if (field == "-") return FileMark{};
   std::vector<std::string_view> parts;
@@ -87,9 +81,9 @@ std::optional<FileMark> parse_mark(std::string_view field, bool new_file) {
   FileMark mark{true, 0, 0, 0, true};
   if (new_file && parts.size() != 2) return std::nullopt;
   if (!new_file && parts.size() != 1 && parts.size() != 3) return std::nullopt;
-  if (!read_number(parts[0], mark.inode)) return std::nullopt;
-  if (parts.size() > 1 && !read_number(parts[1], mark.size)) return std::nullopt;
-  if (parts.size() > 2 && !read_number(parts[2], mark.modified)) return std::nullopt;
+  if (!textio::whole_token(parts[0], mark.inode)) return std::nullopt;
+  if (parts.size() > 1 && !textio::whole_token(parts[1], mark.size)) return std::nullopt;
+  if (parts.size() > 2 && !textio::whole_token(parts[2], mark.modified)) return std::nullopt;
   mark.detailed = parts.size() > 1;
   return mark;
 }

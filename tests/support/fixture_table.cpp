@@ -1,10 +1,11 @@
 #include "fixture_table.hpp"
 
-#include <charconv>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+
+#include "textio/whole_token.hpp"
 
 namespace o3avk::testing {
 
@@ -17,9 +18,7 @@ namespace {
 template <class Number>
 Number parse(const std::string& where, const std::string& text) {
   Number value{};
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc() || stop != end) fail(where, "expected a number, found '" + text + "'");
+  if (!textio::whole_token(text, value)) fail(where, "expected a number, found '" + text + "'");
   return value;
 }
 
