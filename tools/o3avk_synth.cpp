@@ -31,6 +31,7 @@
 #include "files/system_calls.hpp"
 #include "product/netcdf_library.hpp"
 #include "synth.hpp"
+#include "tables/nodes.hpp"
 #include "textio/whole_token.hpp"
 
 namespace {
@@ -233,7 +234,8 @@ Request read_command_line(int argc, char** argv) {
     } else if (arg == "--seed")
       options.seed = whole(arg, value());
     else if (arg == "--wavelength")
-      options.wavelength = real_within(arg, value(), 440, 580, "440 ... 580 nm");
+      options.wavelength =
+          real_within(arg, value(), o3avk::tables::wavelength_first, o3avk::tables::wavelength_last, "440 ... 580 nm");
     else if (arg == "--lat")
       options.latitude = real_within(arg, value(), -90, 90, "-90 ... 90 degrees north");
     else if (arg == "--lon")

@@ -19,11 +19,11 @@ namespace o3avk::synth {
 
 namespace {
 
-constexpr int n_layers = 60;
+using tables::n_layers;
 constexpr double pi = std::numbers::pi;
 
 using tables::band_centre;
-double column_du(int c) { return 125.0 + 50.0 * c; }
+double column_du(int c) { return tables::column_nodes[static_cast<std::size_t>(c)]; }
 // +1 in the northern winter months, -1 in its summer: January +1, July -1.
 double north_winter(int m) { return std::cos(2 * pi * (m + 0.5) / 12.0); }
 // +1 in a hemisphere's winter months, -1 in its summer.
@@ -164,16 +164,16 @@ double unit_random(std::uint64_t key) { return static_cast<double>(splitmix(key)
 std::string table_text(const std::string& title, const TableValue& value, int digits) {
   std::string out;
   out.reserve(120 * (80 + 10 * 61 * 11));
-  const double albedo[2] = {0.0, 1.0};
-  const int wavelength[5] = {440, 475, 510, 545, 580};
-  for (int a = 0; a < 2; ++a)
-    for (int w = 0; w < 5; ++w)
-      for (int m = 0; m < 12; ++m) {
+  for (int a = 0; a < tables::n_albedo; ++a)
+    for (int w = 0; w < tables::n_wavelength; ++w)
+      for (int m = 0; m < tables::n_month; ++m) {
         out += title;
         out += " (synthetic), albedo ";
-        append(out, albedo[a], std::chars_format::fixed, 1);
-        out += ", wavelength " + std::to_string(wavelength[w]) + " nm, month " + std::to_string(m + 1) + "\n";
-        for (int c = 0; c < 10; ++c) {
+        append(out, tables::albedo_nodes[static_cast<std::size_t>(a)], std::chars_format::fixed, 1);
+        out += ", wavelength ";
+        append(out, tables::wavelength_nodes[static_cast<std::size_t>(w)], std::chars_format::fixed, 0);
+        out += " nm, month " + std::to_string(m + 1) + "\n";
+        for (int c = 0; c < tables::n_column; ++c) {
           for (int p = 0; p <= n_layers; ++p) {
             if (p > 0) out += ' ';
             append(out, value(a, w, m, c, p), std::chars_format::scientific, digits < 0 ? -1 : digits - 1);

@@ -5,6 +5,7 @@
 
 #include "files/errors.hpp"
 #include "files/text_file.hpp"
+#include "tables/nodes.hpp"
 #include "textio/free_format.hpp"
 #include "textio/line_limit.hpp"
 
@@ -100,6 +101,8 @@ std::optional<Refusal> check_run_settings(const RunSettings& s, const std::strin
     return std::string(setting) + " '" + files::shown_token(found) +
            "' is written with a decimal comma: the decimal separator is a point";
   };
+  // The refusal's line as earlier tools printed it names the tables' range.
+  static_assert(tables::wavelength_first == 440.0 && tables::wavelength_last == 580.0);
   const char* const wavelength_message = " !! PLEASE CHOOSE WAVELENGTH IN THE 440-580 NM RANGE !!";
   const char* const latitude_message = " !! PLEASE CHOOSE LATITUDE IN THE -90deg - +90deg RANGE !!";
   const char* const longitude_message = " !! PLEASE CHOOSE A LONGITUDE IN DEGREES EAST !!";
@@ -108,7 +111,7 @@ std::optional<Refusal> check_run_settings(const RunSettings& s, const std::strin
   if (!commas.wavelength.empty())
     return refuse(wavelength_message, s.lines.wavelength, comma("wavelength", commas.wavelength));
   // Written as "within the range" so that a NaN fails the check instead of passing it.
-  if (!within(s.wavelength, 440.0, 580.0))
+  if (!within(s.wavelength, tables::wavelength_first, tables::wavelength_last))
     return refuse(wavelength_message, s.lines.wavelength, outside("wavelength", s.wavelength, "440 ... 580 nm"));
   if (!commas.latitude.empty()) return refuse(latitude_message, s.lines.latitude, comma("latitude", commas.latitude));
   if (!within(s.site_lat_given, -90.0, 90.0))

@@ -15,6 +15,9 @@ inline constexpr int n_bands = 18;
 
 inline constexpr std::array<double, n_albedo> albedo_nodes = {0.0, 1.0};
 inline constexpr std::array<double, n_wavelength> wavelength_nodes = {440.0, 475.0, 510.0, 545.0, 580.0};
+// The wavelengths a run may take, nm: those between the tables' first and last node.
+inline constexpr double wavelength_first = wavelength_nodes.front();
+inline constexpr double wavelength_last = wavelength_nodes.back();
 inline constexpr std::array<double, n_column> column_nodes = {125.0, 175.0, 225.0, 275.0, 325.0,
                                                               375.0, 425.0, 475.0, 525.0, 575.0};
 inline constexpr std::array<double, n_month> month_mid_days = {15.0,  46.0,  74.0,  105.0, 135.0, 166.0,
