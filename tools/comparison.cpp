@@ -13,6 +13,7 @@
 #include "input/run_settings.hpp"
 #include "product/netcdf_library.hpp"
 #include "site/albedo_maps.hpp"
+#include "site/earth.hpp"
 #include "site/position.hpp"
 #include "site/site_tables.hpp"
 #include "solar/solar_position.hpp"
@@ -44,8 +45,8 @@ constexpr double boltzmann = 1.380649e-23;     // J/K
 constexpr double gas_constant = 8.314462618;   // J/(mol K)
 constexpr double molar_mass_air = 28.9644e-3;  // kg/mol, dry air
 constexpr double molar_mass_o3 = 47.9982e-3;
-constexpr double surface_pressure = 101325.0;  // Pa, at altitude 0
-constexpr double earth_radius = 6371.0e3;
+constexpr double surface_pressure = 101325.0;                 // Pa, at altitude 0
+constexpr double earth_radius = site::earth_radius_km * 1e3;  // m
 
 // The 1976 U.S. Standard Atmosphere's temperature profile, taken in geometric kilometres.
 double temperature_at(double z_km) {
@@ -270,7 +271,7 @@ struct NcFile : product::MemoryNetcdf {
 
 // Where one goes from (lat, lon) `distance` km along `azimuth` (degrees from north) on a sphere.
 std::array<double, 2> destination(double lat, double lon, double azimuth, double distance) {
-  const double d = distance / (earth_radius / 1000);
+  const double d = distance / site::earth_radius_km;
   const double p = lat * pi / 180, a = azimuth * pi / 180;
   const double p2 =
       std::asin(std::clamp(std::sin(p) * std::cos(d) + std::cos(p) * std::sin(d) * std::cos(a), -1.0, 1.0));

@@ -10,14 +10,6 @@ namespace {
 constexpr double rad = M_PI / 180.0;
 }
 
-double surface_distance_km(double lat1, double lon1, double lat2, double lon2) {
-  constexpr double radius_km = 6371.0088;  // the mean radius of the WGS84 ellipsoid
-  const double dlat = (lat2 - lat1) * rad, dlon = (lon2 - lon1) * rad;
-  const double a = std::sin(dlat / 2) * std::sin(dlat / 2) +
-                   std::cos(lat1 * rad) * std::cos(lat2 * rad) * std::sin(dlon / 2) * std::sin(dlon / 2);
-  return 2.0 * radius_km * std::asin(std::min(1.0, std::sqrt(a)));
-}
-
 Collocation::Collocation(const StationRecords& station, Criteria criteria)
     : station_(station), criteria_(criteria), by_time_(station.records.size()), best_(station.records.size()) {
   std::iota(by_time_.begin(), by_time_.end(), std::size_t{0});

@@ -11,6 +11,7 @@
 #include "compare/correlative.hpp"
 #include "compare/smoothing.hpp"
 #include "compare/station.hpp"
+#include "site/earth.hpp"
 
 namespace o3avk::compare {
 
@@ -22,9 +23,9 @@ struct Criteria {
   Pick pick = Pick::nearest;
 };
 
-// The distance along the earth's surface between two places, km, on a sphere of the earth's
-// mean radius.
-double surface_distance_km(double lat1, double lon1, double lat2, double lon2);
+// The pairs go by the distance on HARP's sphere of 6371.0 km, as harpcollocate's point_distance:
+// a pair within --distance is one for HARP too.
+using site::surface_distance_km;
 
 // For Pick::mean, the sums a pair's means are of: of the smoothed and unsmoothed columns
 // (molec/cm2), of the absolute hours apart, of the distances, and of the samples' places as unit

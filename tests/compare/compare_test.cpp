@@ -25,6 +25,7 @@
 #include "compare/smoothing.hpp"
 #include "compare/station.hpp"
 #include "files/errors.hpp"
+#include "site/earth.hpp"
 #include "support.hpp"
 #include "synth.hpp"
 
@@ -187,15 +188,6 @@ TEST(Compare, TheMeanOfSamples) {
     EXPECT_DOUBLE_EQ(p.smoothing.smoothed, (compare::smooth(r, low).smoothed + compare::smooth(r, high).smoothed) / 2);
     EXPECT_EQ(p.index, 3u);  // the first met
   }
-}
-
-TEST(Compare, SurfaceDistance) {
-  // A quarter of a great circle, and one degree of latitude.
-  EXPECT_NEAR(compare::surface_distance_km(0, 0, 0, 90), 6371.0088 * M_PI / 2, 1e-9);
-  EXPECT_NEAR(compare::surface_distance_km(45, 7, 46, 7), 6371.0088 * M_PI / 180, 1e-9);
-  // Across the 180-degree meridian: 2 R asin(cos 78.9 sin 0.5) for one degree of longitude.
-  EXPECT_NEAR(compare::surface_distance_km(78.9, 179.5, 78.9, -179.5),
-              2 * 6371.0088 * std::asin(std::cos(78.9 * M_PI / 180) * std::sin(0.5 * M_PI / 180)), 1e-9);
 }
 
 // A double variable of the netCDF file `nc` being defined, with its units.
@@ -558,7 +550,7 @@ TEST(Compare, LayersBetweenHalfLevels) {
     const double vmr = 8e-6 * std::exp(-std::pow(std::log(1013.25 * std::pow(1e-4, (k + 0.5) / 60.0) / 30.0), 2) / 2.0);
     const double air = 6.02214076e23 * (lower - upper) * 100.0 / (28.9644e-3 * g) * 1e-4;
     // g aloft is less than at sea level, by 2 z / R to first order.
-    const double aloft = 1.0 - 2.0 * (p.lower[k] + p.upper[k]) / 2.0 / 6371.0;
+    const double aloft = 1.0 - 2.0 * (p.lower[k] + p.upper[k]) / 2.0 / site::earth_radius_km;
     EXPECT_NEAR(p.column[k], vmr * air / aloft, 1e-3 * vmr * air) << k;
   }
   double with_bounds = 0.0;

@@ -23,6 +23,7 @@
 
 #include "comparison.hpp"
 #include "product/netcdf_library.hpp"
+#include "site/earth.hpp"
 #include "solar/solar_position.hpp"
 #include "support.hpp"
 #include "synth.hpp"
@@ -321,13 +322,6 @@ double column_to_60_km(std::vector<std::pair<double, double>> points) {
   return sum * 1e5 / synth::molecules_per_du;
 }
 
-double distance_km(double lat0, double lon0, double lat1, double lon1) {
-  const double r = M_PI / 180;
-  const double h = std::pow(std::sin((lat1 - lat0) * r / 2), 2) +
-                   std::cos(lat0 * r) * std::cos(lat1 * r) * std::pow(std::sin((lon1 - lon0) * r / 2), 2);
-  return 2 * 6371.0 * std::asin(std::sqrt(h));
-}
-
 // Where the netCDF library cannot be loaded, --comparison is one line and nothing is created.
 TEST(SynthComparison, ANetcdfLibraryThatCannotBeLoadedRefusesIt) {
   TempDir lib, dir;
@@ -434,7 +428,7 @@ TEST(SynthComparison, TheSatelliteIsThreePercentLowAndTheModelFourPercentHigh) {
       std::size_t nearest = lat.size();
       double nearest_km = 1e9, farthest_km = 0;
       for (std::size_t k = 0; k < lat.size(); ++k) {
-        const double d = distance_km(site.lat, site.lon, lat[k], lon[k]);
+        const double d = site::surface_distance_km(site.lat, site.lon, lat[k], lon[k]);
         farthest_km = std::max(farthest_km, d);
         if (valid[k] != 0) {
           ++flagged;
@@ -470,7 +464,7 @@ TEST(SynthComparison, TheSatelliteIsThreePercentLowAndTheModelFourPercentHigh) {
       ASSERT_EQ(harp_column.size(), when.size()) << row << " " << name;
       std::size_t compared = 0;
       for (std::size_t k = 0; k < when.size(); ++k) {
-        EXPECT_LT(distance_km(site.lat, site.lon, lat[k], lon[k]), 80) << row << " " << name;
+        EXPECT_LT(site::surface_distance_km(site.lat, site.lon, lat[k], lon[k]), 80) << row << " " << name;
         const std::size_t m = nearest_measurement(when[k]);
         if (std::fabs(times[m] - when[k]) > 1.5 / 24) continue;
         const double ratio = column_to_60_km(profile(z, nd, k, 60)) / columns[m];
