@@ -11,6 +11,7 @@
 #include "files/errors.hpp"
 #include "input/measurement_list.hpp"
 #include "input/run_settings.hpp"
+#include "input/site_inputs.hpp"
 #include "product/netcdf_library.hpp"
 #include "site/albedo_maps.hpp"
 #include "site/earth.hpp"
@@ -188,17 +189,14 @@ Truth make_truth(const Options& o) {
   Truth truth;
   truth.tables = std::make_unique<site::SiteTables>(
       site::reduce_to_site_latitude(avk_lo, avk_hi, prof_lo, prof_hi, at, site::MarkerRules::mended));
-  evaluate::RunConstants run;
-  run.wavelength = settings.wavelength;
-  run.albedo_mode = input::albedo_mode_of(settings);
-  run.fixed_albedo = settings.ground_albedo;
-  run.unit = input::profile_unit_of(settings);
   const site::MapPoint point =
       site::map_point(settings.site_lat_given, settings.site_lon_given, at, site::MarkerRules::mended);
+  std::array<double, tables::n_month> site_albedo{};
   for (int m = 0; m < tables::n_month; ++m)
-    run.site_albedo[m] =
+    site_albedo[static_cast<std::size_t>(m)] =
         site::read_site_albedo(albedo_map_text(o.seed, m + 1), site::albedo_map_name(m + 1), point.lat, point.lon);
-  truth.evaluator = std::make_unique<evaluate::FastEvaluator>(*truth.tables, run);
+  truth.evaluator = std::make_unique<evaluate::FastEvaluator>(
+      *truth.tables, input::run_constants(settings, choices::RunChoices{}, site_albedo));
   return truth;
 }
 

@@ -109,6 +109,18 @@ std::vector<std::string> site_warnings(const std::filesystem::path& dir, const s
 
 }  // namespace
 
+evaluate::RunConstants run_constants(const RunSettings& settings, const choices::RunChoices& choices,
+                                     const std::array<double, tables::n_month>& site_albedo) {
+  evaluate::RunConstants run;
+  run.wavelength = settings.wavelength;
+  run.albedo_mode = albedo_mode_of(settings);
+  run.fixed_albedo = settings.ground_albedo;
+  run.site_albedo = site_albedo;
+  run.unit = profile_unit_of(settings);
+  run.choices = choices;
+  return run;
+}
+
 SiteReader::SiteReader(const RunSettings& settings, const ReadOptions& options)
     : settings_(settings), options_(options) {
   in_.site = site::locate_site(
@@ -132,7 +144,7 @@ void SiteReader::add_jobs(std::vector<std::function<void()>>& jobs) {
     });
   for (int m = 0; m < tables::n_month; ++m)
     jobs.emplace_back([=, this] {
-      in_.constants.site_albedo[m] =
+      site_albedo_[static_cast<std::size_t>(m)] =
           load_site_albedo(dir, m + 1, map_point_, digest_of(tables::n_pair_tables + static_cast<std::size_t>(m)),
                            &albedo_nonfinite_line_[static_cast<std::size_t>(m)]);
     });
@@ -145,11 +157,7 @@ SiteInputs SiteReader::finish() {
   } catch (const std::bad_alloc&) {
     throw IoError("out of memory while building the site tables");
   }
-  in_.constants.wavelength = settings_.wavelength;
-  in_.constants.albedo_mode = albedo_mode_of(settings_);
-  in_.constants.fixed_albedo = settings_.ground_albedo;
-  in_.constants.unit = profile_unit_of(settings_);
-  in_.constants.choices = options_.choices;
+  in_.constants = run_constants(settings_, options_.choices, site_albedo_);
   in_.warnings = site_warnings(options_.directory, in_.site, in_.site_tables,
                                {&avk_lo_, &avk_hi_, &prof_lo_, &prof_hi_}, in_.constants, albedo_nonfinite_line_);
   return std::move(in_);

@@ -48,6 +48,12 @@ struct SiteInputs {
   std::vector<std::string> warnings;
 };
 
+// What every measurement of a run shares, from settings that have passed check_run_settings, the
+// run's choices and the site's albedo of each month in the maps: the one place they are made,
+// for a run and for whatever evaluates the site's tables without one.
+evaluate::RunConstants run_constants(const RunSettings& settings, const choices::RunChoices& choices,
+                                     const std::array<double, tables::n_month>& site_albedo);
+
 // The reads of the site's tables and maps, as jobs that a caller runs (parallel::run_all) beside
 // reads of its own: kernel tables, climatologies, maps January to December. The settings must
 // have passed check_run_settings.
@@ -64,6 +70,7 @@ class SiteReader {
   SiteInputs in_;
   tables::BandTable avk_lo_, avk_hi_, prof_lo_, prof_hi_;
   site::MapPoint map_point_;  // where the maps are read
+  std::array<double, tables::n_month> site_albedo_{};
   std::array<std::uint64_t, tables::n_month> albedo_nonfinite_line_{};
 };
 
