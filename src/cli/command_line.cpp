@@ -1,108 +1,68 @@
 #include "cli/command_line.hpp"
 
+#include <cmath>
+
 #include "cli/option_text.hpp"
 #include "product/product_fields.hpp"
 #include "textio/whole_token.hpp"
-
-#include <cmath>
-#include <string_view>
 
 namespace o3avk::cli {
 
 namespace {
 
-[[noreturn]] void usage(const std::string& what) { throw UsageError(what + "; see 'o3avk --help'"); }
-
-unsigned parse_jobs(std::string_view text) {
-  unsigned jobs = 0;
-  if (!textio::whole_token(text, jobs) || jobs == 0)
-    usage("--jobs needs a positive whole number, found '" + files::shown_token(text) + "'");
-  return jobs;
-}
-
-double parse_altitude(const std::string& text) {
-  double altitude = std::nan("");
-  textio::whole_token(text, altitude);
-  const std::string problem = product::station_altitude_problem(altitude, text);
-  if (!problem.empty()) usage("--site-altitude: " + problem);
-  return altitude;
-}
-
-double parse_wait(const std::string& text) {
-  double seconds = -1;
-  if (!textio::whole_token(text, seconds) || !(seconds >= 0) || !std::isfinite(seconds))
-    usage("--wait needs a number of seconds, 0 or more, found '" + files::shown_token(text) + "'");
-  return seconds;
-}
+const arguments::Program program("o3avk");
 
 }  // namespace
 
+std::vector<arguments::Option> option_table(CommandLine& line) {
+  run::RunOptions& o = line.options;
+  auto action = [&line](CommandLine::Action a) { return [&line, a](const std::string&) { line.action = a; }; };
+  // clang-format off
+  return {
+      {"-C", "--directory", "a folder", [&o](const std::string& dir) { o.directory = dir; }},
+      {"-j", "--jobs", "a number", [&o](const std::string& n) { o.jobs = program.positive_count("--jobs", n); }},
+      {nullptr, "--netcdf", "a file name", [&o](const std::string& file) { o.netcdf = file; }},
+      {nullptr, "--wait", "a number of seconds", [&o](const std::string& text) {
+         double seconds = -1;
+         if (!textio::whole_token(text, seconds) || !(seconds >= 0) || !std::isfinite(seconds))
+           program.refuse("--wait needs a number of seconds, 0 or more, found '" + files::shown_token(text) + "'");
+         o.wait_seconds = seconds;
+       }},
+      {nullptr, "--recover", nullptr, action(CommandLine::Action::recover)},
+      {nullptr, "--site-name", "a name", [&o](const std::string& name) {
+         if (const std::string problem = product::station_name_problem(name); !problem.empty())
+           program.refuse("--site-name: " + problem);
+         o.station.name = name;
+       }, true},
+      {nullptr, "--site-altitude", "a number of metres", [&o](const std::string& text) {
+         double altitude = std::nan("");
+         textio::whole_token(text, altitude);
+         if (const std::string problem = product::station_altitude_problem(altitude, text); !problem.empty())
+           program.refuse("--site-altitude: " + problem);
+         o.station.altitude = altitude;
+       }},
+      {nullptr, "--legacy-markers", nullptr, [&o](const std::string&) { o.choices.markers = site::MarkerRules::legacy; }},
+      {"-v", "--verbose", nullptr, [&o](const std::string&) { o.verbose = true; }},
+      {"-h", "--help", nullptr, action(CommandLine::Action::help)},
+      {nullptr, "--version", nullptr, action(CommandLine::Action::version)},
+  };
+  // clang-format on
+}
+
 CommandLine parse_command_line(int argc, const char* const* argv) {
   CommandLine line;
-  // The command line as given, for the history a product keeps: arguments with blanks quoted.
-  line.options.command_line = "o3avk";
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const bool quote = arg.empty() || arg.find_first_of(" \t'\"") != std::string_view::npos;
-    std::string& text = line.options.command_line;
-    text.push_back(' ');
-    if (quote) text.push_back('\'');
-    text.append(arg);
-    if (quote) text.push_back('\'');
-  }
-  bool options_end = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    // The value of an option: the rest of the argument (-CDIR, --directory=DIR) or the next one.
-    auto value = [&](std::string_view option, std::size_t attached_at, const char* what) -> std::string {
-      if (arg.size() > attached_at) return std::string(arg.substr(attached_at + (arg[attached_at] == '=' ? 1 : 0)));
-      if (i + 1 >= argc) usage("option '" + std::string(option) + "' needs " + what);
-      return argv[++i];
-    };
-    if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-      usage("unexpected argument '" + files::shown_token(arg) + "' (to run in another folder: -C DIR)");
-    } else if (arg == "--") {
-      options_end = true;
-    } else if (arg == "-h" || arg == "--help") {
-      line.action = CommandLine::Action::help;
-    } else if (arg == "--version") {
-      line.action = CommandLine::Action::version;
-    } else if (arg == "-v" || arg == "--verbose") {
-      line.options.verbose = true;
-    } else if (arg == "--recover") {
-      line.action = CommandLine::Action::recover;
-    } else if (arg == "--legacy-markers") {
-      line.options.choices.markers = site::MarkerRules::legacy;
-    } else if (arg.substr(0, 2) == "-C") {
-      line.options.directory = value("-C", 2, "a folder");
-      if (line.options.directory.empty()) usage("option '-C' needs a folder");
-    } else if (arg == "--directory" || arg.substr(0, 12) == "--directory=") {
-      line.options.directory = value("--directory", 11, "a folder");
-      if (line.options.directory.empty()) usage("option '--directory' needs a folder");
-    } else if (arg.substr(0, 2) == "-j") {
-      line.options.jobs = parse_jobs(value("-j", 2, "a number"));
-    } else if (arg == "--jobs" || arg.substr(0, 7) == "--jobs=") {
-      line.options.jobs = parse_jobs(value("--jobs", 6, "a number"));
-    } else if (arg == "--netcdf" || arg.substr(0, 9) == "--netcdf=") {
-      line.options.netcdf = value("--netcdf", 8, "a file name");
-      if (line.options.netcdf.empty()) usage("option '--netcdf' needs a file name");
-    } else if (arg == "--wait" || arg.substr(0, 7) == "--wait=") {
-      line.options.wait_seconds = parse_wait(value("--wait", 6, "a number of seconds"));
-    } else if (arg == "--site-name" || arg.substr(0, 12) == "--site-name=") {
-      line.options.station.name = value("--site-name", 11, "a name");
-      const std::string problem = product::station_name_problem(line.options.station.name);
-      if (!problem.empty()) usage("--site-name: " + problem);
-    } else if (arg == "--site-altitude" || arg.substr(0, 16) == "--site-altitude=") {
-      line.options.station.altitude = parse_altitude(value("--site-altitude", 15, "a number of metres"));
-    } else {
-      usage("unknown option '" + files::shown_token(arg) + "'");
-    }
-  }
+  line.options.command_line = program.quoted(argc, argv);
+  program.read(
+      option_table(line),
+      [](const std::string& arg) {
+        program.refuse("unexpected argument '" + files::shown_token(arg) + "' (to run in another folder: -C DIR)");
+      },
+      argc, argv);
   return line;
 }
 
 std::string help_text() {
-  std::string text =
+  return arguments::help_text(
       "Usage: o3avk [OPTION]...\n"
       "Ozone column averaging kernels and profiles for one site and one wavelength.\n"
       "\n"
@@ -110,61 +70,12 @@ std::string help_text() {
       "settings), the measurement list it names, o3_avk_lat_NN.dat and o3_prof_lat_NN.dat (the\n"
       "tables of the two latitude bands around the site) and albedo_MM_494nm.dat (the twelve\n"
       "monthly albedo maps). Writes o3_avk_output.dat and o3_prof_output.dat there, both\n"
-      "together or neither.\n"
+      "together or neither.\n",
+      option_text,
+      "Exit status: 0 success; 1 an input or output failure (one line on standard error);\n"
+      "2 settings refused, or a command line the tool does not take.\n"
       "\n"
-      "Options:\n";
-  // Each option of the options' text: its names at two blanks in (a short name's place kept
-  // where it has none), its description beside them from column 25, wrapped before column 81.
-  constexpr std::size_t indent = 24;
-  constexpr std::size_t width = 80;
-  std::string_view rest = option_text;
-  std::string description;
-  auto flush = [&] {
-    std::size_t column = text.size() - (text.rfind('\n') + 1);
-    std::size_t from = 0;
-    while (from < description.size()) {
-      std::size_t end = description.find(' ', from);
-      if (end == std::string::npos) end = description.size();
-      const std::string_view word(description.data() + from, end - from);
-      if (column > indent && column + 1 + word.size() > width) {
-        text += "\n" + std::string(indent, ' ');
-        column = indent;
-      } else if (column > indent) {
-        text += ' ';
-        ++column;
-      }
-      text.append(word);
-      column += word.size();
-      from = end + 1;
-    }
-    if (!description.empty()) text += '\n';
-    description.clear();
-  };
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    if (line.empty() || line[0] == '#') continue;
-    if (line.substr(0, 2) == "  ") {
-      if (!description.empty()) description += ' ';
-      description.append(line.substr(2));
-      continue;
-    }
-    flush();
-    std::string names = line[1] == '-' ? "      " + std::string(line) : "  " + std::string(line);
-    if (names.size() + 2 > indent)
-      names += "\n" + std::string(indent - 2, ' ');
-    else
-      names.resize(indent - 2, ' ');
-    text += names + "  ";
-  }
-  flush();
-  return text +
-         "\n"
-         "Exit status: 0 success; 1 an input or output failure (one line on standard error);\n"
-         "2 settings refused, or a command line the tool does not take.\n"
-         "\n"
-         "The manual: man o3avk (doc/o3avk.1.in in the sources).\n";
+      "The manual: man o3avk (doc/o3avk.1.in in the sources).\n");
 }
 
 }  // namespace o3avk::cli

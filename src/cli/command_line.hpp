@@ -2,7 +2,9 @@
 // The command line: o3avk [OPTION]...
 
 #include <string>
+#include <vector>
 
+#include "arguments/options.hpp"
 #include "files/errors.hpp"
 #include "run/run.hpp"
 
@@ -13,6 +15,9 @@ struct CommandLine {
   Action action = Action::run;
   run::RunOptions options;
 };
+
+// The options, each a row that sets its part of `line`; doc/options.txt is their help.
+std::vector<arguments::Option> option_table(CommandLine& line);
 
 // Reads the arguments after the program's name. Throws UsageError for an unknown option, an
 // option without its value, a bad value, or an argument that is not an option.

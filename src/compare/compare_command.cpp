@@ -1,85 +1,90 @@
 #include "compare/compare_command.hpp"
 
-#include <cmath>
 #include <iostream>
 #include <new>
-#include <string_view>
 
-#include "compare/compare_run.hpp"
+#include "compare/compare_option_text.hpp"
 #include "files/errors.hpp"
 #include "output/signals.hpp"
 #include "output/standard_output.hpp"
-#include "textio/whole_token.hpp"
 #include "version/version.hpp"
 
 namespace o3avk::compare {
 
 namespace {
 
-[[noreturn]] void usage(const std::string& what) { throw UsageError(what + "; see 'o3avk-compare --help'"); }
-
-double positive(std::string_view option, const std::string& text) {
-  double value = NAN;
-  if (!textio::whole_token(text, value) || !(value > 0) || !std::isfinite(value))
-    usage(std::string(option) + " needs a positive number, found '" + files::shown_token(text) + "'");
-  return value;
-}
-
-unsigned jobs(const std::string& text) {
-  unsigned value = 0;
-  if (!textio::whole_token(text, value) || value == 0)
-    usage("--jobs needs a positive whole number, found '" + files::shown_token(text) + "'");
-  return value;
-}
+const arguments::Program program("o3avk-compare");
 
 }  // namespace
 
+std::vector<arguments::Option> compare_option_table(CompareCommand& command) {
+  CompareOptions& o = command.options;
+  // An option of a comparison's own, which the merge of its parts does not take.
+  auto comparing = [&command](const char* name, std::function<void(const std::string&)> take) {
+    return [&command, name, take](const std::string& value) {
+      if (command.comparing.empty()) command.comparing = name;
+      take(value);
+    };
+  };
+  auto action = [&command](CompareCommand::Action a) {
+    return [&command, a](const std::string&) { command.action = a; };
+  };
+  // clang-format off
+  return {
+      {"-o", nullptr, "a file name", [&o](const std::string& file) { o.output = file; }},
+      {nullptr, "--csv", "a file name", [&o](const std::string& file) { o.csv = file; }},
+      {nullptr, "--time", "a number of hours", comparing("--time", [&o](const std::string& text) {
+         o.criteria.hours = program.positive_number("--time", text);
+       })},
+      {nullptr, "--distance", "a number of km", comparing("--distance", [&o](const std::string& text) {
+         o.criteria.km = program.positive_number("--distance", text);
+       })},
+      {nullptr, "--filter", "HARP operations", comparing("--filter", [&o](const std::string& operations) {
+         o.filter = operations;
+       }), true},
+      {nullptr, "--pick", "nearest or mean", comparing("--pick", [&o](const std::string& pick) {
+         if (pick == "nearest")
+           o.criteria.pick = Pick::nearest;
+         else if (pick == "mean")
+           o.criteria.pick = Pick::mean;
+         else
+           program.refuse("--pick takes nearest or mean, found '" + files::shown_token(pick) + "'");
+       })},
+      {nullptr, "--keep-going", nullptr, comparing("--keep-going", [&o](const std::string&) { o.keep_going = true; })},
+      {"-j", "--jobs", "a number", comparing("--jobs", [&o](const std::string& n) {
+         o.workers = program.positive_count("--jobs", n);
+       })},
+      {nullptr, "--merge", nullptr, [&command](const std::string&) { command.merge = true; }},
+      {"-h", "--help", nullptr, action(CompareCommand::Action::help)},
+      {nullptr, "--version", nullptr, action(CompareCommand::Action::version)},
+  };
+  // clang-format on
+}
+
 std::string compare_help_text() {
-  return "Usage: o3avk-compare STATION CORRELATIVE... (-o OUT.nc | --csv OUT.csv) [OPTION]...\n"
-         "       o3avk-compare --merge PART.nc... (-o OUT.nc | --csv OUT.csv)\n"
-         "The station's ozone columns against a satellite's or a model's profiles, smoothed with\n"
-         "the station's kernels.\n"
-         "\n"
-         "STATION is a netCDF product of o3avk (or a folder of them, merged over months or not);\n"
-         "each CORRELATIVE is a file HARP imports, or a folder of them. Each station record with a\n"
-         "kernel is paired with the correlative samples within the time and the distance, their\n"
-         "ozone brought to the kernel's layers as partial columns (the part of each layer above the\n"
-         "station's altitude only, the a priori above the profile's top) and smoothed:\n"
-         "sum A x + sum (1 - A) xa.\n"
-         "\n"
-         "Options:\n"
-         "  -o FILE              the comparison as a netCDF product (HARP conventions), one record\n"
-         "                       per paired station record\n"
-         "  --csv FILE           the same as a table, one line per pair\n"
-         "  --time HOURS         at most this far apart in time (default 12)\n"
-         "  --distance KM        at most this far apart (default 300)\n"
-         "  --filter OPERATIONS  HARP operations applied to each correlative file as it is read\n"
-         "                       (e.g. 'validity == 0')\n"
-         "  --pick nearest|mean  the nearest sample, in distance then in time (default), or the\n"
-         "                       mean over all within the criteria\n"
-         "  --keep-going         skip a correlative file that cannot be read or brought to the\n"
-         "                       layers, with a warning naming it and why (default: stop there)\n"
-         "  -j, --jobs N         read the correlative files in at most N processes, and never\n"
-         "                       more than the processors the process may use (default: one for\n"
-         "                       each of them); the outputs are the same, byte for byte\n"
-         "  --merge              merge PART.nc..., the products of runs over parts of the\n"
-         "                       correlative files given in the order of their files, into what\n"
-         "                       one run over all of them writes (the same pairs and columns with\n"
-         "                       --pick nearest, the means to 1e-12 with --pick mean); parts of\n"
-         "                       other stations, criteria or filters are refused\n"
-         "  -h, --help           show this text and exit\n"
-         "      --version        show the version and exit\n"
-         "\n"
-         "No value is zero ozone: where a sample's profile has none (a gap, below its lowest value,\n"
-         "above its highest) the layers take the station's a priori, and each pair counts them.\n"
-         "\n"
-         "The outputs are written under temporary names and replaced together. On standard output:\n"
-         "the station, the pairs, the records without a kernel, the samples read and left out, the\n"
-         "difference smoothed minus station (mean and standard deviation, median and robust spread,\n"
-         "DU and %), the unsmoothed difference, the correlation, then by month.\n"
-         "\n"
-         "Exit status: 0 success; 1 an input or output failure, or no pair at all (one line on\n"
-         "standard error; nothing is written); 2 a command line the program does not take.\n";
+  return arguments::help_text(
+      "Usage: o3avk-compare STATION CORRELATIVE... (-o OUT.nc | --csv OUT.csv) [OPTION]...\n"
+      "       o3avk-compare --merge PART.nc... (-o OUT.nc | --csv OUT.csv)\n"
+      "The station's ozone columns against a satellite's or a model's profiles, smoothed with\n"
+      "the station's kernels.\n"
+      "\n"
+      "STATION is a netCDF product of o3avk (or a folder of them, merged over months or not);\n"
+      "each CORRELATIVE is a file HARP imports, or a folder of them. Each station record with a\n"
+      "kernel is paired with the correlative samples within the time and the distance, their\n"
+      "ozone brought to the kernel's layers as partial columns (the part of each layer above the\n"
+      "station's altitude only, the a priori above the profile's top) and smoothed:\n"
+      "sum A x + sum (1 - A) xa.\n",
+      compare_option_text,
+      "No value is zero ozone: where a sample's profile has none (a gap, below its lowest value,\n"
+      "above its highest) the layers take the station's a priori, and each pair counts them.\n"
+      "\n"
+      "The outputs are written under temporary names and replaced together. On standard output:\n"
+      "the station, the pairs, the records without a kernel, the samples read and left out, the\n"
+      "difference smoothed minus station (mean and standard deviation, median and robust spread,\n"
+      "DU and %), the unsmoothed difference, the correlation, then by month.\n"
+      "\n"
+      "Exit status: 0 success; 1 an input or output failure, or no pair at all (one line on\n"
+      "standard error; nothing is written); 2 a command line the program does not take.\n");
 }
 
 int run_compare_program(int argc, char** argv) {
@@ -88,85 +93,31 @@ int run_compare_program(int argc, char** argv) {
   };
   try {
     try {
-      CompareOptions options;
-      options.command_line = "o3avk-compare";
+      CompareCommand command;
+      CompareOptions& options = command.options;
+      options.command_line = program.quoted(argc, argv);
       options.workers = 0;  // every processor
-      for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const bool quote = arg.empty() || arg.find_first_of(" \t'\"") != std::string_view::npos;
-        std::string& text = options.command_line;
-        text.push_back(' ');
-        if (quote) text.push_back('\'');
-        text.append(arg);
-        if (quote) text.push_back('\'');
+      program.read(
+          compare_option_table(command), [&command](const std::string& arg) { command.operands.push_back(arg); }, argc,
+          argv);
+      if (command.action == CompareCommand::Action::help) {
+        output::write_standard_output(compare_help_text());
+        return 0;
       }
-      std::vector<std::string> positional;
-      bool options_end = false, merge = false;
-      std::string comparing;  // the first option of a comparison's own, which --merge does not take
-      for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        auto value = [&](std::string_view option, const char* what) -> std::string {
-          const std::size_t eq = arg.find('=');
-          if (arg.substr(0, 2) == "--" && eq != std::string_view::npos) return std::string(arg.substr(eq + 1));
-          if (i + 1 >= argc) usage("option '" + std::string(option) + "' needs " + what);
-          return argv[++i];
-        };
-        auto is = [&](std::string_view name) {
-          return arg == name ||
-                 (name.substr(0, 2) == "--" && arg.substr(0, name.size() + 1) == std::string(name) + "=");
-        };
-        if (!options_end && arg.size() > 1 && arg[0] == '-' && comparing.empty() && arg != "-o" && !is("--csv") &&
-            arg != "--merge" && arg != "--")
-          comparing = std::string(arg.substr(0, arg.find('=')));
-        if (options_end || arg.empty() || arg[0] != '-' || arg == "-") {
-          positional.emplace_back(arg);
-        } else if (arg == "--merge") {
-          merge = true;
-        } else if (arg == "--") {
-          options_end = true;
-        } else if (arg == "-h" || arg == "--help") {
-          output::write_standard_output(compare_help_text());
-          return 0;
-        } else if (arg == "--version") {
-          output::write_standard_output(version::version_text());
-          return 0;
-        } else if (arg.substr(0, 2) == "-j") {
-          options.workers = jobs(arg.size() > 2 ? std::string(arg.substr(2)) : value("-j", "a number"));
-        } else if (is("--jobs")) {
-          options.workers = jobs(value("--jobs", "a number"));
-        } else if (arg == "-o") {
-          options.output = value("-o", "a file name");
-        } else if (is("--csv")) {
-          options.csv = value("--csv", "a file name");
-        } else if (is("--time")) {
-          options.criteria.hours = positive("--time", value("--time", "a number of hours"));
-        } else if (is("--distance")) {
-          options.criteria.km = positive("--distance", value("--distance", "a number of km"));
-        } else if (arg == "--keep-going") {
-          options.keep_going = true;
-        } else if (is("--filter")) {
-          options.filter = value("--filter", "HARP operations");
-        } else if (is("--pick")) {
-          const std::string pick = value("--pick", "nearest or mean");
-          if (pick == "nearest")
-            options.criteria.pick = Pick::nearest;
-          else if (pick == "mean")
-            options.criteria.pick = Pick::mean;
-          else
-            usage("--pick takes nearest or mean, found '" + files::shown_token(pick) + "'");
-        } else {
-          usage("unknown option '" + files::shown_token(arg) + "'");
-        }
+      if (command.action == CompareCommand::Action::version) {
+        output::write_standard_output(version::version_text());
+        return 0;
       }
-      if (merge) {
-        if (!comparing.empty())
-          usage("--merge takes the parts, -o and --csv: " + files::shown_token(comparing) +
-                " belongs to the runs that made the parts");
-        if (positional.empty()) usage("--merge needs the parts: the products of the runs over parts of the files");
+      if (command.merge) {
+        if (!command.comparing.empty())
+          program.refuse("--merge takes the parts, -o and --csv: " + command.comparing +
+                         " belongs to the runs that made the parts");
+        if (command.operands.empty())
+          program.refuse("--merge needs the parts: the products of the runs over parts of the files");
         if (options.output.empty() && options.csv.empty())
-          usage("-o names the merged product, --csv its table: at least one of them is needed");
+          program.refuse("-o names the merged product, --csv its table: at least one of them is needed");
         MergeOptions m;
-        m.parts = positional;
+        m.parts = command.operands;
         m.output = options.output;
         m.csv = options.csv;
         m.command_line = options.command_line;
@@ -174,11 +125,11 @@ int run_compare_program(int argc, char** argv) {
         output::write_standard_output(run_merge(m));
         return 0;
       }
-      if (positional.size() < 2) usage("a station product and at least one correlative file are needed");
+      if (command.operands.size() < 2) program.refuse("a station product and at least one correlative file are needed");
       if (options.output.empty() && options.csv.empty())
-        usage("-o names the comparison's product, --csv its table: at least one of them is needed");
-      options.station = positional[0];
-      options.correlative.assign(positional.begin() + 1, positional.end());
+        program.refuse("-o names the comparison's product, --csv its table: at least one of them is needed");
+      options.station = command.operands[0];
+      options.correlative.assign(command.operands.begin() + 1, command.operands.end());
       output::install_signal_handlers();
       output::write_standard_output(run_comparison(options));
       return 0;
