@@ -33,21 +33,6 @@ void make_inputs(const std::filesystem::path& dir, const synth::Options& options
   testing::write_site_inputs(dir, options, measurements);
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t end = text.find("\r\n", pos);
-    if (end == std::string::npos) {
-      lines.push_back("missing CR LF: " + text.substr(pos));
-      break;
-    }
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end + 2;
-  }
-  return lines;
-}
-
 // The records that the straightforward evaluation gives for the same inputs, for comparison.
 std::pair<std::string, std::string> expected_records(const std::filesystem::path& dir) {
   input::ReadOptions options;
@@ -111,7 +96,7 @@ TEST(EndToEnd, OutputBytes) {
     EXPECT_EQ(avk.substr(avk_head.size()), avk_records) << c.lat;
     EXPECT_EQ(prof.substr(prof_head.size()), prof_records) << c.lat;
 
-    const std::vector<std::string> lines = lines_of(avk);
+    const std::vector<std::string> lines = testing::record_lines(avk);
     ASSERT_EQ(lines.size(), 10u);
     // year, blank, day, 12 blanks, column, 13 blanks, then a blank before the first value
     const std::string gap(12, ' ');
@@ -142,7 +127,7 @@ TEST(EndToEnd, OutputBytes) {
     }
     // Columns outside the table give the marker in every layer of both files.
     EXPECT_EQ(lines[8].substr(46, 11), " -.9000E+05");
-    EXPECT_EQ(lines_of(prof)[8].substr(46 + 11 * 59), " -.9000E+05");
+    EXPECT_EQ(testing::record_lines(prof)[8].substr(46 + 11 * 59), " -.9000E+05");
   }
 }
 
@@ -171,15 +156,15 @@ TEST(EndToEnd, ProgressEchoAndEmptyList) {
   run = run_tool(dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, echo);
-  const std::vector<std::string> lines = lines_of(read_file(dir / "o3_prof_output.dat"));
+  const std::vector<std::string> lines = testing::record_lines(read_file(dir / "o3_prof_output.dat"));
   ASSERT_EQ(lines.size(), 705u);
   for (int k = 0; k < 700; ++k) ASSERT_EQ(lines[5 + k].substr(0, 6), "  " + std::to_string(1000 + k));
 
   write_file(dir / o.measurement_file, "\n\n");
   run = run_tool(dir.path());
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(lines_of(read_file(dir / "o3_avk_output.dat")).size(), 5u);
-  EXPECT_EQ(lines_of(read_file(dir / "o3_prof_output.dat")).size(), 5u);
+  EXPECT_EQ(testing::record_lines(read_file(dir / "o3_avk_output.dat")).size(), 5u);
+  EXPECT_EQ(testing::record_lines(read_file(dir / "o3_prof_output.dat")).size(), 5u);
 }
 
 // The summary of -v: the records without a value and why, the ranges, the files; nothing without

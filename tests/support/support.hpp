@@ -29,6 +29,9 @@ void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
 // The lines of a text, each without its LF (a last line without one too).
 std::vector<std::string> lines_of(const std::string& text);
+// The records of a text output, each without its CR LF; a last line without one is itself,
+// marked "missing CR LF: ".
+std::vector<std::string> record_lines(const std::string& text);
 // A program's --help as the README shows it: each line indented by four blanks, an empty one
 // left empty.
 std::string readme_block(const std::string& text);
