@@ -330,9 +330,9 @@ class WholeRun(FolderTest):
                         strip = [[line for line in d.splitlines()[1:] if ":history" not in line] for d in dump]
                         self.assertEqual(strip[0], strip[1])
                         self.assertIn("o3avk.run(", dump[1])
-                    if not legacy:
-                        self.assertTrue(':settings_site_name = "Ny-\u00c5lesund" ;' in dump[0])
-                        self.assertTrue("sensor_altitude = 8.5 ;" in dump[0])
+                        if product == "named.nc":
+                            self.assertTrue(':settings_site_name = "Ny-\u00c5lesund" ;' in dump[0])
+                            self.assertTrue("sensor_altitude = 8.5 ;" in dump[0])
 
     def test_version_is_the_tools(self):
         out = subprocess.run([TOOL, "--version"], capture_output=True, text=True, check=True).stdout

@@ -67,17 +67,17 @@ class AgainstTheTool(FolderTest):
                                                           bits(v["O3_column_number_density_avk"][2]))
                             np.testing.assert_array_equal(bits(r.profile[place]), bits(v[prof_name][2]))
                             np.testing.assert_array_equal(bits(r.albedo[place]), bits(v["surface_albedo"][2]))
-                        # Polar night holds no value.
-                        if site == "polar" and not legacy:
-                            self.assertTrue(np.isnan(r.kernel).all(axis=1).any())
-                        self.assertFalse((r.kernel == -90000).any())
+                            # Polar night holds no value.
+                            if site == "polar" and not legacy:
+                                self.assertTrue(np.isnan(r.kernel).all(axis=1).any())
+                            self.assertFalse((r.kernel == -90000).any())
 
-                        for name, values_written in (("o3_avk_output.dat", r.kernel), ("o3_prof_output.dat", r.profile)):
-                            printed = record_layers(os.path.join(folder, name))
-                            expected = [[e104(x) for x in row] for row in values_written.tolist()]
-                            self.assertEqual(len(printed), len(expected))
-                            for i, (p, e) in enumerate(zip(printed, expected)):
-                                self.assertEqual(p, e, f"{name}, record {i + 1}")
+                            for name, written in (("o3_avk_output.dat", r.kernel), ("o3_prof_output.dat", r.profile)):
+                                printed = record_layers(os.path.join(folder, name))
+                                expected = [[e104(x) for x in row] for row in written.tolist()]
+                                self.assertEqual(len(printed), len(expected))
+                                for i, (p, e) in enumerate(zip(printed, expected)):
+                                    self.assertEqual(p, e, f"{name}, record {i + 1}")
 
     def test_dataset_is_the_product(self):
         for unit_option, unit, _ in UNITS:

@@ -22,6 +22,7 @@
 #include "input/run_inputs.hpp"
 #include "output/record_layout.hpp"
 #include "product/netcdf_product.hpp"
+#include "product/product_fields.hpp"
 #include "site/position.hpp"
 #include "support.hpp"
 #include "synth.hpp"
@@ -389,15 +390,10 @@ TEST(NetcdfProduct, AListOutOfOrderGivesTheProductOfTheListInOrder) {
     return std::stod(a.substr(5)) < std::stod(b.substr(5));
   });
   std::vector<std::vector<double>> products[2];
-  const char* names[] = {"time",
-                         "datetime",
-                         "day_of_year",
-                         "O3_column_number_density",
-                         "O3_column_number_density_avk",
-                         "O3_volume_mixing_ratio_apriori",
-                         "surface_albedo",
-                         "solar_zenith_angle",
-                         "index"};
+  // Every variable of the measurements but their places in the list, which differ.
+  std::vector<const char*> names;
+  for (const product::ProductVariable& v : product::product_variables(evaluate::ProfileUnit::vmr))
+    if (v.per_measurement() && v.value != product::ProductValue::list_index) names.push_back(v.name);
   std::vector<double> listed;
   for (int as_given = 0; as_given < 2; ++as_given) {
     TempDir dir;
@@ -409,7 +405,7 @@ TEST(NetcdfProduct, AListOutOfOrderGivesTheProductOfTheListInOrder) {
     for (const char* name : names) products[as_given].push_back(testing::nc_variable(dir / "p.nc", name));
     if (as_given == 1) listed = testing::nc_variable(dir / "p.nc", "list_index");
   }
-  for (std::size_t v = 0; v < std::size(names); ++v) {
+  for (std::size_t v = 0; v < names.size(); ++v) {
     ASSERT_EQ(products[0][v].size(), products[1][v].size()) << names[v];
     EXPECT_EQ(std::memcmp(products[0][v].data(), products[1][v].data(), products[0][v].size() * sizeof(double)), 0)
         << names[v];
