@@ -488,12 +488,12 @@ class Station {
       } else if (v.type == product::ProductType::text) {
         // Characters along a dimension of their own, as the file holds them; decode_cf makes
         // them the text, as xarray does reading the file.
-        const std::string name = v.run_text(station_);
+        const std::string name = v.run_text({settings_, site_.constants, station_});
         std::string padded(std::max<std::size_t>(name.size(), 1), '\0');
         padded.replace(0, name.size(), name);
         data = types.numpy.attr("frombuffer")(py::bytes(padded), py::arg("dtype") = "S1");
       } else {
-        const std::vector<double> values = v.run_values(settings_, station_);
+        const std::vector<double> values = v.run_values({settings_, site_.constants, station_});
         std::vector<py::ssize_t> shape;
         if (!v.dimensions.empty()) shape.push_back(static_cast<py::ssize_t>(n_layers));
         if (v.dimensions.size() == 2) shape.push_back(2);
@@ -836,8 +836,11 @@ void keep_message(py::handle type) {
 }
 
 py::array_t<double> run_values(product::ProductValue value, std::vector<py::ssize_t> shape) {
+  const input::RunSettings settings;
+  const evaluate::RunConstants constants;
+  const product::Station station;
   const std::vector<double> values =
-      product::product_variable(evaluate::ProfileUnit::vmr, value).run_values(input::RunSettings{}, product::Station{});
+      product::product_variable(evaluate::ProfileUnit::vmr, value).run_values({settings, constants, station});
   py::array_t<double> a(std::move(shape), values.data());
   a.attr("setflags")(py::arg("write") = false);
   return a;

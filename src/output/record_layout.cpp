@@ -34,13 +34,12 @@ std::string avk_header(const input::RunSettings& settings) {
          "% Year Day number   O3 vertical column (DU)   O3 column AVK (altitude range: 0.5-59.5km/step 1km)\r\n";
 }
 
-std::string prof_header(const input::RunSettings& settings) {
-  // The file names number density only for its own option value, as earlier files do.
-  const char* unit = settings.unit_option == input::unit_option_number_density ? "molec/cm3" : "vmr";
+std::string prof_header(const input::RunSettings& settings, evaluate::ProfileUnit unit) {
+  const char* unit_name = unit == evaluate::ProfileUnit::number_density ? "molec/cm3" : "vmr";
   return "% O3 profiles corresponding to averaging kernels\r\n" + position_lines(settings) +
          "% Year Day number   O3 vertical column (DU)   O3 vertical profile (altitude range: 0.5-59.5km/step 1km; "
          "unit: " +
-         unit + ") \r\n";
+         unit_name + ") \r\n";
 }
 
 void format_record(char* line, double year, double day, double column, const double* values) {

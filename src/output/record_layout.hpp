@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 
+#include "evaluate/run_constants.hpp"
 #include "input/run_settings.hpp"
 
 namespace o3avk::output {
@@ -26,9 +27,10 @@ inline constexpr RecordColumns record_columns{};
 inline constexpr std::size_t record_length = 706;
 inline constexpr std::size_t record_line_length = record_length + 2;  // with CR LF
 
-// The five header lines of the kernel file and of the profile file, line ends included.
+// The five header lines of the kernel file and of the profile file, line ends included: the
+// settings' place and wavelength as read, and the unit of the profiles as the evaluation gave them.
 std::string avk_header(const input::RunSettings& settings);
-std::string prof_header(const input::RunSettings& settings);
+std::string prof_header(const input::RunSettings& settings, evaluate::ProfileUnit unit);
 
 // One record line: year, day and column, then the 60 layer values, then CR LF.
 void format_record(char* line, double year, double day, double column, const double* values);

@@ -50,13 +50,14 @@ NetcdfProduct::NetcdfProduct(const output::PendingFile& file, std::string displa
   check(nc.nc_set_fill(ncid_, NC_NOFILL, &old_fill));
 
   // A text's characters, as HARP names the dimension: "string_" and its length, at least 1.
-  const std::string station_name = product_variable(in.constants.unit, ProductValue::station_name).run_text(station);
+  const RunFacts run{in.settings, in.constants, station};
+  const std::string station_name = product_variable(in.constants.unit, ProductValue::station_name).run_text(run);
   const Dimensions dimensions = define_dimensions(std::max<std::size_t>(station_name.size(), 1));
   const std::vector<ProductVariable>& variables = product_variables(in.constants.unit);
   const std::vector<int> ids = define_variables(variables, dimensions);
   put_attributes(in, station, command_line);
   check(nc.nc_enddef(ncid_));
-  put_run_values(variables, ids, in.settings, station, dimensions.name_length);
+  put_run_values(variables, ids, run, dimensions.name_length);
   if (writer_ == ProductWriter::library) return;
   // The header and the constant variables are complete: the records follow them.
   const std::vector<unsigned char> head = close_in_memory();
@@ -129,18 +130,17 @@ void NetcdfProduct::put_attributes(const input::RunInputs& in, const Station& st
 }
 
 void NetcdfProduct::put_run_values(const std::vector<ProductVariable>& variables, const std::vector<int>& ids,
-                                   const input::RunSettings& settings, const Station& station,
-                                   std::size_t name_length) const {
+                                   const RunFacts& run, std::size_t name_length) const {
   for (std::size_t i = 0; i < variables.size(); ++i) {
     const ProductVariable& v = variables[i];
     if (v.per_measurement()) continue;
     if (v.type == ProductType::text) {
-      const std::string value = v.run_text(station);
+      const std::string value = v.run_text(run);
       std::string padded(name_length, '\0');
       padded.replace(0, value.size(), value);
       check(library_->nc_put_var_text(ncid_, ids[i], padded.data()));
     } else {
-      check(library_->nc_put_var_double(ncid_, ids[i], v.run_values(settings, station).data()));
+      check(library_->nc_put_var_double(ncid_, ids[i], v.run_values(run).data()));
     }
   }
 }

@@ -80,8 +80,8 @@ class NetcdfProduct {
   void put_text(int var, const char* attribute, const std::string& value) const;
   std::vector<int> define_variables(const std::vector<ProductVariable>& variables, const Dimensions& dimensions);
   void put_attributes(const input::RunInputs& in, const Station& station, const std::string& command_line) const;
-  void put_run_values(const std::vector<ProductVariable>& variables, const std::vector<int>& ids,
-                      const input::RunSettings& settings, const Station& station, std::size_t name_length) const;
+  void put_run_values(const std::vector<ProductVariable>& variables, const std::vector<int>& ids, const RunFacts& run,
+                      std::size_t name_length) const;
   // The values of the measurements i < count the product holds, the list's measurement
   // list_index(i), and their records.
   template <class ListIndex>

@@ -13,18 +13,15 @@ namespace o3avk::product {
 namespace {
 
 // The values of the run's variables.
-std::vector<double> site_latitude(const input::RunSettings& settings, const Station&) {
-  return {settings.site_lat_given};
-}
-std::vector<double> site_longitude(const input::RunSettings& settings, const Station&) {
-  return {settings.site_lon_given};
-}
-std::vector<double> station_altitude(const input::RunSettings&, const Station& station) { return {station.altitude}; }
-std::vector<double> wavelength(const input::RunSettings& settings, const Station&) { return {settings.wavelength}; }
-std::vector<double> layer_midpoints(const input::RunSettings&, const Station&) {
+std::vector<double> site_latitude(const RunFacts& run) { return {run.settings.site_lat_given}; }
+std::vector<double> site_longitude(const RunFacts& run) { return {run.settings.site_lon_given}; }
+std::vector<double> station_altitude(const RunFacts& run) { return {run.station.altitude}; }
+// The wavelength the evaluation used; settings_wavelength is the settings' as read.
+std::vector<double> wavelength(const RunFacts& run) { return {run.constants.wavelength}; }
+std::vector<double> layer_midpoints(const RunFacts&) {
   return std::vector<double>(tables::z_mid.begin(), tables::z_mid.end());
 }
-std::vector<double> layer_edges(const input::RunSettings&, const Station&) {
+std::vector<double> layer_edges(const RunFacts&) {
   std::vector<double> edges;
   for (std::size_t j = 0; j < static_cast<std::size_t>(tables::n_layers); ++j) {
     edges.push_back(tables::z_level[j]);
@@ -32,11 +29,11 @@ std::vector<double> layer_edges(const input::RunSettings&, const Station&) {
   }
   return edges;
 }
-std::vector<double> air_number_density(const input::RunSettings&, const Station&) {
+std::vector<double> air_number_density(const RunFacts&) {
   const evaluate::Layers& density = evaluate::vmr_divisors();
   return std::vector<double>(density.begin(), density.end());
 }
-std::string station_name(const Station& station) { return station.name; }
+std::string station_name(const RunFacts& run) { return run.station.name; }
 
 std::vector<ProductVariable> variables(bool vmr) {
   const char* t = time_dimension;
@@ -82,7 +79,7 @@ std::vector<ProductVariable> variables(bool vmr) {
        "altitude of the station above sea level as given to the run (--site-altitude); NaN where none was",
        "surface_altitude"},
       {ProductValue::wavelength, from_run(wavelength), "wavelength", {}, "nm", "wavelength",
-       "wavelength of the measurements", "radiation_wavelength"},
+       "wavelength of the measurements, as the evaluation took it", "radiation_wavelength"},
       {ProductValue::altitude, from_run(layer_midpoints), "altitude", {v}, "km", "altitude",
        "altitude of the layer mid-points", "altitude", "", "up", "altitude_bounds"},
       {ProductValue::altitude_bounds, from_run(layer_edges), "altitude_bounds", {v, bounds_dimension}, "km",
@@ -226,12 +223,12 @@ void ProductVariable::measurement_values(const ProductRow& row, const evaluate::
     *out = source.row(row);
 }
 
-std::vector<double> ProductVariable::run_values(const input::RunSettings& settings, const Station& station) const {
-  return source.run != nullptr ? source.run(settings, station) : std::vector<double>{};
+std::vector<double> ProductVariable::run_values(const RunFacts& run) const {
+  return source.run != nullptr ? source.run(run) : std::vector<double>{};
 }
 
-std::string ProductVariable::run_text(const Station& station) const {
-  return source.text != nullptr ? source.text(station) : std::string();
+std::string ProductVariable::run_text(const RunFacts& run) const {
+  return source.text != nullptr ? source.text(run) : std::string();
 }
 
 }  // namespace o3avk::product

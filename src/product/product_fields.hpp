@@ -66,6 +66,14 @@ struct Station {
   double altitude = std::numeric_limits<double>::quiet_NaN();
 };
 
+// What the run's own variables are made of: its settings as read, what its evaluation used of
+// them (RunConstants, which a choice may make other than the settings), and the station.
+struct RunFacts {
+  const input::RunSettings& settings;
+  const evaluate::RunConstants& constants;
+  const Station& station;
+};
+
 // A measurement's values besides its layers. `index` is its record's place in the product,
 // `list_index` its place in the list, both from 0; `time` its time coordinate
 // (ProductOrder::time).
@@ -75,12 +83,12 @@ struct ProductRow {
 };
 // How a variable's values are had: each measurement's from its row (the measurement, its
 // place in the product and what follows from its time) or from its record (the evaluation's
-// layers); the run's from its settings and the station.
+// layers); the run's from its facts.
 struct ProductSource {
   double (*row)(const ProductRow&) = nullptr;
   evaluate::Layers evaluate::Record::*layers = nullptr;
-  std::vector<double> (*run)(const input::RunSettings&, const Station&) = nullptr;
-  std::string (*text)(const Station&) = nullptr;
+  std::vector<double> (*run)(const RunFacts&) = nullptr;
+  std::string (*text)(const RunFacts&) = nullptr;
 };
 constexpr ProductSource from_row(double (*value)(const ProductRow&)) { return {value, nullptr, nullptr, nullptr}; }
 // A field of the row as it stands.
@@ -91,10 +99,12 @@ double row_field(const ProductRow& row) {
 constexpr ProductSource from_record(evaluate::Layers evaluate::Record::*layers) {
   return {nullptr, layers, nullptr, nullptr};
 }
-constexpr ProductSource from_run(std::vector<double> (*values)(const input::RunSettings&, const Station&)) {
+constexpr ProductSource from_run(std::vector<double> (*values)(const RunFacts&)) {
   return {nullptr, nullptr, values, nullptr};
 }
-constexpr ProductSource text_from_run(std::string (*text)(const Station&)) { return {nullptr, nullptr, nullptr, text}; }
+constexpr ProductSource text_from_run(std::string (*text)(const RunFacts&)) {
+  return {nullptr, nullptr, nullptr, text};
+}
 
 struct ProductVariable {
   ProductValue value;
@@ -135,8 +145,8 @@ struct ProductVariable {
   void measurement_values(const ProductRow& row, const evaluate::Record& record, double* out) const;
   // Of a numeric variable of the run: its values, the last dimension varying fastest; of a text,
   // the text.
-  std::vector<double> run_values(const input::RunSettings& settings, const Station& station) const;
-  std::string run_text(const Station& station) const;
+  std::vector<double> run_values(const RunFacts& run) const;
+  std::string run_text(const RunFacts& run) const;
 };
 
 // The variables in the order a product defines them: always the profile in number density,

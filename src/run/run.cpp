@@ -106,7 +106,7 @@ void run(const RunOptions& options) {
       product.emplace(*outputs.product(), product_name, in, order, options.station, options.command_line);
     const std::string avk_head = output::avk_header(in.settings);
     outputs.avk().write(avk_head.data(), avk_head.size());
-    const std::string prof_head = output::prof_header(in.settings);
+    const std::string prof_head = output::prof_header(in.settings, in.constants.unit);
     outputs.prof().write(prof_head.data(), prof_head.size());
 
     std::optional<RunSummary> summary;

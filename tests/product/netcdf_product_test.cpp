@@ -103,6 +103,64 @@ TEST(NetcdfProduct, DirectWriterGivesTheLibrarysBytes) {
   }
 }
 
+// A choice that makes the evaluation use other values than the settings hold (here the legacy
+// marker rules, and a wavelength, a fixed albedo and a unit of its own): the outputs record the
+// settings as read, and what the evaluation used as that.
+TEST(NetcdfProduct, RecordsTheSettingsAsReadAndWhatTheEvaluationUsed) {
+  TempDir dir;
+  synth::Options o;
+  o.albedo_mode = 2;
+  o.ground_albedo = 0.3;
+  o.unit_option = 0;  // vmr
+  testing::write_site_inputs(dir.path(), o, "2020 100.5 300\n2020 200.5 320\n");
+  input::ReadOptions options;
+  options.directory = dir.path();
+  input::RunInputs in = input::read_inputs(options);
+  in.constants.choices.markers = site::MarkerRules::legacy;
+  in.constants.wavelength = 510.0;
+  in.constants.fixed_albedo = 0.6;
+  in.constants.unit = evaluate::ProfileUnit::number_density;
+  const evaluate::FastEvaluator fast(in.site_tables, in.constants);
+  const std::vector<input::Measurement> measurements = in.measurements.read_all();
+  std::vector<evaluate::Record> records(measurements.size());
+  for (std::size_t i = 0; i < records.size(); ++i)
+    fast.evaluate(measurements[i].day, measurements[i].column, records[i]);
+  const product::ProductOrder order = product::ProductOrder::of_list(in.measurements);
+  {
+    const output::PendingFile file(dir / "p.nc", "p.nc");
+    product::NetcdfProduct product(file, "p.nc", in, order, product::Station{}, "o3avk --netcdf p.nc");
+    product.write(0, measurements.data(), records.data(), records.size());
+    product.close();
+    testing::write_file(dir / "p.nc", read_file(file.path()));
+  }
+  int ncid = 0;
+  ASSERT_EQ(nc_open((dir / "p.nc").c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+  auto attribute = [ncid](const char* name) {
+    double value = NAN;
+    EXPECT_EQ(nc_get_att_double(ncid, NC_GLOBAL, name, &value), NC_NOERR) << name;
+    return value;
+  };
+  EXPECT_EQ(attribute("settings_wavelength"), 494.0);
+  EXPECT_EQ(attribute("settings_albedo_mode"), 2.0);
+  EXPECT_EQ(attribute("settings_ground_albedo"), 0.3);
+  EXPECT_EQ(attribute("settings_unit_option"), 0.0);
+  std::size_t length = 0;
+  ASSERT_EQ(nc_inq_attlen(ncid, NC_GLOBAL, "marker_handling", &length), NC_NOERR);
+  std::string markers(length, '\0');
+  nc_get_att_text(ncid, NC_GLOBAL, "marker_handling", markers.data());
+  EXPECT_EQ(markers.substr(0, 7), "legacy:");
+  int vmr = 0;
+  EXPECT_EQ(nc_inq_varid(ncid, "O3_volume_mixing_ratio_apriori", &vmr), NC_ENOTVAR);
+  nc_close(ncid);
+  EXPECT_EQ(testing::nc_variable(dir / "p.nc", "wavelength"), std::vector<double>{510.0});
+  EXPECT_EQ(testing::nc_variable(dir / "p.nc", "surface_albedo"), (std::vector<double>{0.6, 0.6}));
+  EXPECT_EQ(testing::nc_variable(dir / "p.nc", "O3_number_density_apriori").size(), 120u);
+  // The text files' headers: the settings' wavelength, the evaluation's unit.
+  EXPECT_NE(output::avk_header(in.settings).find("% Wavelength (nm)                 : 494.00\r\n"), std::string::npos);
+  const std::string prof = output::prof_header(in.settings, in.constants.unit);
+  EXPECT_NE(prof.find("unit: molec/cm3) \r\n"), std::string::npos) << prof;
+}
+
 // The 60 layer fields of each record of a text output.
 std::vector<std::string> fields_of(const std::string& file) {
   std::vector<std::string> fields;
