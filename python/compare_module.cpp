@@ -1,6 +1,7 @@
 // _o3avk_compare: the comparison of o3avk-compare for the o3avk module's compare(), a module of
-// its own so that only a comparison loads HARP's C library. It takes the arguments as o3avk has
-// checked them and gives back the product's variables, its attributes and the warnings.
+// its own so that only a comparison loads HARP's C library. It takes the files and, as
+// o3avk-compare's options, the keywords o3avk has checked, reads the options with the program's
+// own table, and gives back the product's variables, its attributes and the warnings.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -15,6 +16,8 @@
 #include <variant>
 #include <vector>
 
+#include "arguments/options.hpp"
+#include "compare/compare_command.hpp"
 #include "compare/compare_run.hpp"
 #include "compare/comparison_merge.hpp"
 #include "compare/comparison_output.hpp"
@@ -26,17 +29,22 @@ using namespace o3avk;
 
 namespace {
 
+// The comparison's options as o3avk-compare reads its command line (one process reads the files,
+// CompareOptions' default, where no --jobs says otherwise).
 compare::CompareOptions options_of(const std::string& station, const std::vector<std::string>& correlative,
-                                   double hours, double km, const std::string& filter, const std::string& pick,
-                                   bool keep_going, const std::map<std::string, std::string>& names) {
-  compare::CompareOptions options;
+                                   const std::vector<std::string>& given,
+                                   const std::map<std::string, std::string>& names) {
+  compare::CompareCommand command;
+  std::vector<const char*> argv = {"o3avk.compare"};
+  for (const std::string& option : given) argv.push_back(option.c_str());
+  arguments::Program("o3avk.compare")
+      .read(
+          compare::compare_option_table(command),
+          [](const std::string& operand) { throw UsageError("not an option of the comparison: " + operand); },
+          static_cast<int>(argv.size()), argv.data());
+  compare::CompareOptions& options = command.options;
   options.station = station;
   options.correlative = correlative;
-  options.criteria.hours = hours;
-  options.criteria.km = km;
-  options.criteria.pick = pick == "mean" ? compare::Pick::mean : compare::Pick::nearest;
-  options.filter = filter;
-  options.keep_going = keep_going;
   options.names = names;
   return options;
 }
@@ -86,10 +94,9 @@ py::tuple products_of(const compare::Comparison& c) {
   return py::make_tuple(variables, attrs, warnings);
 }
 
-py::tuple compare_products(const std::string& station, const std::vector<std::string>& correlative, double hours,
-                           double km, const std::string& filter, const std::string& pick, bool keep_going,
-                           const std::map<std::string, std::string>& names) {
-  const compare::CompareOptions options = options_of(station, correlative, hours, km, filter, pick, keep_going, names);
+py::tuple compare_products(const std::string& station, const std::vector<std::string>& correlative,
+                           const std::vector<std::string>& given, const std::map<std::string, std::string>& names) {
+  const compare::CompareOptions options = options_of(station, correlative, given, names);
   compare::Comparison c;
   {
     py::gil_scoped_release unlocked;
@@ -112,12 +119,12 @@ std::vector<py::bytes> correlative_files(const std::vector<std::string>& correla
 // failure of the earliest part in file order, as one comparison of all the files would.
 constexpr char part_done = 0, part_failed = 1;
 
-py::bytes compare_part(const std::string& station, const std::vector<std::string>& correlative, double hours, double km,
-                       const std::string& filter, const std::string& pick, bool keep_going,
-                       const std::map<std::string, std::string>& names, const std::vector<std::string>& given) {
-  compare::CompareOptions options = options_of(station, correlative, hours, km, filter, pick, keep_going, names);
+py::bytes compare_part(const std::string& station, const std::vector<std::string>& correlative,
+                       const std::vector<std::string>& given, const std::map<std::string, std::string>& names,
+                       const std::vector<std::string>& files_given) {
+  compare::CompareOptions options = options_of(station, correlative, given, names);
   options.part = true;
-  options.description = compare::describe_correlatives(given, names);
+  options.description = compare::describe_correlatives(files_given, names);
   std::string bytes;
   {
     py::gil_scoped_release unlocked;
@@ -166,6 +173,8 @@ PYBIND11_MODULE(_o3avk_compare, m) {
       // As the o3avk module raises a file that cannot be read.
       const py::object input_error = py::module_::import("o3avk").attr("InputError");
       PyErr_SetString(input_error.ptr(), e.what());
+    } catch (const UsageError& e) {
+      PyErr_SetString(PyExc_ValueError, e.what());
     }
   });
   m.def("compare", &compare_products);
