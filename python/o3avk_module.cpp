@@ -358,6 +358,25 @@ product::Station station_of(const py::object& name, const py::object& altitude) 
   return station;
 }
 
+// The fixed scattering altitude in km from the argument scattering_altitude (None: the table's,
+// NaN), with the tool's words for one it refuses; the station's altitude goes with it into the
+// choices, where the product places the air masses from.
+void place_air_masses(input::ReadOptions& options, const py::object& scattering, const product::Station& station) {
+  options.choices.station_altitude = product::station_altitude_km(station);
+  if (scattering.is_none()) return;
+  const std::string not_a_number = "scattering_altitude must be a real number of km or None, not " +
+                                   py::repr(py::type::of(scattering)).cast<std::string>();
+  if (py::isinstance<py::bool_>(scattering)) throw py::type_error(not_a_number);
+  try {
+    options.choices.scattering_altitude = scattering.cast<double>();
+  } catch (const py::cast_error&) {
+    throw py::type_error(not_a_number);
+  }
+  const std::string problem = product::scattering_altitude_problem(
+      options.choices.scattering_altitude, py::repr(scattering).cast<std::string>(), station.altitude);
+  if (!problem.empty()) throw py::value_error("scattering_altitude: " + problem);
+}
+
 // A station: its settings, the site's tables reduced to it, and the fast evaluation over them.
 class Station {
  public:
@@ -381,9 +400,10 @@ class Station {
   static std::unique_ptr<Station> from_values(const py::object& tables, double latitude, double longitude,
                                               double wavelength, const py::object& albedo, const std::string& unit,
                                               bool legacy_markers, const py::object& site_name,
-                                              const py::object& site_altitude) {
+                                              const py::object& site_altitude, const py::object& scattering) {
     product::Station station = station_of(site_name, site_altitude);
-    const input::ReadOptions options = read_options("tables", tables, legacy_markers);
+    input::ReadOptions options = read_options("tables", tables, legacy_markers);
+    place_air_masses(options, scattering, station);
     input::RunSettings s;
     s.wavelength = wavelength;
     s.site_lat_given = latitude;
@@ -407,9 +427,11 @@ class Station {
   }
 
   static std::unique_ptr<Station> from_folder(const py::object& folder, bool legacy_markers,
-                                              const py::object& site_name, const py::object& site_altitude) {
+                                              const py::object& site_name, const py::object& site_altitude,
+                                              const py::object& scattering) {
     product::Station station = station_of(site_name, site_altitude);
     input::ReadOptions options = read_options("path", folder, legacy_markers);
+    place_air_masses(options, scattering, station);
     options.settings_name = files::shown_name(options.directory, input::settings_file_name);
     std::string digest;
     input::RunSettings s;
@@ -528,7 +550,8 @@ class Station {
            ", unit=" + py::repr(py::str(unit_name())).cast<std::string>() +
            ", legacy_markers=" + (legacy_markers() ? "True" : "False") +
            ", site_name=" + py::repr(py::str(station_.name)).cast<std::string>() +
-           ", site_altitude=" + number(station_.altitude) + ")";
+           ", site_altitude=" + number(station_.altitude) + ", scattering_altitude=" +
+           (std::isnan(scattering_altitude()) ? std::string("None") : number(scattering_altitude())) + ")";
   }
 
   const input::RunSettings& settings() const { return settings_; }
@@ -536,6 +559,7 @@ class Station {
   std::string folder() const { return folder_.string(); }
   const char* unit_name() const { return site_.constants.unit == evaluate::ProfileUnit::vmr ? "vmr" : "molec/cm3"; }
   bool legacy_markers() const { return site_.constants.choices.markers == site::MarkerRules::legacy; }
+  double scattering_altitude() const { return site_.constants.choices.scattering_altitude; }
   py::object albedo_setting() const {
     if (site_.constants.albedo_mode == evaluate::AlbedoMode::maps) return py::str("maps");
     return py::float_(settings_.ground_albedo);
@@ -567,7 +591,8 @@ class Station {
 };
 
 void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_markers, const py::object& threads,
-                const py::object& site_name, const py::object& site_altitude, const py::object& wait) {
+                const py::object& site_name, const py::object& site_altitude, const py::object& scattering,
+                const py::object& wait) {
   run::RunOptions options;
   if (!wait.is_none()) {
     if (!py::isinstance<py::int_>(wait) && !py::isinstance<py::float_>(wait))
@@ -579,6 +604,12 @@ void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_
   options.station = station_of(site_name, site_altitude);
   options.directory = path_of("folder", folder);
   options.choices.markers = markers_of(legacy_markers);
+  {
+    input::ReadOptions placed;
+    place_air_masses(placed, scattering, options.station);
+    options.choices.station_altitude = placed.choices.station_altitude;
+    options.choices.scattering_altitude = placed.choices.scattering_altitude;
+  }
   options.jobs = threads_of(threads);
   std::string call = "o3avk.run(" + py::repr(path_text(options.directory)).cast<std::string>();
   if (!netcdf.is_none()) {
@@ -588,6 +619,7 @@ void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_
   if (legacy_markers) call += ", legacy_markers=True";
   if (!site_name.is_none()) call += ", site_name=" + py::repr(site_name).cast<std::string>();
   if (!site_altitude.is_none()) call += ", site_altitude=" + py::repr(site_altitude).cast<std::string>();
+  if (!scattering.is_none()) call += ", scattering_altitude=" + py::repr(scattering).cast<std::string>();
   options.command_line = call + ") (Python module)";
   // Ctrl-C between pieces of the work ends the run there: its temporaries go, the earlier
   // outputs stay, and the KeyboardInterrupt the handler raised follows.
@@ -874,7 +906,7 @@ Contents:
 )";
 
 constexpr const char* station_doc =
-    R"(Station(tables, latitude, longitude, wavelength, *, albedo="maps", unit="vmr", legacy_markers=False, site_name=None, site_altitude=None)
+    R"(Station(tables, latitude, longitude, wavelength, *, albedo="maps", unit="vmr", legacy_markers=False, site_name=None, site_altitude=None, scattering_altitude=None)
 
 The tables and maps of one site at one wavelength, read once.
 
@@ -901,7 +933,14 @@ Parameters
     site_name       the station's name its Datasets record (the tool's
                     --site-name; None: "unknown")
     site_altitude   the station's altitude above sea level in m, -500 ...
-                    9000 (the tool's --site-altitude; None: NaN)
+                    9000 (the tool's --site-altitude; None: NaN), where the
+                    air masses' light paths end (0 m where NaN)
+    scattering_altitude
+                    the altitude in km, 0 ... 80 and at least 0.5 km above
+                    the station, at which the Datasets' air masses take
+                    sunlight to be scattered into the zenith (the tool's
+                    --scattering-altitude; None: the single-scattering
+                    table's at the wavelength and each zenith angle)
 
 Raises
     SettingsRefused  a setting outside its range: the message is the tool's
@@ -909,8 +948,8 @@ Raises
                      the setting and the value
     InputError       a table or map that is missing or cannot be read, with
                      the tool's message naming the file and line
-    ValueError       an albedo, unit, site_name or site_altitude the module
-                     does not take, or a null byte in tables, albedo, unit or
+    ValueError       an albedo, unit, site_name, site_altitude or
+                     scattering_altitude the module does not take, or a null byte in tables, albedo, unit or
                      site_name
 
 Station.from_folder(path) reads the same from a station folder's settings
@@ -977,7 +1016,7 @@ xarray is imported when this method is first called.
 )";
 
 constexpr const char* from_folder_doc =
-    R"(Station.from_folder(path, legacy_markers=False, *, site_name=None, site_altitude=None) -> Station
+    R"(Station.from_folder(path, legacy_markers=False, *, site_name=None, site_altitude=None, scattering_altitude=None) -> Station
 
 A station from a station folder: the settings file input_file_o3_avk.dat
 (wavelength, latitude, longitude, albedo mode and value, unit), the tables
@@ -989,7 +1028,7 @@ its line.
 )";
 
 constexpr const char* run_doc =
-    R"(run(folder, *, netcdf=None, legacy_markers=False, threads=None, site_name=None, site_altitude=None, wait=None)
+    R"(run(folder, *, netcdf=None, legacy_markers=False, threads=None, site_name=None, site_altitude=None, scattering_altitude=None, wait=None)
 
 The tool's whole run in the station folder `folder`, in this process: reads
 every input, evaluates every measurement of the list and writes
@@ -1004,7 +1043,8 @@ the tool writes them.
 
 threads: as for Station.evaluate, a positive integer or None (the tool's
 --jobs). site_name and site_altitude: the station's name and altitude the
-product records, as for Station (the tool's --site-name and --site-altitude).
+product records, as for Station (the tool's --site-name and --site-altitude);
+scattering_altitude as for Station (the tool's --scattering-altitude).
 wait: where another run holds the folder's lock, at most this many seconds
 to wait for it before OutputError (the tool's --wait); None waits as long as
 it takes. A process forked during a run does not hold the lock.
@@ -1154,10 +1194,10 @@ PYBIND11_MODULE(o3avk, m) {
       .def(py::init(&Station::from_values), py::arg("tables"), py::arg("latitude"), py::arg("longitude"),
            py::arg("wavelength"), py::kw_only(), py::arg("albedo") = "maps", py::arg("unit") = "vmr",
            py::arg("legacy_markers") = false, py::arg("site_name") = py::none(), py::arg("site_altitude") = py::none(),
-           "Reads the site's tables and maps; see help(o3avk.Station).")
+           py::arg("scattering_altitude") = py::none(), "Reads the site's tables and maps; see help(o3avk.Station).")
       .def_static("from_folder", &Station::from_folder, py::arg("path"), py::arg("legacy_markers") = false,
                   py::kw_only(), py::arg("site_name") = py::none(), py::arg("site_altitude") = py::none(),
-                  from_folder_doc)
+                  py::arg("scattering_altitude") = py::none(), from_folder_doc)
       .def("evaluate", &Station::evaluate, py::arg("year"), py::arg("day"), py::arg("column"), py::kw_only(),
            py::arg("threads") = py::none(), evaluate_doc)
       .def("dataset", &Station::dataset, py::arg("year"), py::arg("day"), py::arg("column"), dataset_doc)
@@ -1180,6 +1220,13 @@ PYBIND11_MODULE(o3avk, m) {
       .def_property_readonly(
           "site_altitude", [](const Station& s) { return s.station().altitude; },
           "The station's altitude above sea level in m the Dataset records (NaN where none was given).")
+      .def_property_readonly(
+          "scattering_altitude",
+          [](const Station& s) -> py::object {
+            if (std::isnan(s.scattering_altitude())) return py::none();
+            return py::float_(s.scattering_altitude());
+          },
+          "The fixed scattering altitude in km the Datasets' air masses take (None: the single-scattering table's).")
       .def("__repr__", &Station::repr);
 
   m.def("compare", &compare_products, py::arg("station"), py::arg("correlative"), py::kw_only(), py::arg("time") = 12.0,
@@ -1202,5 +1249,6 @@ def _compare_part(*arguments):
         py::arg("extras") = py::none(), py::arg("template") = "007", geoms_doc);
   m.def("run", &run_folder, py::arg("folder"), py::kw_only(), py::arg("netcdf") = py::none(),
         py::arg("legacy_markers") = false, py::arg("threads") = py::none(), py::arg("site_name") = py::none(),
-        py::arg("site_altitude") = py::none(), py::arg("wait") = py::none(), run_doc);
+        py::arg("site_altitude") = py::none(), py::arg("scattering_altitude") = py::none(),
+        py::arg("wait") = py::none(), run_doc);
 }
