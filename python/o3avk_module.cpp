@@ -708,7 +708,7 @@ class DatasetFiles {
 // merged in the files' order as o3avk-compare --merge merges them.
 py::object compare_on(const py::object& client, const py::module_& comparison, const py::bytes& station,
                       const py::list& paths, double hours, double km, const std::string& operations,
-                      const std::string& pick, bool keep_going, const py::dict& names) {
+                      const std::string& pick, const std::string& location, bool keep_going, const py::dict& names) {
   const py::list files = comparison.attr("correlative_files")(paths);
   std::size_t workers = 1;
   const py::object info = client.attr("scheduler_info")();
@@ -722,14 +722,14 @@ py::object compare_on(const py::object& client, const py::module_& comparison, c
     py::list group;
     for (std::size_t f = g * count / groups; f < (g + 1) * count / groups; ++f) group.append(files[f]);
     futures.append(client.attr("submit")(part, station, group, hours, km, py::str(operations), py::str(pick),
-                                         keep_going, names, paths, py::arg("pure") = false));
+                                         py::str(location), keep_going, names, paths, py::arg("pure") = false));
   }
   return comparison.attr("merge")(client.attr("gather")(futures));
 }
 
-py::object compare_products(const py::object& station, const py::object& correlative, double hours, double km,
-                            const py::object& filter, const std::string& pick, bool keep_going,
-                            const py::object& client) {
+py::object compare_products(const py::object& station, const py::object& correlative, double hours,
+                            const py::object& distance, const py::object& filter, const py::object& pick_given,
+                            const std::string& location, bool keep_going, const py::object& client) {
   DatasetFiles datasets;
   const std::string station_path =
       is_dataset(station) ? datasets.add(station, "the station Dataset") : path_of("station", station).string();
@@ -746,10 +746,35 @@ py::object compare_products(const py::object& station, const py::object& correla
     for (const py::handle item : correlative) add_correlative(py::reinterpret_borrow<py::object>(item));
   }
   if (!(hours > 0) || !std::isfinite(hours)) throw py::value_error("time must be a positive number of hours");
+  double km = 300.0;
+  if (!distance.is_none()) {
+    if (py::isinstance<py::bool_>(distance) || py::isinstance<py::str>(distance))
+      throw py::type_error("distance must be a number of km or None");
+    km = distance.cast<double>();
+  }
   if (!(km > 0) || !std::isfinite(km)) throw py::value_error("distance must be a positive number of km");
   const std::string operations = filter.is_none() ? std::string() : text_of("filter", filter.cast<std::string>());
+  if (!pick_given.is_none() && !py::isinstance<py::str>(pick_given))
+    throw py::type_error("pick must be \"nearest\", \"mean\" or None");
+  const std::string pick = pick_given.is_none() ? "nearest" : pick_given.cast<std::string>();
   if (pick != "nearest" && pick != "mean")
     throw py::value_error("pick must be \"nearest\" or \"mean\", not \"" + pick + "\"");
+  if (location != "station" && location != "airmass" && location != "footprint" && location != "layers")
+    throw py::value_error("location must be \"station\", \"airmass\", \"footprint\" or \"layers\", not \"" + location +
+                          "\"");
+  // The refusals of o3avk-compare's command line, in the keywords' names.
+  if (location == "footprint" && !distance.is_none())
+    throw py::value_error(
+        "location=\"footprint\" takes the samples inside each footprint, not those within a "
+        "distance: distance does not apply");
+  if (location == "footprint" && pick == "nearest" && !pick_given.is_none())
+    throw py::value_error(
+        "location=\"footprint\" takes the mean of the samples inside each footprint: "
+        "pick=\"nearest\" does not apply");
+  if (location == "layers" && pick == "mean")
+    throw py::value_error(
+        "location=\"layers\" takes each layer from the sample nearest its air-mass point: "
+        "pick=\"mean\" does not apply");
   py::module_ comparison;
   try {
     comparison = py::module_::import("_o3avk_compare");
@@ -764,11 +789,11 @@ py::object compare_products(const py::object& station, const py::object& correla
   for (const std::string& path : correlative_paths) paths.append(py::bytes(path));
   py::dict names;
   for (const auto& [path, shown] : datasets.names()) names[py::bytes(path)] = py::str(shown);
-  const py::tuple result = client.is_none()
-                               ? comparison.attr("compare")(py::bytes(station_path), paths, hours, km,
-                                                            py::str(operations), py::str(pick), keep_going, names)
-                               : compare_on(client, comparison, py::bytes(station_path), paths, hours, km, operations,
-                                            pick, keep_going, names);
+  const py::tuple result =
+      client.is_none() ? comparison.attr("compare")(py::bytes(station_path), paths, hours, km, py::str(operations),
+                                                    py::str(pick), py::str(location), keep_going, names)
+                       : compare_on(client, comparison, py::bytes(station_path), paths, hours, km, operations, pick,
+                                    location, keep_going, names);
   std::vector<std::string> warnings;
   for (const py::handle w : result[2]) warnings.push_back(w.cast<std::string>());
   warn(warnings);
@@ -1063,16 +1088,24 @@ temporaries removed, and so does SIGTERM or SIGHUP left at its default.
 )";
 
 constexpr const char* compare_doc =
-    R"(compare(station, correlative, *, time=12, distance=300, filter=None, pick="nearest", keep_going=False, client=None) -> xarray.Dataset
+    R"(compare(station, correlative, *, time=12, distance=None, filter=None, pick=None, location="station", keep_going=False, client=None) -> xarray.Dataset
 
 The station against a satellite or a model through its kernels, as
 o3avk-compare makes it: one record along "time" per station measurement with
 a kernel that has a correlative sample within `time` hours and `distance` km
-(the nearest in distance, then in time, or with pick="mean" the mean over all
-of them), the correlative profile brought to the kernel's layers and smoothed
-(sum A x + sum (1 - A) xa). The variables are those of o3avk-compare's
-product (station_column, smoothed_column, unsmoothed_column, difference,
-difference_percent in DU and %, ...).
+(None: 300; the nearest in distance, then in time, or with pick="mean" the
+mean over all of them; pick None: "nearest"), the correlative profile brought
+to the kernel's layers and smoothed (sum A x + sum (1 - A) xa). The variables
+are those of o3avk-compare's product (station_column, smoothed_column,
+unsmoothed_column, difference, difference_percent in DU and %, ...).
+
+location: where a record's samples are looked for, as o3avk-compare's
+--location: "station" (within the distance of the station), "airmass"
+(within the distance of the centre of the air mass the measurement saw),
+"footprint" (the mean of all inside its footprint, as HARP's point-in-area
+finds them; no distance, no pick="nearest") or "layers" (each layer from the
+sample nearest its own air-mass point, within the distance; no pick="mean").
+All but "station" need a station product that holds the air masses.
 
 station: a station product of the tool (or a folder of them), or an xarray
 Dataset of one; correlative: a file HARP imports, a folder, an xarray Dataset
@@ -1230,8 +1263,8 @@ PYBIND11_MODULE(o3avk, m) {
       .def("__repr__", &Station::repr);
 
   m.def("compare", &compare_products, py::arg("station"), py::arg("correlative"), py::kw_only(), py::arg("time") = 12.0,
-        py::arg("distance") = 300.0, py::arg("filter") = py::none(), py::arg("pick") = "nearest",
-        py::arg("keep_going") = false, py::arg("client") = py::none(), compare_doc);
+        py::arg("distance") = py::none(), py::arg("filter") = py::none(), py::arg("pick") = py::none(),
+        py::arg("location") = "station", py::arg("keep_going") = false, py::arg("client") = py::none(), compare_doc);
   // What a client's worker runs on its group of files: a function of the module's own, so that it
   // goes to the workers by its name, o3avk._compare_part.
   py::dict scope;

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "airmass/airmass.hpp"
 #include "airmass/scattering_table.hpp"
 #include "fixture_table.hpp"
+#include "support.hpp"
 
 namespace o3avk::airmass {
 namespace {
@@ -146,6 +149,25 @@ TEST(AirMass, TheScatteringAltitudeAndWhereThereIsNoAirMass) {
   const AirMass m = air_mass(site, {90.0, 90.0, 1.0}, geometry, partial, apriori);
   EXPECT_TRUE(std::isnan(m.latitude[40]));
   EXPECT_FALSE(std::isnan(m.latitude[41]) || std::isnan(m.centre.latitude));
+}
+
+TEST(AirMass, TheReadmesTableIsTheTables) {
+  // The README's scattering altitudes at 494 nm, as the table gives them to 0.01 km.
+  std::istringstream readme(testing::read_file(std::string(O3AVK_SOURCE_DIR) + "/README.md"));
+  std::vector<double> zenith, altitude;
+  for (std::string line; std::getline(readme, line);) {
+    std::vector<double>* into = line.rfind("| θ |", 0) == 0         ? &zenith
+                                : line.rfind("| h_s, km |", 0) == 0 ? &altitude
+                                                                    : nullptr;
+    if (into == nullptr) continue;
+    std::istringstream cells(line.substr(line.find('|', 1) + 1));
+    for (std::string cell; std::getline(cells, cell, '|');)
+      if (cell.find_first_of("0123456789") != std::string::npos) into->push_back(std::stod(cell));
+  }
+  ASSERT_EQ(zenith.size(), altitude.size());
+  ASSERT_GE(zenith.size(), 10u);
+  for (std::size_t k = 0; k < zenith.size(); ++k)
+    EXPECT_NEAR(altitude[k], table_scattering_altitude(zenith[k], 494.0), 0.005 + 1e-12) << zenith[k];
 }
 
 }  // namespace
