@@ -306,6 +306,27 @@ class TheReadmesDemonstration(FolderTest):
         self.assertEqual(sorted(os.listdir(plots)),
                          ["satellite_columns.png", "satellite_difference.png", "satellite_scatter.png"])
 
+    def test_the_vortex_edge_as_pasted(self):
+        # The four location rules on the vortex edge: the README's table of their biases.
+        with open(README) as f:
+            text = f.read()
+        block = next(b for b in re.findall(r"(?:^    .*\n)+", text, re.MULTILINE) if "--vortex-edge" in b)
+        build = os.path.dirname(os.path.abspath(TOOL))
+        if not os.path.samefile(COMPARE, os.path.join(build, "o3avk-compare")):
+            self.skipTest("the programs are not laid out as the README's build leaves them")
+        os.symlink(build, os.path.join(self.scratch, "build"))
+        os.symlink(os.path.abspath(TOOLS), os.path.join(self.scratch, "tools"))
+        done = subprocess.run(["bash", "-e", "-c", "\n".join(line[4:] for line in block.splitlines())],
+                              cwd=self.scratch, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        found = re.findall(r"^the sun in the east \(sunrise\): 31 pairs, (\S+) \+- .*; in the west \(sunset\): 31 "
+                           r"pairs, (\S+) \+- ", done.stdout, re.MULTILINE)
+        table = re.findall(r"^\| `(station|airmass|footprint|layers)` \| (\S+) DU \| (\S+) DU \|$", text, re.MULTILINE)
+        self.assertEqual([rule for rule, _, _ in table], ["station", "airmass", "footprint", "layers"])
+        for (rule, sunrise, sunset), figures in zip(table, found):
+            self.assertEqual([float(v.replace("\u2212", "-")) for v in (sunrise, sunset)],
+                             [float(v) for v in figures], rule)
+
 
 if __name__ == "__main__":
     unittest.main()

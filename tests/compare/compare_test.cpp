@@ -883,6 +883,75 @@ TEST(Compare, TheFootprintsPairsAreHarpsPointInArea) {
   }
 }
 
+// A number of the README's text as it prints it: a minus sign for a minus.
+double readme_number(const std::string& text) {
+  const std::string minus = "\u2212";
+  const std::size_t at = text.find(minus);
+  return at == std::string::npos ? std::stod(text) : -std::stod(text.substr(at + minus.size()));
+}
+
+// The vortex edge of o3avk-synth: the station's columns the truth along its light path, a
+// satellite of the truth itself. Collocating at the station leaves tens of DU, of opposite signs
+// at sunrise and at sunset; each location rule closer to where the measurement looked leaves
+// less, each layer at its own point hardly any: the README's table, as the runs give it.
+TEST(Compare, TheVortexEdgeByEachLocationRule) {
+  testing::TempDir dir;
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_SYNTH_BINARY, ". --comparison --vortex-edge --force").status, 0);
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf station.nc").status, 0);
+  EXPECT_EQ(testing::names_in(dir / "satellite").size(), 31u);
+  EXPECT_FALSE(fs::exists(dir / "model"));
+  // Sunrise and sunset of each day of March 2020 at 60 N.
+  const std::vector<double> zenith = testing::nc_variable(dir / "station.nc", "solar_zenith_angle");
+  const std::vector<double> azimuth = testing::nc_variable(dir / "station.nc", "solar_azimuth_angle");
+  ASSERT_EQ(zenith.size(), 62u);
+  for (std::size_t i = 0; i < zenith.size(); ++i) {
+    EXPECT_NEAR(zenith[i], 90.0, 0.01) << i;
+    EXPECT_EQ(azimuth[i] < 180.0, i % 2 == 0) << i;
+  }
+  std::map<std::string, std::array<double, 2>> found;  // the mean difference, sunrise and sunset
+  for (const char* where : {"station", "airmass", "footprint", "layers"}) {
+    const auto run = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY,
+                                     std::string("station.nc satellite --csv c.csv --location ") + where);
+    ASSERT_EQ(run.status, 0) << where << ": " << run.err;
+    double sunrise = NAN, sunset = NAN;
+    const std::size_t line = run.out.find("\nthe sun in the east (sunrise): 31 pairs, ");
+    ASSERT_NE(line, std::string::npos) << run.out;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + line,
+                          "\nthe sun in the east (sunrise): 31 pairs, %lf +- %*f DU (%*f +- "
+                          "%*f %%); in the west (sunset): 31 pairs, %lf",
+                          &sunrise, &sunset),
+              2)
+        << run.out;
+    found[where] = {sunrise, sunset};
+  }
+  // Each rule nearer the light path leaves less, on either side.
+  for (int side = 0; side < 2; ++side) {
+    EXPECT_GT(std::fabs(found["station"][side]), 20.0);
+    EXPECT_LT(std::fabs(found["airmass"][side]), std::fabs(found["station"][side]) / 2);
+    EXPECT_LT(std::fabs(found["footprint"][side]), std::fabs(found["airmass"][side]));
+    EXPECT_LT(std::fabs(found["layers"][side]), 0.5);
+  }
+  EXPECT_LT(found["station"][0], 0.0);  // the air outside the vortex, seen at sunrise, is richer
+  EXPECT_GT(found["station"][1], 0.0);
+  // The README's table.
+  std::istringstream readme(testing::read_file(std::string(O3AVK_SOURCE_DIR) + "/README.md"));
+  std::size_t rows = 0;
+  for (std::string line; std::getline(readme, line);) {
+    for (const auto& [where, biases] : found) {
+      const std::string start = "| `" + where + "` | ";
+      if (line.rfind(start, 0) != 0 || line.find(" DU |") == std::string::npos) continue;
+      std::istringstream cells(line.substr(start.size()));
+      std::string sunrise, sunset;
+      std::getline(cells, sunrise, '|');
+      std::getline(cells, sunset, '|');
+      EXPECT_NEAR(readme_number(sunrise), biases[0], 0.005) << line;
+      EXPECT_NEAR(readme_number(sunset), biases[1], 0.005) << line;
+      ++rows;
+    }
+  }
+  EXPECT_EQ(rows, 4u);
+}
+
 // The bytes of two products, but for the history attribute's value (its time, and the command
 // line's -j): "" where they are the same, or where they differ first.
 std::string product_difference(const std::string& a, const std::string& b) {
