@@ -101,12 +101,14 @@ namespace {
 class Track {
  public:
   Track(Place from, double azimuth)
-      : lon_(from.longitude * radians_per_degree),
+      : from_(from),
+        lon_(from.longitude * radians_per_degree),
         sin_lat_(std::sin(from.latitude * radians_per_degree)),
         cos_lat_(std::cos(from.latitude * radians_per_degree)),
         sin_a_(std::sin(azimuth * radians_per_degree)),
         cos_a_(std::cos(azimuth * radians_per_degree)) {}
   Place at(double angle) const {
+    if (angle == 0.0) return from_;  // the station itself, not its place through asin(sin(latitude))
     const double sin_d = std::sin(angle), cos_d = std::cos(angle);
     const double sin_to = std::clamp(sin_lat_ * cos_d + cos_lat_ * sin_d * cos_a_, -1.0, 1.0);
     double lon = (lon_ + std::atan2(sin_a_ * sin_d * cos_lat_, cos_d - sin_lat_ * sin_to)) / radians_per_degree;
@@ -116,6 +118,7 @@ class Track {
   }
 
  private:
+  Place from_;
   double lon_, sin_lat_, cos_lat_, sin_a_, cos_a_;
 };
 
