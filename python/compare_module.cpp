@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "compare/collocation.hpp"
 #include "compare/compare_run.hpp"
 #include "compare/comparison_merge.hpp"
 #include "compare/comparison_output.hpp"
@@ -26,15 +27,20 @@ using namespace o3avk;
 
 namespace {
 
+// The criteria as o3avk.compare has checked them: `km` NaN where the location takes none.
 compare::CompareOptions options_of(const std::string& station, const std::vector<std::string>& correlative,
                                    double hours, double km, const std::string& filter, const std::string& pick,
-                                   bool keep_going, const std::map<std::string, std::string>& names) {
+                                   const std::string& location, bool keep_going,
+                                   const std::map<std::string, std::string>& names) {
   compare::CompareOptions options;
   options.station = station;
   options.correlative = correlative;
   options.criteria.hours = hours;
   options.criteria.km = km;
   options.criteria.pick = pick == "mean" ? compare::Pick::mean : compare::Pick::nearest;
+  options.criteria.location = compare::location_named(location).value_or(compare::Location::station);
+  compare::settle_pick(options.criteria);
+  options.location_setting = "location=\"" + location + "\"";
   options.filter = filter;
   options.keep_going = keep_going;
   options.names = names;
@@ -48,20 +54,31 @@ py::tuple products_of(const compare::Comparison& c) {
   const auto n = static_cast<py::ssize_t>(c.rows.size());
   for (const compare::ComparisonVariable* variable : compare::comparison_variables(c)) {
     const compare::ComparisonVariable& v = *variable;
-    py::array data = v.whole ? py::array(py::array_t<std::int32_t>(n)) : py::array(py::array_t<double>(n));
-    for (std::size_t i = 0; i < c.rows.size(); ++i) {
-      const double value = v.value(c.rows[i]);
+    const bool of_layers = v.layer_value != nullptr;
+    std::vector<py::ssize_t> shape{n};
+    if (of_layers) shape.push_back(static_cast<py::ssize_t>(compare::layers));
+    py::array data = v.whole ? py::array(py::array_t<std::int32_t>(shape)) : py::array(py::array_t<double>(shape));
+    std::size_t at = 0;
+    auto put = [&](double value) {
       if (v.whole)
-        static_cast<std::int32_t*>(data.mutable_data())[i] = static_cast<std::int32_t>(value);
+        static_cast<std::int32_t*>(data.mutable_data())[at++] = static_cast<std::int32_t>(value);
       else
-        static_cast<double*>(data.mutable_data())[i] = value;
+        static_cast<double*>(data.mutable_data())[at++] = value;
+    };
+    for (const compare::ComparisonRow& row : c.rows) {
+      if (!of_layers) {
+        put(v.value(row));
+        continue;
+      }
+      for (const compare::LayerPick& pick : row.layer_picks) put(v.layer_value(pick));
     }
     py::dict attrs;
     attrs["description"] = v.description;
     attrs["units"] = v.units;
     if (*v.standard_name != '\0') attrs["standard_name"] = v.standard_name;
     if (*v.calendar != '\0') attrs["calendar"] = v.calendar;
-    variables.append(py::make_tuple(v.name, py::make_tuple("time"), data, attrs));
+    variables.append(
+        py::make_tuple(v.name, of_layers ? py::make_tuple("time", "vertical") : py::make_tuple("time"), data, attrs));
   }
   for (const compare::ComparisonValue& v : compare::comparison_station_variables(c)) {
     py::dict attrs;
@@ -87,9 +104,10 @@ py::tuple products_of(const compare::Comparison& c) {
 }
 
 py::tuple compare_products(const std::string& station, const std::vector<std::string>& correlative, double hours,
-                           double km, const std::string& filter, const std::string& pick, bool keep_going,
-                           const std::map<std::string, std::string>& names) {
-  const compare::CompareOptions options = options_of(station, correlative, hours, km, filter, pick, keep_going, names);
+                           double km, const std::string& filter, const std::string& pick, const std::string& location,
+                           bool keep_going, const std::map<std::string, std::string>& names) {
+  const compare::CompareOptions options =
+      options_of(station, correlative, hours, km, filter, pick, location, keep_going, names);
   compare::Comparison c;
   {
     py::gil_scoped_release unlocked;
@@ -113,9 +131,10 @@ std::vector<py::bytes> correlative_files(const std::vector<std::string>& correla
 constexpr char part_done = 0, part_failed = 1;
 
 py::bytes compare_part(const std::string& station, const std::vector<std::string>& correlative, double hours, double km,
-                       const std::string& filter, const std::string& pick, bool keep_going,
+                       const std::string& filter, const std::string& pick, const std::string& location, bool keep_going,
                        const std::map<std::string, std::string>& names, const std::vector<std::string>& given) {
-  compare::CompareOptions options = options_of(station, correlative, hours, km, filter, pick, keep_going, names);
+  compare::CompareOptions options =
+      options_of(station, correlative, hours, km, filter, pick, location, keep_going, names);
   options.part = true;
   options.description = compare::describe_correlatives(given, names);
   std::string bytes;

@@ -358,6 +358,25 @@ product::Station station_of(const py::object& name, const py::object& altitude) 
   return station;
 }
 
+// The fixed scattering altitude in km from the argument scattering_altitude (None: the table's,
+// NaN), with the tool's words for one it refuses; the station's altitude goes with it into the
+// choices, where the product places the air masses from.
+void place_air_masses(input::ReadOptions& options, const py::object& scattering, const product::Station& station) {
+  options.choices.station_altitude = product::station_altitude_km(station);
+  if (scattering.is_none()) return;
+  const std::string not_a_number = "scattering_altitude must be a real number of km or None, not " +
+                                   py::repr(py::type::of(scattering)).cast<std::string>();
+  if (py::isinstance<py::bool_>(scattering)) throw py::type_error(not_a_number);
+  try {
+    options.choices.scattering_altitude = scattering.cast<double>();
+  } catch (const py::cast_error&) {
+    throw py::type_error(not_a_number);
+  }
+  const std::string problem = product::scattering_altitude_problem(
+      options.choices.scattering_altitude, py::repr(scattering).cast<std::string>(), station.altitude);
+  if (!problem.empty()) throw py::value_error("scattering_altitude: " + problem);
+}
+
 // A station: its settings, the site's tables reduced to it, and the fast evaluation over them.
 class Station {
  public:
@@ -381,9 +400,10 @@ class Station {
   static std::unique_ptr<Station> from_values(const py::object& tables, double latitude, double longitude,
                                               double wavelength, const py::object& albedo, const std::string& unit,
                                               bool legacy_markers, const py::object& site_name,
-                                              const py::object& site_altitude) {
+                                              const py::object& site_altitude, const py::object& scattering) {
     product::Station station = station_of(site_name, site_altitude);
-    const input::ReadOptions options = read_options("tables", tables, legacy_markers);
+    input::ReadOptions options = read_options("tables", tables, legacy_markers);
+    place_air_masses(options, scattering, station);
     input::RunSettings s;
     s.wavelength = wavelength;
     s.site_lat_given = latitude;
@@ -407,9 +427,11 @@ class Station {
   }
 
   static std::unique_ptr<Station> from_folder(const py::object& folder, bool legacy_markers,
-                                              const py::object& site_name, const py::object& site_altitude) {
+                                              const py::object& site_name, const py::object& site_altitude,
+                                              const py::object& scattering) {
     product::Station station = station_of(site_name, site_altitude);
     input::ReadOptions options = read_options("path", folder, legacy_markers);
+    place_air_masses(options, scattering, station);
     options.settings_name = files::shown_name(options.directory, input::settings_file_name);
     std::string digest;
     input::RunSettings s;
@@ -528,7 +550,8 @@ class Station {
            ", unit=" + py::repr(py::str(unit_name())).cast<std::string>() +
            ", legacy_markers=" + (legacy_markers() ? "True" : "False") +
            ", site_name=" + py::repr(py::str(station_.name)).cast<std::string>() +
-           ", site_altitude=" + number(station_.altitude) + ")";
+           ", site_altitude=" + number(station_.altitude) + ", scattering_altitude=" +
+           (std::isnan(scattering_altitude()) ? std::string("None") : number(scattering_altitude())) + ")";
   }
 
   const input::RunSettings& settings() const { return settings_; }
@@ -536,6 +559,7 @@ class Station {
   std::string folder() const { return folder_.string(); }
   const char* unit_name() const { return site_.constants.unit == evaluate::ProfileUnit::vmr ? "vmr" : "molec/cm3"; }
   bool legacy_markers() const { return site_.constants.choices.markers == site::MarkerRules::legacy; }
+  double scattering_altitude() const { return site_.constants.choices.scattering_altitude; }
   py::object albedo_setting() const {
     if (site_.constants.albedo_mode == evaluate::AlbedoMode::maps) return py::str("maps");
     return py::float_(settings_.ground_albedo);
@@ -567,7 +591,8 @@ class Station {
 };
 
 void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_markers, const py::object& threads,
-                const py::object& site_name, const py::object& site_altitude, const py::object& wait) {
+                const py::object& site_name, const py::object& site_altitude, const py::object& scattering,
+                const py::object& wait) {
   run::RunOptions options;
   if (!wait.is_none()) {
     if (!py::isinstance<py::int_>(wait) && !py::isinstance<py::float_>(wait))
@@ -579,6 +604,12 @@ void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_
   options.station = station_of(site_name, site_altitude);
   options.directory = path_of("folder", folder);
   options.choices.markers = markers_of(legacy_markers);
+  {
+    input::ReadOptions placed;
+    place_air_masses(placed, scattering, options.station);
+    options.choices.station_altitude = placed.choices.station_altitude;
+    options.choices.scattering_altitude = placed.choices.scattering_altitude;
+  }
   options.jobs = threads_of(threads);
   std::string call = "o3avk.run(" + py::repr(path_text(options.directory)).cast<std::string>();
   if (!netcdf.is_none()) {
@@ -588,6 +619,7 @@ void run_folder(const py::object& folder, const py::object& netcdf, bool legacy_
   if (legacy_markers) call += ", legacy_markers=True";
   if (!site_name.is_none()) call += ", site_name=" + py::repr(site_name).cast<std::string>();
   if (!site_altitude.is_none()) call += ", site_altitude=" + py::repr(site_altitude).cast<std::string>();
+  if (!scattering.is_none()) call += ", scattering_altitude=" + py::repr(scattering).cast<std::string>();
   options.command_line = call + ") (Python module)";
   // Ctrl-C between pieces of the work ends the run there: its temporaries go, the earlier
   // outputs stay, and the KeyboardInterrupt the handler raised follows.
@@ -676,7 +708,7 @@ class DatasetFiles {
 // merged in the files' order as o3avk-compare --merge merges them.
 py::object compare_on(const py::object& client, const py::module_& comparison, const py::bytes& station,
                       const py::list& paths, double hours, double km, const std::string& operations,
-                      const std::string& pick, bool keep_going, const py::dict& names) {
+                      const std::string& pick, const std::string& location, bool keep_going, const py::dict& names) {
   const py::list files = comparison.attr("correlative_files")(paths);
   std::size_t workers = 1;
   const py::object info = client.attr("scheduler_info")();
@@ -690,14 +722,14 @@ py::object compare_on(const py::object& client, const py::module_& comparison, c
     py::list group;
     for (std::size_t f = g * count / groups; f < (g + 1) * count / groups; ++f) group.append(files[f]);
     futures.append(client.attr("submit")(part, station, group, hours, km, py::str(operations), py::str(pick),
-                                         keep_going, names, paths, py::arg("pure") = false));
+                                         py::str(location), keep_going, names, paths, py::arg("pure") = false));
   }
   return comparison.attr("merge")(client.attr("gather")(futures));
 }
 
-py::object compare_products(const py::object& station, const py::object& correlative, double hours, double km,
-                            const py::object& filter, const std::string& pick, bool keep_going,
-                            const py::object& client) {
+py::object compare_products(const py::object& station, const py::object& correlative, double hours,
+                            const py::object& distance, const py::object& filter, const py::object& pick_given,
+                            const std::string& location, bool keep_going, const py::object& client) {
   DatasetFiles datasets;
   const std::string station_path =
       is_dataset(station) ? datasets.add(station, "the station Dataset") : path_of("station", station).string();
@@ -714,10 +746,35 @@ py::object compare_products(const py::object& station, const py::object& correla
     for (const py::handle item : correlative) add_correlative(py::reinterpret_borrow<py::object>(item));
   }
   if (!(hours > 0) || !std::isfinite(hours)) throw py::value_error("time must be a positive number of hours");
+  double km = 300.0;
+  if (!distance.is_none()) {
+    if (py::isinstance<py::bool_>(distance) || py::isinstance<py::str>(distance))
+      throw py::type_error("distance must be a number of km or None");
+    km = distance.cast<double>();
+  }
   if (!(km > 0) || !std::isfinite(km)) throw py::value_error("distance must be a positive number of km");
   const std::string operations = filter.is_none() ? std::string() : text_of("filter", filter.cast<std::string>());
+  if (!pick_given.is_none() && !py::isinstance<py::str>(pick_given))
+    throw py::type_error("pick must be \"nearest\", \"mean\" or None");
+  const std::string pick = pick_given.is_none() ? "nearest" : pick_given.cast<std::string>();
   if (pick != "nearest" && pick != "mean")
     throw py::value_error("pick must be \"nearest\" or \"mean\", not \"" + pick + "\"");
+  if (location != "station" && location != "airmass" && location != "footprint" && location != "layers")
+    throw py::value_error("location must be \"station\", \"airmass\", \"footprint\" or \"layers\", not \"" + location +
+                          "\"");
+  // The refusals of o3avk-compare's command line, in the keywords' names.
+  if (location == "footprint" && !distance.is_none())
+    throw py::value_error(
+        "location=\"footprint\" takes the samples inside each footprint, not those within a "
+        "distance: distance does not apply");
+  if (location == "footprint" && pick == "nearest" && !pick_given.is_none())
+    throw py::value_error(
+        "location=\"footprint\" takes the mean of the samples inside each footprint: "
+        "pick=\"nearest\" does not apply");
+  if (location == "layers" && pick == "mean")
+    throw py::value_error(
+        "location=\"layers\" takes each layer from the sample nearest its air-mass point: "
+        "pick=\"mean\" does not apply");
   py::module_ comparison;
   try {
     comparison = py::module_::import("_o3avk_compare");
@@ -732,11 +789,11 @@ py::object compare_products(const py::object& station, const py::object& correla
   for (const std::string& path : correlative_paths) paths.append(py::bytes(path));
   py::dict names;
   for (const auto& [path, shown] : datasets.names()) names[py::bytes(path)] = py::str(shown);
-  const py::tuple result = client.is_none()
-                               ? comparison.attr("compare")(py::bytes(station_path), paths, hours, km,
-                                                            py::str(operations), py::str(pick), keep_going, names)
-                               : compare_on(client, comparison, py::bytes(station_path), paths, hours, km, operations,
-                                            pick, keep_going, names);
+  const py::tuple result =
+      client.is_none() ? comparison.attr("compare")(py::bytes(station_path), paths, hours, km, py::str(operations),
+                                                    py::str(pick), py::str(location), keep_going, names)
+                       : compare_on(client, comparison, py::bytes(station_path), paths, hours, km, operations, pick,
+                                    location, keep_going, names);
   std::vector<std::string> warnings;
   for (const py::handle w : result[2]) warnings.push_back(w.cast<std::string>());
   warn(warnings);
@@ -874,7 +931,7 @@ Contents:
 )";
 
 constexpr const char* station_doc =
-    R"(Station(tables, latitude, longitude, wavelength, *, albedo="maps", unit="vmr", legacy_markers=False, site_name=None, site_altitude=None)
+    R"(Station(tables, latitude, longitude, wavelength, *, albedo="maps", unit="vmr", legacy_markers=False, site_name=None, site_altitude=None, scattering_altitude=None)
 
 The tables and maps of one site at one wavelength, read once.
 
@@ -901,7 +958,14 @@ Parameters
     site_name       the station's name its Datasets record (the tool's
                     --site-name; None: "unknown")
     site_altitude   the station's altitude above sea level in m, -500 ...
-                    9000 (the tool's --site-altitude; None: NaN)
+                    9000 (the tool's --site-altitude; None: NaN), where the
+                    air masses' light paths end (0 m where NaN)
+    scattering_altitude
+                    the altitude in km, 0 ... 80 and at least 0.5 km above
+                    the station, at which the Datasets' air masses take
+                    sunlight to be scattered into the zenith (the tool's
+                    --scattering-altitude; None: the single-scattering
+                    table's at the wavelength and each zenith angle)
 
 Raises
     SettingsRefused  a setting outside its range: the message is the tool's
@@ -909,8 +973,8 @@ Raises
                      the setting and the value
     InputError       a table or map that is missing or cannot be read, with
                      the tool's message naming the file and line
-    ValueError       an albedo, unit, site_name or site_altitude the module
-                     does not take, or a null byte in tables, albedo, unit or
+    ValueError       an albedo, unit, site_name, site_altitude or
+                     scattering_altitude the module does not take, or a null byte in tables, albedo, unit or
                      site_name
 
 Station.from_folder(path) reads the same from a station folder's settings
@@ -977,7 +1041,7 @@ xarray is imported when this method is first called.
 )";
 
 constexpr const char* from_folder_doc =
-    R"(Station.from_folder(path, legacy_markers=False, *, site_name=None, site_altitude=None) -> Station
+    R"(Station.from_folder(path, legacy_markers=False, *, site_name=None, site_altitude=None, scattering_altitude=None) -> Station
 
 A station from a station folder: the settings file input_file_o3_avk.dat
 (wavelength, latitude, longitude, albedo mode and value, unit), the tables
@@ -989,7 +1053,7 @@ its line.
 )";
 
 constexpr const char* run_doc =
-    R"(run(folder, *, netcdf=None, legacy_markers=False, threads=None, site_name=None, site_altitude=None, wait=None)
+    R"(run(folder, *, netcdf=None, legacy_markers=False, threads=None, site_name=None, site_altitude=None, scattering_altitude=None, wait=None)
 
 The tool's whole run in the station folder `folder`, in this process: reads
 every input, evaluates every measurement of the list and writes
@@ -1004,7 +1068,8 @@ the tool writes them.
 
 threads: as for Station.evaluate, a positive integer or None (the tool's
 --jobs). site_name and site_altitude: the station's name and altitude the
-product records, as for Station (the tool's --site-name and --site-altitude).
+product records, as for Station (the tool's --site-name and --site-altitude);
+scattering_altitude as for Station (the tool's --scattering-altitude).
 wait: where another run holds the folder's lock, at most this many seconds
 to wait for it before OutputError (the tool's --wait); None waits as long as
 it takes. A process forked during a run does not hold the lock.
@@ -1023,16 +1088,24 @@ temporaries removed, and so does SIGTERM or SIGHUP left at its default.
 )";
 
 constexpr const char* compare_doc =
-    R"(compare(station, correlative, *, time=12, distance=300, filter=None, pick="nearest", keep_going=False, client=None) -> xarray.Dataset
+    R"(compare(station, correlative, *, time=12, distance=None, filter=None, pick=None, location="station", keep_going=False, client=None) -> xarray.Dataset
 
 The station against a satellite or a model through its kernels, as
 o3avk-compare makes it: one record along "time" per station measurement with
 a kernel that has a correlative sample within `time` hours and `distance` km
-(the nearest in distance, then in time, or with pick="mean" the mean over all
-of them), the correlative profile brought to the kernel's layers and smoothed
-(sum A x + sum (1 - A) xa). The variables are those of o3avk-compare's
-product (station_column, smoothed_column, unsmoothed_column, difference,
-difference_percent in DU and %, ...).
+(None: 300; the nearest in distance, then in time, or with pick="mean" the
+mean over all of them; pick None: "nearest"), the correlative profile brought
+to the kernel's layers and smoothed (sum A x + sum (1 - A) xa). The variables
+are those of o3avk-compare's product (station_column, smoothed_column,
+unsmoothed_column, difference, difference_percent in DU and %, ...).
+
+location: where a record's samples are looked for, as o3avk-compare's
+--location: "station" (within the distance of the station), "airmass"
+(within the distance of the centre of the air mass the measurement saw),
+"footprint" (the mean of all inside its footprint, as HARP's point-in-area
+finds them; no distance, no pick="nearest") or "layers" (each layer from the
+sample nearest its own air-mass point, within the distance; no pick="mean").
+All but "station" need a station product that holds the air masses.
 
 station: a station product of the tool (or a folder of them), or an xarray
 Dataset of one; correlative: a file HARP imports, a folder, an xarray Dataset
@@ -1154,10 +1227,10 @@ PYBIND11_MODULE(o3avk, m) {
       .def(py::init(&Station::from_values), py::arg("tables"), py::arg("latitude"), py::arg("longitude"),
            py::arg("wavelength"), py::kw_only(), py::arg("albedo") = "maps", py::arg("unit") = "vmr",
            py::arg("legacy_markers") = false, py::arg("site_name") = py::none(), py::arg("site_altitude") = py::none(),
-           "Reads the site's tables and maps; see help(o3avk.Station).")
+           py::arg("scattering_altitude") = py::none(), "Reads the site's tables and maps; see help(o3avk.Station).")
       .def_static("from_folder", &Station::from_folder, py::arg("path"), py::arg("legacy_markers") = false,
                   py::kw_only(), py::arg("site_name") = py::none(), py::arg("site_altitude") = py::none(),
-                  from_folder_doc)
+                  py::arg("scattering_altitude") = py::none(), from_folder_doc)
       .def("evaluate", &Station::evaluate, py::arg("year"), py::arg("day"), py::arg("column"), py::kw_only(),
            py::arg("threads") = py::none(), evaluate_doc)
       .def("dataset", &Station::dataset, py::arg("year"), py::arg("day"), py::arg("column"), dataset_doc)
@@ -1180,11 +1253,18 @@ PYBIND11_MODULE(o3avk, m) {
       .def_property_readonly(
           "site_altitude", [](const Station& s) { return s.station().altitude; },
           "The station's altitude above sea level in m the Dataset records (NaN where none was given).")
+      .def_property_readonly(
+          "scattering_altitude",
+          [](const Station& s) -> py::object {
+            if (std::isnan(s.scattering_altitude())) return py::none();
+            return py::float_(s.scattering_altitude());
+          },
+          "The fixed scattering altitude in km the Datasets' air masses take (None: the single-scattering table's).")
       .def("__repr__", &Station::repr);
 
   m.def("compare", &compare_products, py::arg("station"), py::arg("correlative"), py::kw_only(), py::arg("time") = 12.0,
-        py::arg("distance") = 300.0, py::arg("filter") = py::none(), py::arg("pick") = "nearest",
-        py::arg("keep_going") = false, py::arg("client") = py::none(), compare_doc);
+        py::arg("distance") = py::none(), py::arg("filter") = py::none(), py::arg("pick") = py::none(),
+        py::arg("location") = "station", py::arg("keep_going") = false, py::arg("client") = py::none(), compare_doc);
   // What a client's worker runs on its group of files: a function of the module's own, so that it
   // goes to the workers by its name, o3avk._compare_part.
   py::dict scope;
@@ -1202,5 +1282,6 @@ def _compare_part(*arguments):
         py::arg("extras") = py::none(), py::arg("template") = "007", geoms_doc);
   m.def("run", &run_folder, py::arg("folder"), py::kw_only(), py::arg("netcdf") = py::none(),
         py::arg("legacy_markers") = false, py::arg("threads") = py::none(), py::arg("site_name") = py::none(),
-        py::arg("site_altitude") = py::none(), py::arg("wait") = py::none(), run_doc);
+        py::arg("site_altitude") = py::none(), py::arg("scattering_altitude") = py::none(),
+        py::arg("wait") = py::none(), run_doc);
 }

@@ -30,6 +30,15 @@ double parse_altitude(const std::string& text) {
   return altitude;
 }
 
+double parse_scattering_altitude(const std::string& text) {
+  double km = std::nan("");
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), km);
+  if (error != std::errc() || end != text.data() + text.size()) km = std::nan("");
+  const std::string problem = product::scattering_altitude_problem(km, text, NAN);
+  if (!problem.empty()) usage("--scattering-altitude: " + problem);
+  return km;
+}
+
 double parse_wait(const std::string& text) {
   double seconds = -1;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
@@ -54,6 +63,7 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
     if (quote) text.push_back('\'');
   }
   bool options_end = false;
+  std::string scattering_given;  // --scattering-altitude's value as given
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     // The value of an option: the rest of the argument (-CDIR, --directory=DIR) or the next one.
@@ -97,9 +107,20 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
       if (!problem.empty()) usage("--site-name: " + problem);
     } else if (arg == "--site-altitude" || arg.substr(0, 16) == "--site-altitude=") {
       line.options.station.altitude = parse_altitude(value("--site-altitude", 15, "a number of metres"));
+    } else if (arg == "--scattering-altitude" || arg.substr(0, 22) == "--scattering-altitude=") {
+      scattering_given = value("--scattering-altitude", 21, "a number of km");
+      line.options.choices.scattering_altitude = parse_scattering_altitude(scattering_given);
     } else {
       usage("unknown option '" + files::shown_token(arg) + "'");
     }
+  }
+  // The light paths end at the station: its air masses are placed from its altitude.
+  choices::RunChoices& choices = line.options.choices;
+  choices.station_altitude = product::station_altitude_km(line.options.station);
+  if (!scattering_given.empty()) {
+    const std::string problem = product::scattering_altitude_problem(choices.scattering_altitude, scattering_given,
+                                                                     line.options.station.altitude);
+    if (!problem.empty()) usage("--scattering-altitude: " + problem);
   }
   return line;
 }

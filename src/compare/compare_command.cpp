@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include "compare/compare_run.hpp"
@@ -59,6 +60,18 @@ std::string compare_help_text() {
          "                       (e.g. 'validity == 0')\n"
          "  --pick nearest|mean  the nearest sample, in distance then in time (default), or the\n"
          "                       mean over all within the criteria\n"
+         "  --location station|airmass|footprint|layers\n"
+         "                       where a record's samples are looked for: within the distance of\n"
+         "                       the station (default); of the centre of the air mass the\n"
+         "                       measurement saw (the station product's airmass_centre_*); the\n"
+         "                       mean of all inside its footprint (latitude_bounds and\n"
+         "                       longitude_bounds: harpcollocate's --point-in-area-xy pairs; no\n"
+         "                       --distance, no --pick nearest); or each layer from the sample\n"
+         "                       nearest its own air-mass point (airmass_latitude and\n"
+         "                       airmass_longitude), within the distance of it (no --pick mean)\n"
+         "  --pairs FILE         every sample each pair used, as a table: station_index,\n"
+         "                       station_product, correlative_file, correlative_index (the files\n"
+         "                       by their names, as HARP's source_product gives them)\n"
          "  --keep-going         skip a correlative file that cannot be read or brought to the\n"
          "                       layers, with a warning naming it and why (default: stop there)\n"
          "  -j, --jobs N         read the correlative files in at most N processes, and never\n"
@@ -103,7 +116,7 @@ int run_compare_program(int argc, char** argv) {
         if (quote) text.push_back('\'');
       }
       std::vector<std::string> positional;
-      bool options_end = false, merge = false;
+      bool options_end = false, merge = false, distance_given = false, pick_given = false;
       std::string comparing;  // the first option of a comparison's own, which --merge does not take
       for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -144,6 +157,16 @@ int run_compare_program(int argc, char** argv) {
           options.criteria.hours = positive("--time", value("--time", "a number of hours"));
         } else if (is("--distance")) {
           options.criteria.km = positive("--distance", value("--distance", "a number of km"));
+          distance_given = true;
+        } else if (is("--location")) {
+          const std::string location = value("--location", "station, airmass, footprint or layers");
+          const std::optional<Location> named = location_named(location);
+          if (!named)
+            usage("--location takes station, airmass, footprint or layers, found '" + files::shown_token(location) +
+                  "'");
+          options.criteria.location = *named;
+        } else if (is("--pairs")) {
+          options.pairs = value("--pairs", "a file name");
         } else if (arg == "--keep-going") {
           options.keep_going = true;
         } else if (is("--filter")) {
@@ -156,6 +179,7 @@ int run_compare_program(int argc, char** argv) {
             options.criteria.pick = Pick::mean;
           else
             usage("--pick takes nearest or mean, found '" + files::shown_token(pick) + "'");
+          pick_given = true;
         } else {
           usage("unknown option '" + files::shown_token(arg) + "'");
         }
@@ -179,6 +203,9 @@ int run_compare_program(int argc, char** argv) {
       if (positional.size() < 2) usage("a station product and at least one correlative file are needed");
       if (options.output.empty() && options.csv.empty())
         usage("-o names the comparison's product, --csv its table: at least one of them is needed");
+      const std::string refused = location_refusal(options.criteria, distance_given, pick_given, "--");
+      if (!refused.empty()) usage(refused);
+      settle_pick(options.criteria);
       options.station = positional[0];
       options.correlative.assign(positional.begin() + 1, positional.end());
       output::install_signal_handlers();

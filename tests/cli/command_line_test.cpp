@@ -14,8 +14,9 @@ namespace {
 
 TEST(CommandLine, HelpNamesEveryOption) {
   const std::string help = cli::help_text();
-  for (const char* option : {"-C, --directory DIR", "-j, --jobs N", "--legacy-markers", "-v, --verbose", "-h, --help",
-                             "--version", "--site-name NAME", "--site-altitude METRES", "Exit status", "man o3avk"})
+  for (const char* option :
+       {"-C, --directory DIR", "-j, --jobs N", "--legacy-markers", "-v, --verbose", "-h, --help", "--version",
+        "--site-name NAME", "--site-altitude METRES", "--scattering-altitude KM", "Exit status", "man o3avk"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
