@@ -178,12 +178,13 @@ void check_file_start(const std::string& file_name, std::string_view text) {
 FreeFormatReader::FreeFormatReader(std::string file_name, std::string_view text)
     : FreeFormatReader(std::move(file_name), text, 1) {
   check_file_start(file_name_, text);
-  if (text.starts_with(utf8_mark)) pos_ += utf8_mark.size();
+  if (text.starts_with(utf8_mark)) first_line_ = pos_ += utf8_mark.size();
 }
 
 FreeFormatReader::FreeFormatReader(std::string file_name, std::string_view text, std::uint64_t first_line)
     : file_name_(std::move(file_name)),
       begin_(text.data()),
+      first_line_(text.data()),
       pos_(text.data()),
       end_(text.data() + text.size()),
       line_(first_line) {}
@@ -241,7 +242,7 @@ void FreeFormatReader::fail_token(std::string_view token, const char* expected) 
 
 void FreeFormatReader::note_decimal_comma(const char* token_start, const char* comma) {
   if (!decimal_comma_.empty()) return;
-  if (token_start != begin_ && !is_blank(token_start[-1]) && token_start[-1] != '\n') return;
+  if (token_start != first_line_ && !is_blank(token_start[-1]) && token_start[-1] != '\n') return;
   const char* p = token_start;
   if (*p == '+' || *p == '-') ++p;
   if (p == comma) return;

@@ -116,6 +116,7 @@ class FreeFormatReader {
 
   std::string file_name_;
   const char* begin_;
+  const char* first_line_;  // where the first line's text begins: begin_, or after a byte order mark
   const char* pos_;
   const char* end_;
   std::uint64_t line_ = 1;
