@@ -96,6 +96,9 @@ class FreeFormatReader {
  private:
   template <class T>
   bool read_items(T* out, std::size_t count);
+  // The items of a read from here on that are plain numbers and the commas between them, as
+  // far as they go and the text holds room for the fast scan.
+  void read_plain(double* out, std::size_t count, std::size_t& item, bool& after_value);
   // The repeat count of a token "r*..." whose '*' is at `star_at`, r* taken off the token.
   std::size_t take_repeat(std::string_view& token, const char* star_at) const;
   // The value of a token that is no null; a token of another kind fails the read.
