@@ -203,6 +203,8 @@ bool PendingFile::still_named() const {
 
 void PendingFile::write(const char* data, std::size_t size) {
   write_at(appended_, data, size);
+  // A header, written before any record: to the disk at once, while the run evaluates.
+  ::sync_file_range(fd_, static_cast<off_t>(appended_), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
   appended_ += size;
 }
 
