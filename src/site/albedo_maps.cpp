@@ -59,7 +59,15 @@ double read_site_albedo(std::string_view text, const std::string& file_name, dou
   std::array<double, map_lons> at_site_lat{};
   std::array<std::uint64_t, map_lons> row_line{};
   double slope = 0.0;
+  // A row on a line like the last one read whole (digits aside) is as valid, and its values are
+  // not needed: it is passed over without converting them, as most of a map's rows are.
+  textio::PlainLine model;
   for (int i = 0; i < map_lons; ++i) {
+    const bool used = static_cast<std::size_t>(i) == west || static_cast<std::size_t>(i) == east;
+    if (!used && reader.pass_over(model)) {
+      row_line[static_cast<std::size_t>(i)] = reader.line_finished();
+      continue;
+    }
     row.fill(0.0);
     const std::size_t row_start = reader.position();
     const std::uint64_t start_line = reader.line();
@@ -68,9 +76,10 @@ double read_site_albedo(std::string_view text, const std::string& file_name, dou
       textio::fail_short_row(reader, text.substr(row_start), start_line, reader.line_finished(), row.size(),
                              i + 1 < map_lons ? "the next row" : "the line after it");
     row_line[static_cast<std::size_t>(i)] = reader.line_finished();
-    if (static_cast<std::size_t>(i) == west || static_cast<std::size_t>(i) == east)
+    if (used)
       numeric::interp_bracket(map_lats, numeric::InterpMode::linear, site_lat, lat_grid.data(), row.data(),
                               at_site_lat[i], slope);
+    model = reader.plain_line(row_start);
   }
   double albedo = 0.0;
   if (inside) {

@@ -549,6 +549,62 @@ void FreeFormatReader::read(std::span<std::int32_t> out) {
   if (!read_items(out.data(), out.size())) fail_values_missing(out.size());
 }
 
+namespace {
+
+// The byte as a line's shape has it: a digit made '0'.
+char shape_byte(char c) { return is_digit(c) ? '0' : c; }
+
+}  // namespace
+
+PlainLine FreeFormatReader::plain_line(std::size_t read_start) const {
+  PlainLine model;
+  const char* start = begin_ + read_start;
+  if (first_line_read_ != line_finished_ || pos_ == start || pos_[-1] != '\n' || values_beyond_ != 0) return model;
+  const char* line_end = pos_ - 1;
+  if (line_end != start && line_end[-1] == '\r') --line_end;
+  for (const char* p = start; p != line_end; ++p) {
+    const char c = *p;
+    if (!is_digit(c) && c != '.' && c != ' ' && c != '+' && c != '-' && c != 'e' && c != 'E') return model;
+  }
+  model.shape.assign(start, pos_);
+  for (char& c : model.shape) c = shape_byte(c);
+  if (watch_rest_ && !rest_.empty()) {
+    model.rest_from = static_cast<std::size_t>(rest_.data() - start);
+    model.rest_size = rest_.size();
+  } else {
+    model.rest_from = static_cast<std::size_t>(line_end - start);
+  }
+  model.rest_held_number = rest_held_number_;
+  return model;
+}
+
+bool FreeFormatReader::pass_over(const PlainLine& model) {
+  const std::string_view shape = model.shape;
+  if (shape.empty() || static_cast<std::size_t>(end_ - pos_) < shape.size()) return false;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= shape.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos_ + i));
+    const __m128i from_zero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+    const __m128i shaped = _mm_or_si128(_mm_and_si128(digit, _mm_set1_epi8('0')), _mm_andnot_si128(digit, v));
+    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shape.data() + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(shaped, want)) != 0xFFFF) return false;
+  }
+#endif
+  for (; i < shape.size(); ++i)
+    if (shape_byte(pos_[i]) != shape[i]) return false;
+  found_ = 0;
+  values_beyond_ = 0;
+  decimal_comma_ = {};
+  first_line_read_ = last_line_read_ = line_finished_ = line_;
+  rest_held_number_ = model.rest_held_number;
+  if (watch_rest_) rest_ = std::string_view(pos_ + model.rest_from, model.rest_size);
+  pos_ += shape.size();
+  ++line_;
+  return true;
+}
+
 void FreeFormatReader::skip_line() {
   if (pos_ == end_) fail_end_of_file("one more line");
   finish_line(false);

@@ -26,6 +26,14 @@ bool parse_real(std::string_view token, double& value);
 enum class IntParse { ok, malformed, out_of_range };
 IntParse parse_int(std::string_view token, std::int32_t& value);
 
+// A line that a read took whole, as a model for lines like it (those of a map's rows): its bytes
+// with each digit made '0', and what the read left after its items.
+struct PlainLine {
+  std::string shape;  // empty where the line is no model
+  std::size_t rest_from = 0, rest_size = 0;
+  bool rest_held_number = false;
+};
+
 class FreeFormatReader {
  public:
   // `text` must outlive the reader; `file_name` is what error messages call the file.
@@ -49,6 +57,17 @@ class FreeFormatReader {
   void read(std::span<std::int32_t> out);
   void read(double& out) { read(std::span<double>(&out, 1)); }
   void read(std::int32_t& out) { read(std::span<std::int32_t>(&out, 1)); }
+
+  // The line of the last read, which ended normally and started at position `read_start`, as a
+  // model: where the read began and finished on that one line, and the line holds nothing but
+  // numbers of the plain forms (digits, points, signs, e and E), blanks and its line end. Any
+  // line that is the model's but for its digits holds as many numbers, at the same places, each
+  // as valid as the model's, and a read of them finishes on it as the model's did.
+  PlainLine plain_line(std::size_t read_start) const;
+  // Where the line the next read starts on is `model`'s but for its digits, passes over it as a
+  // read of its numbers would (noting what it leaves as that read does) and returns true, the
+  // numbers not converted; otherwise changes nothing and returns false.
+  bool pass_over(const PlainLine& model);
 
   // Passes over one whole line, whatever it holds; the end of the file is an IoError.
   void skip_line();
