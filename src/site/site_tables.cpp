@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "numeric/line.hpp"
+#include "numeric/vector_clones.hpp"
 #include "site/position.hpp"
 
 namespace o3avk::site {
@@ -66,6 +68,37 @@ struct BandValues {
   const double* prof_hi;
 };
 
+// A node whose every cell takes the straight line between the two bands, as most do: each layer's
+// lines, of both tables, into `avk` and `prof`, in one pass at the processor's vector width, with
+// the operations of the cell-by-cell loop below. False, with nothing written, where a cell would
+// not: a value that is not finite (or a kernel of 997 or more, where `kernels_held` asks that
+// each hold one), or a line that is not finite. The rows' first numbers are the caller's.
+O3AVK_VECTOR_CLONES
+bool interpolated_node(const double* a_lo, const double* a_hi, const double* p_lo, const double* p_hi, double offset,
+                       double width, bool kernels_held, double* avk, double* prof) {
+  using tables::n_layers;
+  constexpr double largest = std::numeric_limits<double>::max();
+  // Kernels of 997 or more fail the test too where it is asked for; otherwise every finite value
+  // passes it.
+  const double kernel_limit = kernels_held ? valid_kernel_limit : std::numeric_limits<double>::infinity();
+  int plain = 1;
+  for (int j = 0; j < n_layers; ++j)
+    plain &= (std::fabs(a_lo[j]) <= largest) & (std::fabs(a_hi[j]) <= largest) & (std::fabs(p_lo[j]) <= largest) &
+             (std::fabs(p_hi[j]) <= largest) & (a_lo[j] < kernel_limit) & (a_hi[j] < kernel_limit);
+  if (!plain) return false;
+  double lines_a[n_layers];
+  double lines_p[n_layers];
+  for (int j = 0; j < n_layers; ++j) {
+    lines_a[j] = numeric::straight_line(offset, width, a_lo[j], a_hi[j]);
+    lines_p[j] = numeric::straight_line(offset, width, p_lo[j], p_hi[j]);
+  }
+  for (int j = 0; j < n_layers; ++j) plain &= (std::fabs(lines_a[j]) <= largest) & (std::fabs(lines_p[j]) <= largest);
+  if (!plain) return false;
+  std::copy(lines_a, lines_a + n_layers, avk);
+  std::copy(lines_p, lines_p + n_layers, prof);
+  return true;
+}
+
 // The reduction into `out`, whose avk and prof hold n_table_values each.
 void reduce_into(const tables::BandTable& avk_lo, const tables::BandTable& avk_hi, const tables::BandTable& prof_lo,
                  const tables::BandTable& prof_hi, const BandValues& v, const SitePosition& site, MarkerRules rules,
@@ -87,7 +120,13 @@ void reduce_into(const tables::BandTable& avk_lo, const tables::BandTable& avk_h
     // A row's first number that is not finite leaves every value of the row without data.
     const bool lo_first_finite = std::isfinite(avk_lo.row_column[node]);
     const bool hi_first_finite = std::isfinite(avk_hi.row_column[node]);
-    for (std::size_t i = node * n_layers; i < (node + 1) * n_layers; ++i) {
+    const std::size_t first = node * n_layers;
+    if (!lo_row_missing && !hi_row_missing && lo_first_finite && hi_first_finite &&
+        rule_of[0][0] == NodeRule::interpolate &&
+        interpolated_node(v.avk_lo + first, v.avk_hi + first, v.prof_lo + first, v.prof_hi + first, offset, width,
+                          mended, out.avk.data() + first, out.prof.data() + first))
+      continue;
+    for (std::size_t i = first; i < first + n_layers; ++i) {
       const double a_lo = v.avk_lo[i];
       const double a_hi = v.avk_hi[i];
       const double p_lo = v.prof_lo[i];
