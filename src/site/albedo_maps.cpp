@@ -79,7 +79,7 @@ double read_site_albedo(std::string_view text, const std::string& file_name, dou
     if (used)
       numeric::interp_bracket(map_lats, numeric::InterpMode::linear, site_lat, lat_grid.data(), row.data(),
                               at_site_lat[i], slope);
-    model = reader.plain_line(row_start);
+    model = reader.plain_line(row_start, 0);
   }
   double albedo = 0.0;
   if (inside) {

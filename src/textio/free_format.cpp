@@ -551,12 +551,64 @@ void FreeFormatReader::read(std::span<std::int32_t> out) {
 
 namespace {
 
-// The byte as a line's shape has it: a digit made '0'.
-char shape_byte(char c) { return is_digit(c) ? '0' : c; }
+// The byte as a line's shape has it: a digit made '0', a sign '+'. Which digit or sign a byte is
+// makes no token valid or not; the read takes the signs from the line itself.
+char shape_byte(char c) { return is_digit(c) ? '0' : c == '-' ? '+' : c; }
 
 }  // namespace
 
-PlainLine FreeFormatReader::plain_line(std::size_t read_start) const {
+namespace {
+
+// The tokens of a model line's first `items` numbers, of its digits and of . + - e E alone.
+std::vector<PlainLine::Token> plain_tokens(std::string_view line, std::size_t items) {
+  std::vector<PlainLine::Token> tokens;
+  tokens.reserve(items);
+  std::size_t p = 0;
+  while (tokens.size() < items) {
+    while (p < line.size() && line[p] == ' ') ++p;
+    PlainLine::Token t;
+    t.from = static_cast<std::uint16_t>(p);
+    std::size_t q = p;
+    if (line[q] == '+') ++q;  // either sign, in the shape
+    t.whole = static_cast<std::uint16_t>(q);
+    while (q < line.size() && is_digit(line[q])) ++q;
+    t.whole_digits = static_cast<std::uint8_t>(std::min<std::size_t>(q - t.whole, 255));
+    std::size_t digits = q - t.whole;
+    if (q < line.size() && line[q] == '.') {
+      t.fraction = static_cast<std::uint16_t>(++q);
+      while (q < line.size() && is_digit(line[q])) ++q;
+      t.fraction_digits = static_cast<std::uint8_t>(std::min<std::size_t>(q - t.fraction, 255));
+      digits += q - t.fraction;
+    }
+    bool exponent_plain = true;
+    if (q < line.size() && (line[q] == 'e' || line[q] == 'E')) {
+      ++q;
+      if (q < line.size() && line[q] == '+') {
+        t.exponent_signed = true;
+        ++q;
+      }
+      t.exponent = static_cast<std::uint16_t>(q);
+      while (q < line.size() && is_digit(line[q])) ++q;
+      const std::size_t exponent_digits = q - t.exponent;
+      t.exponent_digits = static_cast<std::uint8_t>(std::min<std::size_t>(exponent_digits, 255));
+      exponent_plain = exponent_digits >= 1 && exponent_digits <= 3;
+    }
+    // Whatever else the token holds (an exponent's sign without its letter), the general scan reads.
+    while (q < line.size() && line[q] != ' ' && line[q] != '\r' && line[q] != '\n') {
+      exponent_plain = false;
+      ++q;
+    }
+    t.size = static_cast<std::uint16_t>(q - p);
+    t.plain = exponent_plain && digits >= 1 && digits <= 8;
+    tokens.push_back(t);
+    p = q;
+  }
+  return tokens;
+}
+
+}  // namespace
+
+PlainLine FreeFormatReader::plain_line(std::size_t read_start, std::size_t items) const {
   PlainLine model;
   const char* start = begin_ + read_start;
   if (first_line_read_ != line_finished_ || pos_ == start || pos_[-1] != '\n' || values_beyond_ != 0) return model;
@@ -575,11 +627,59 @@ PlainLine FreeFormatReader::plain_line(std::size_t read_start) const {
     model.rest_from = static_cast<std::size_t>(line_end - start);
   }
   model.rest_held_number = rest_held_number_;
+  // Offsets of 16 bits: a longer line is left to the reads.
+  if (items > 0 && model.shape.size() < 0xFFF0) model.tokens = plain_tokens(model.shape, items);
   return model;
 }
 
 bool FreeFormatReader::pass_over(const PlainLine& model) {
-  const std::string_view shape = model.shape;
+  if (!line_of_shape(model.shape)) return false;
+  passed_over(model);
+  return true;
+}
+
+bool FreeFormatReader::read_like(const PlainLine& model, std::span<double> out) {
+  // Each item's digits are read 8 bytes at a time from where they start.
+  if (model.tokens.size() != out.size() || static_cast<std::size_t>(end_ - pos_) < model.shape.size() + 8 ||
+      !line_of_shape(model.shape))
+    return false;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const PlainLine::Token& t = model.tokens[k];
+    int exponent = 0;
+    if (t.plain && t.exponent_digits > 0) {
+      const std::uint64_t e = plain::load8(pos_ + t.exponent) - 0x3030303030303030u;
+      exponent = static_cast<int>(e & 0xFF);
+      if (t.exponent_digits > 1) exponent = exponent * 10 + static_cast<int>((e >> 8) & 0xFF);
+      if (t.exponent_digits > 2) exponent = exponent * 10 + static_cast<int>((e >> 16) & 0xFF);
+      if (t.exponent_signed && pos_[t.exponent - 1] == '-') exponent = -exponent;
+    }
+    exponent -= t.fraction_digits;
+    if (!t.plain || exponent < -22 || exponent > 22) {
+      // As a read takes it.
+      if (!parse_real(std::string_view(pos_ + t.from, t.size), out[k])) return false;
+      continue;
+    }
+    // The digits of the whole part, and those of the fraction after them, as the fast scan joins them.
+    std::uint64_t digits = 0;
+    if (t.whole_digits > 0)
+      digits = (plain::load8(pos_ + t.whole) - 0x3030303030303030u) &
+               (t.whole_digits == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * t.whole_digits)) - 1);
+    if (t.fraction_digits > 0)
+      digits |= ((plain::load8(pos_ + t.fraction) - 0x3030303030303030u) &
+                 (t.fraction_digits == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * t.fraction_digits)) - 1))
+                << (8 * t.whole_digits);
+    double v = static_cast<double>(plain::digits_value(digits, t.whole_digits + t.fraction_digits));
+    if (exponent > 0)
+      v *= exact_powers_of_ten[exponent];
+    else if (exponent < 0)
+      v /= exact_powers_of_ten[-exponent];
+    out[k] = t.whole != t.from && pos_[t.from] == '-' ? -v : v;
+  }
+  passed_over(model);
+  return true;
+}
+
+bool FreeFormatReader::line_of_shape(std::string_view shape) const {
   if (shape.empty() || static_cast<std::size_t>(end_ - pos_) < shape.size()) return false;
   std::size_t i = 0;
 #if defined(__SSE2__)
@@ -587,13 +687,22 @@ bool FreeFormatReader::pass_over(const PlainLine& model) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos_ + i));
     const __m128i from_zero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
     const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
-    const __m128i shaped = _mm_or_si128(_mm_and_si128(digit, _mm_set1_epi8('0')), _mm_andnot_si128(digit, v));
+    // '-' made '+'.
+    const __m128i minus = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
+    const __m128i signed_as_plus = _mm_xor_si128(v, _mm_and_si128(minus, _mm_set1_epi8('-' ^ '+')));
+    const __m128i shaped =
+        _mm_or_si128(_mm_and_si128(digit, _mm_set1_epi8('0')), _mm_andnot_si128(digit, signed_as_plus));
     const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shape.data() + i));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(shaped, want)) != 0xFFFF) return false;
   }
 #endif
   for (; i < shape.size(); ++i)
     if (shape_byte(pos_[i]) != shape[i]) return false;
+  return true;
+}
+
+void FreeFormatReader::passed_over(const PlainLine& model) {
+  const std::string_view shape = model.shape;
   found_ = 0;
   values_beyond_ = 0;
   decimal_comma_ = {};
@@ -602,7 +711,6 @@ bool FreeFormatReader::pass_over(const PlainLine& model) {
   if (watch_rest_) rest_ = std::string_view(pos_ + model.rest_from, model.rest_size);
   pos_ += shape.size();
   ++line_;
-  return true;
 }
 
 void FreeFormatReader::skip_line() {

@@ -328,6 +328,45 @@ TEST(FreeFormatRead, LinesCountedThroughTheFastScan) {
   EXPECT_EQ(more[1], 2.0);
 }
 
+// A line like a model line (digits and signs aside) is read from the places of its numbers in
+// the model: each value as the converter gives it, the lines counted, and any other line left to
+// a read.
+TEST(FreeFormatRead, LinesLikeAModelLine) {
+  const std::vector<std::string> lines = {
+      "-1.2345e-01 +9.9999e+22 1.0000e+30 123456.78 0.000 5.5e-300 123456789 7 -0.5",
+      "+8.7654e+01 -1.0000e-22 9.9999e-30 876543.21 9.999 1.5e+300 987654321 0 +9.5",
+      "-0.0000e+00 +0.0001e-05 1.2345e+29 000000.01 1.000 9.9e-999 000000001 9 -0.0",
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  text = padded(text + "1.0 2.0\n");  // then another shape
+  FreeFormatReader reader("f.dat", text);
+  reader.watch_rest_of_line(true);
+  std::vector<double> values(8);
+  reader.read(values);
+  const PlainLine model = reader.plain_line(0, values.size());
+  ASSERT_FALSE(model.shape.empty());
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    ASSERT_TRUE(reader.read_like(model, values)) << lines[l];
+    EXPECT_EQ(reader.line_finished(), l + 1);
+    EXPECT_EQ(reader.rest_of_line(), l == 1 ? "+9.5" : "-0.0");
+    EXPECT_TRUE(reader.rest_of_line_held_number());
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const std::size_t end = lines[l].find(' ', from);
+      const std::string token = lines[l].substr(from + (lines[l][from] == '+'), end - from - (lines[l][from] == '+'));
+      double exact = 0;
+      std::from_chars(token.data(), token.data() + token.size(), exact);
+      if (token == "9.9e-999") exact = 0;  // below the doubles: zero, as the reader has it
+      EXPECT_EQ(std::memcmp(&values[k], &exact, sizeof exact), 0) << token;
+      from = end + 1;
+    }
+  }
+  EXPECT_FALSE(reader.read_like(model, values));
+  EXPECT_EQ(reader.line(), 4u);
+  EXPECT_FALSE(reader.read_like(model, std::span<double>(values.data(), 7)));  // another count
+}
+
 // While watching, a read names the first field it took a value from that is a number with a
 // decimal comma: a sign, digits, a comma and digits between blanks or line ends.
 TEST(FreeFormatRead, DecimalCommas) {
