@@ -448,7 +448,7 @@ void FreeFormatReader::read_plain(double* out, std::size_t count, std::size_t& i
     const unsigned after = ~kinds.blanks & (0xFFFFu << length) & 0xFFFFu;
     const int next = after != 0 ? std::countr_zero(after) : 16;
     // Seldom an LF, and the processor may lack a population count.
-    for (unsigned lfs = kinds.lfs & ((1u << next) - 1); lfs != 0; lfs &= lfs - 1) [[unlikely]]++ l;
+    for (unsigned lfs = kinds.lfs & ((1u << next) - 1); lfs != 0; lfs &= lfs - 1) ++l;
     q += next;
   }
   pos_ = p;
@@ -554,10 +554,6 @@ namespace {
 // The byte as a line's shape has it: a digit made '0', a sign '+'. Which digit or sign a byte is
 // makes no token valid or not; the read takes the signs from the line itself.
 char shape_byte(char c) { return is_digit(c) ? '0' : c == '-' ? '+' : c; }
-
-}  // namespace
-
-namespace {
 
 // The tokens of a model line's first `items` numbers, of its digits and of . + - e E alone.
 std::vector<PlainLine::Token> plain_tokens(std::string_view line, std::size_t items) {
