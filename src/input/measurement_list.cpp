@@ -241,6 +241,8 @@ struct MeasurementList::Scan {
   // Scans the held text, the file's end where `at_end`; returns how much of it is done. The
   // rest (a line not yet whole, a read not yet finished) is held again with what follows.
   std::size_t scan_window(std::string_view text, bool at_end) {
+    const std::string_view held = text;
+    const bool held_all = at_end;
     // A line too long for any list is reported after what the lines before it hold, as the
     // reads would meet the two in turn; a window of another size reports the same.
     const std::optional<textio::LongLine> long_line = textio::find_long_line(text, line);
@@ -254,6 +256,12 @@ struct MeasurementList::Scan {
       return 0;
     }
     text = text.substr(0, cut);
+    if (offset == 0) {
+      // The file's first bytes tell UTF-16 and UTF-32 text, up to four of them, though its first
+      // line may hold fewer: the first piece's reader sees only that line.
+      if (held.size() < 4 && !held_all) return 0;
+      const textio::FreeFormatReader first_bytes(list.file_name_, held);
+    }
     // Pieces from line starts; small ones are not worth a thread.
     constexpr std::size_t least_piece = 64 << 10;
     const std::size_t wanted =
