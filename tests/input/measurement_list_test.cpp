@@ -332,6 +332,33 @@ TEST(MeasurementList, SplitsAgreeWithOneWholeRead) {
   EXPECT_GT(lists_in_order, 5);
 }
 
+// A list's first bytes tell UTF-16 and UTF-32 text though its first line holds fewer than
+// four, in whatever windows it is scanned.
+TEST(MeasurementList, WideTextToldWhateverTheWindows) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    const char* failure;
+  } cases[] = {
+      {"\n\0\0\0\0\0"
+       "2."s,
+       "m.dat: is UTF-32 text: save it as UTF-8 or ASCII"},
+      {"\n\0\n\0"
+       "2\0"s,
+       "m.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
+      {"\n\0\0\0\n"s, "m.dat: is UTF-32 text: save it as UTF-8 or ASCII"},
+  };
+  for (const auto& c : cases)
+    for (const Split& split : splits) {
+      try {
+        scan(c.text, split);
+        ADD_FAILURE() << describe(split) << ": no failure";
+      } catch (const IoError& e) {
+        EXPECT_STREQ(e.what(), c.failure) << describe(split);
+      }
+    }
+}
+
 TEST(MeasurementList, LongListInChunks) {
   std::string text;
   for (int i = 0; i < 500001; ++i) text += "2013 " + std::to_string(1 + i % 365) + " 300\n";
