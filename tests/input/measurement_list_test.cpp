@@ -167,6 +167,11 @@ TEST(MeasurementList, MalformedTokenNamesItsLine) {
                    "2061 187.01 185.2\n",
                    20),
        "m.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
+      // A mark hides nothing after it: a decimal comma as the line's first token (found by fuzzing).
+      {"\xEF\xBB\xBF"
+       "2,6\n2013 45 300\n",
+       "m.dat, line 1: found '2,6', a number with a decimal comma: the decimal separator is a point, and a comma "
+       "separates values"},
       {text + "\xEF\xBB\xBF\x32\x30\x31\x33 45 300\n",
        "m.dat, line 301: malformed number: expected a real, found '\xEF\xBB\xBF\x32\x30\x31\x33'"},
   };
