@@ -16,6 +16,7 @@
 #include "input/measurement_list.hpp"
 #include "input/run_inputs.hpp"
 #include "output/record_layout.hpp"
+#include "site/albedo_maps.hpp"
 #include "site/position.hpp"
 #include "site/site_tables.hpp"
 #include "synth.hpp"
@@ -221,6 +222,14 @@ void BM_LoadKernelTable(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_LoadKernelTable)->Unit(benchmark::kMillisecond);
+
+// An albedo map's text through the map reader, as a run reads each of the twelve.
+void BM_ReadAlbedoMap(benchmark::State& state) {
+  const std::string text = synth::albedo_map_text(1, 1);
+  for (auto _ : state) benchmark::DoNotOptimize(site::read_site_albedo(text, "m", 45.5, 7.25, nullptr));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ReadAlbedoMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-  std::printf("wall_s=%.3f cpu_s=%.3f max_rss_mb=%.1f status=%d", wall, cpu,
+  std::printf("wall_s=%.6f cpu_s=%.6f max_rss_mb=%.1f status=%d", wall, cpu,
               static_cast<double>(usage.ru_maxrss) / 1024.0, WIFEXITED(status) ? WEXITSTATUS(status) : -1);
   if (!watched.empty()) std::printf(" first_record_s=%.4f", first_record);
   std::printf("\n");

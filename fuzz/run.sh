@@ -14,15 +14,17 @@ cmake --build "$build" -j "$(nproc)" >/dev/null
 # Seeds: a synthetic input set, cut to sizes a fuzzer can grow from.
 seeds="$build/seeds"
 rm -rf "$seeds"
-mkdir -p "$seeds"/{settings,measurement_list,band_table,albedo_map,evaluation}
+mkdir -p "$seeds"/{settings,free_format,measurement_list,band_table,albedo_map,evaluation}
 "$build/tools/o3avk-synth" "$seeds/inputs" --measurements 40 >/dev/null
 cp "$seeds/inputs/input_file_o3_avk.dat" "$seeds/settings/"
 { printf '\007\003'; cat "$seeds/inputs/measurements.dat"; } >"$seeds/measurement_list/list"
 { printf '\001'; head -n 23 "$seeds/inputs/o3_avk_lat_14.dat"; } >"$seeds/band_table/kernel"
 { printf '\000'; head -n 12 "$seeds/inputs/o3_prof_lat_14.dat"; } >"$seeds/band_table/profile"
 { printf '\200\200'; head -n 3 "$seeds/inputs/albedo_01_494nm.dat"; } >"$seeds/albedo_map/map"
+head -n 3 "$seeds/inputs/o3_avk_lat_14.dat" >"$seeds/free_format/table"
+printf '1.5d3 -.5 2. +7E-3 0.1234-100 1e400 4e-330 nan Inf 12345678901234567890 0.000001234567\n' >"$seeds/free_format/forms"
 head -c 512 /dev/urandom >"$seeds/evaluation/random"
-targets=(settings measurement_list band_table albedo_map evaluation)
+targets=(settings free_format measurement_list band_table albedo_map evaluation)
 if [ -x "$build/fuzz/geoms_inputs_fuzzer" ]; then  # built where o3avk-geoms is
   targets+=(geoms_inputs)
   mkdir -p "$seeds/geoms_inputs"

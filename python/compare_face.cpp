@@ -68,23 +68,37 @@ const Face<CompareArguments>& compare_face() {
          [](const py::object& given, CompareArguments& into) {
            add_option(into, "--time", number_text(positive_of("time", given, "hours")));
          }},
-        {"distance", "300", "at most this many km apart (--distance)",
+        {"distance", "None", "at most this many km apart (--distance; None: 300, or none for location=\"footprint\")",
          [](const py::object& given, CompareArguments& into) {
-           add_option(into, "--distance", number_text(positive_of("distance", given, "km")));
+           if (!given.is_none()) add_option(into, "--distance", number_text(positive_of("distance", given, "km")));
          }},
         {"filter", "None",
          "HARP operations applied to each correlative file as it is read, e.g. \"validity == 0\" (--filter)",
          [](const py::object& given, CompareArguments& into) {
            if (!given.is_none()) add_option(into, "--filter", text_of("filter", given.cast<std::string>()));
          }},
-        {"pick", "\"nearest\"",
+        {"pick", "None",
          "\"nearest\": the nearest sample, in distance then in time; \"mean\": the mean over all within the "
-         "criteria (--pick)",
+         "criteria (--pick; None: the location's own, \"nearest\" but for location=\"footprint\")",
          [](const py::object& given, CompareArguments& into) {
+           if (given.is_none()) return;
            const std::string pick = py::isinstance<py::str>(given) ? given.cast<std::string>() : "";
            if (pick != "nearest" && pick != "mean")
              throw py::value_error("pick must be \"nearest\" or \"mean\", not " + py::repr(given).cast<std::string>());
            add_option(into, "--pick", pick);
+         }},
+        {"location", "\"station\"",
+         "where a record's samples are looked for (--location): \"station\", within the distance of the station; "
+         "\"airmass\", of the centre of the air mass the measurement saw; \"footprint\", the mean of all inside "
+         "its footprint, as HARP's point-in-area finds them (no distance, no pick=\"nearest\"); \"layers\", each "
+         "layer from the sample nearest its own air-mass point, within the distance (no pick=\"mean\"). All but "
+         "\"station\" need a station product that holds the air masses",
+         [](const py::object& given, CompareArguments& into) {
+           const std::string location = py::isinstance<py::str>(given) ? given.cast<std::string>() : "";
+           if (location != "station" && location != "airmass" && location != "footprint" && location != "layers")
+             throw py::value_error("location must be \"station\", \"airmass\", \"footprint\" or \"layers\", not " +
+                                   py::repr(given).cast<std::string>());
+           add_option(into, "--location", location);
          }},
         {"keep_going", "False",
          "skip a correlative file that cannot be read or brought to the layers, with a UserWarning, instead of "
@@ -212,6 +226,9 @@ py::object compare_products(const py::args& args, const py::kwargs& kwargs) {
                     "o3avk-compare; built from source where HARP's C library is found, Debian: libharp-dev)");
     throw py::error_already_set();
   }
+  py::list options;
+  for (const std::string& option : given.options) options.append(py::bytes(option));
+  comparison.attr("check")(options);
   DatasetFiles datasets;
   const std::string station = is_dataset(given.station) ? datasets.add(given.station, "the station Dataset")
                                                         : path_of("station", given.station).string();
@@ -222,8 +239,6 @@ py::object compare_products(const py::args& args, const py::kwargs& kwargs) {
                                ? datasets.add(file, "correlative Dataset " + std::to_string(paths.size() + 1))
                                : path_of("correlative", file).string()));
   }
-  py::list options;
-  for (const std::string& option : given.options) options.append(py::bytes(option));
   py::dict names;
   for (const auto& [path, shown] : datasets.names()) names[py::bytes(path)] = py::str(shown);
   const py::tuple result = given.client.is_none()

@@ -43,6 +43,12 @@ compare::CompareOptions options_of(const std::string& station, const std::vector
           [](const std::string& operand) { throw UsageError("not an option of the comparison: " + operand); },
           static_cast<int>(argv.size()), argv.data());
   compare::CompareOptions& options = command.options;
+  // The location's refusals in the keywords' names, before anything is read.
+  const std::string refused = compare::location_refusal(options.criteria, command.distance_given, command.pick_given,
+                                                        compare::SettingNames::keywords);
+  if (!refused.empty()) throw UsageError(refused);
+  compare::settle_pick(options.criteria);
+  options.setting_names = compare::SettingNames::keywords;
   options.station = station;
   options.correlative = correlative;
   options.names = names;
@@ -56,20 +62,31 @@ py::tuple products_of(const compare::Comparison& c) {
   const auto n = static_cast<py::ssize_t>(c.rows.size());
   for (const compare::ComparisonVariable* variable : compare::comparison_variables(c)) {
     const compare::ComparisonVariable& v = *variable;
-    py::array data = v.whole ? py::array(py::array_t<std::int32_t>(n)) : py::array(py::array_t<double>(n));
-    for (std::size_t i = 0; i < c.rows.size(); ++i) {
-      const double value = v.value(c.rows[i]);
+    const bool of_layers = v.layer_value != nullptr;
+    std::vector<py::ssize_t> shape{n};
+    if (of_layers) shape.push_back(static_cast<py::ssize_t>(compare::layers));
+    py::array data = v.whole ? py::array(py::array_t<std::int32_t>(shape)) : py::array(py::array_t<double>(shape));
+    std::size_t at = 0;
+    auto put = [&](double value) {
       if (v.whole)
-        static_cast<std::int32_t*>(data.mutable_data())[i] = static_cast<std::int32_t>(value);
+        static_cast<std::int32_t*>(data.mutable_data())[at++] = static_cast<std::int32_t>(value);
       else
-        static_cast<double*>(data.mutable_data())[i] = value;
+        static_cast<double*>(data.mutable_data())[at++] = value;
+    };
+    for (const compare::ComparisonRow& row : c.rows) {
+      if (!of_layers) {
+        put(v.value(row));
+        continue;
+      }
+      for (const compare::LayerPick& pick : row.layer_picks) put(v.layer_value(pick));
     }
     py::dict attrs;
     attrs["description"] = v.description;
     attrs["units"] = v.units;
     if (*v.standard_name != '\0') attrs["standard_name"] = v.standard_name;
     if (*v.calendar != '\0') attrs["calendar"] = v.calendar;
-    variables.append(py::make_tuple(v.name, py::make_tuple("time"), data, attrs));
+    variables.append(
+        py::make_tuple(v.name, of_layers ? py::make_tuple("time", "vertical") : py::make_tuple("time"), data, attrs));
   }
   for (const compare::ComparisonValue& v : compare::comparison_station_variables(c)) {
     py::dict attrs;
@@ -178,6 +195,8 @@ PYBIND11_MODULE(_o3avk_compare, m) {
     }
   });
   m.def("compare", &compare_products);
+  // The keywords' options checked as a comparison would check them, before its Datasets are written.
+  m.def("check", [](const std::vector<std::string>& given) { options_of("", {}, given, {}); });
   m.def("correlative_files", &correlative_files);
   m.def("compare_part", &compare_part);
   m.def("merge", &merge_parts);

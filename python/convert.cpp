@@ -102,6 +102,23 @@ double station_altitude_of(const py::object& altitude) {
   return value;
 }
 
+double scattering_altitude_of(const py::object& km, double station_altitude) {
+  const std::string not_a_number =
+      "scattering_altitude must be a real number of km or None, not " + py::repr(py::type::of(km)).cast<std::string>();
+  if (py::isinstance<py::bool_>(km)) throw py::type_error(not_a_number);
+  double value = 0.0;
+  try {
+    value = km.cast<double>();
+  } catch (const py::cast_error&) {
+    throw py::type_error(not_a_number);
+  }
+  if (const std::string problem =
+          product::scattering_altitude_problem(value, py::repr(km).cast<std::string>(), station_altitude);
+      !problem.empty())
+    throw py::value_error("scattering_altitude: " + problem);
+  return value;
+}
+
 void warn(const std::vector<std::string>& warnings) {
   for (const std::string& w : warnings)
     if (!w.empty() && PyErr_WarnEx(PyExc_UserWarning, ("o3avk: " + w).c_str(), 2) != 0) throw py::error_already_set();

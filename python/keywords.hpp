@@ -3,6 +3,8 @@
 // Station.from_folder and run take, into the `choices` of their arguments (choices::RunChoices);
 // the station's name and altitude, into their `station` (product::Station).
 
+#include <cmath>
+
 #include "choices/run_choices.hpp"
 #include "face.hpp"
 #include "module.hpp"
@@ -24,7 +26,8 @@ Keywords<T> choice_keywords() {
   };
 }
 
-// What a product says of the station besides the settings.
+// What a product says of the station besides the settings, and the scattering altitude of its air
+// masses, which is checked against the station's altitude.
 template <class T>
 Keywords<T> station_keywords() {
   return {
@@ -38,8 +41,22 @@ Keywords<T> station_keywords() {
        "the station's altitude above sea level in m, -500 ... 9000 (the tool's --site-altitude; None: NaN)",
        [](const py::object& given, T& into) {
          if (!given.is_none()) into.station.altitude = station_altitude_of(given);
+         // The light paths end at the station: its air masses are placed from its altitude.
+         into.choices.station_altitude = product::station_altitude_km(into.station);
        },
        [](const T& from) -> py::object { return py::float_(from.station.altitude); }},
+      // A run choice, but checked against the station's altitude: taken after it.
+      {"scattering_altitude", "None",
+       "the altitude in km, 0 ... 80 and at least 0.5 km above the station, at which the air masses take sunlight "
+       "to be scattered into the zenith (the tool's --scattering-altitude; None: the single-scattering table's at "
+       "the wavelength and each zenith angle)",
+       [](const py::object& given, T& into) {
+         if (!given.is_none()) into.choices.scattering_altitude = scattering_altitude_of(given, into.station.altitude);
+       },
+       [](const T& from) -> py::object {
+         const double km = from.choices.scattering_altitude;
+         return std::isnan(km) ? py::object(py::none()) : py::object(py::float_(km));
+       }},
   };
 }
 

@@ -49,6 +49,9 @@ unsigned threads_of(const py::object& threads);
 // The station's name and altitude as a product records them, refused with the tool's words.
 std::string station_name_of(const py::object& name);
 double station_altitude_of(const py::object& altitude);
+// A fixed scattering altitude in km, refused with the tool's words, against the station's
+// altitude in m (NaN: none given).
+double scattering_altitude_of(const py::object& km, double station_altitude);
 // What the library warns of, as UserWarnings ("o3avk: ...").
 void warn(const std::vector<std::string>& warnings);
 

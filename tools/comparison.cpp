@@ -7,6 +7,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "airmass/airmass.hpp"
 #include "evaluate/fast_evaluation.hpp"
 #include "files/errors.hpp"
 #include "input/measurement_list.hpp"
@@ -46,8 +47,8 @@ constexpr double boltzmann = 1.380649e-23;     // J/K
 constexpr double gas_constant = 8.314462618;   // J/(mol K)
 constexpr double molar_mass_air = 28.9644e-3;  // kg/mol, dry air
 constexpr double molar_mass_o3 = 47.9982e-3;
-constexpr double surface_pressure = 101325.0;                 // Pa, at altitude 0
-constexpr double earth_radius = site::earth_radius_km * 1e3;  // m
+constexpr double surface_pressure = 101325.0;                      // Pa, at altitude 0
+constexpr double earth_radius = site::harp_earth_radius_km * 1e3;  // m, the sphere the comparison measures on
 
 // The 1976 U.S. Standard Atmosphere's temperature profile, taken in geometric kilometres.
 double temperature_at(double z_km) {
@@ -269,7 +270,7 @@ struct NcFile : product::MemoryNetcdf {
 
 // Where one goes from (lat, lon) `distance` km along `azimuth` (degrees from north) on a sphere.
 std::array<double, 2> destination(double lat, double lon, double azimuth, double distance) {
-  const double d = distance / site::earth_radius_km;
+  const double d = distance / site::harp_earth_radius_km;
   const double p = lat * pi / 180, a = azimuth * pi / 180;
   const double p2 =
       std::asin(std::clamp(std::sin(p) * std::cos(d) + std::cos(p) * std::sin(d) * std::cos(a), -1.0, 1.0));
@@ -548,9 +549,216 @@ std::string readme_text(const Options& o, std::size_t measurements) {
          "hydrostatic, with the ground at 1013.25 hPa.\n";
 }
 
+// ---- The vortex edge.
+
+// How far east of the edge's meridian a place lies, km (negative west of it).
+double east_of_edge(const Options& o, double lat, double lon) {
+  const double r = earth_radius / 1000;
+  const double edge = o.longitude - vortex_edge_km / (r * std::cos(o.latitude * pi / 180)) * 180 / pi;
+  return r * std::asin(std::cos(lat * pi / 180) * std::sin(std::remainder(lon - edge, 360.0) * pi / 180));
+}
+
+// The true column at a place on a day (days since 2000-01-01, any time of it): the day's column
+// of the smooth truth inside the vortex, rising by vortex_step_du over vortex_width_km across the
+// edge, the same through the day.
+double vortex_column(const Options& o, double t, double lat, double lon) {
+  const double x = east_of_edge(o, lat, lon);
+  const double half = vortex_width_km / 2;
+  const double rise = std::fabs(x) >= half ? (x > 0 ? 1.0 : -1.0) : std::sin(pi / 2 * x / half);
+  return true_column(o, std::floor(t) + 0.5) + vortex_step_du / 2 * (rise - 1.0) + vortex_step_du / 2;
+}
+
+struct VortexMeasurement {
+  Measurement listed;
+  double above_station = 0, at_centre = 0;  // the true columns there, DU
+  Bins truth{};                             // above the station
+};
+
+// The station's twilight measurements of the month, each column the truth along its light path:
+// the column c whose kernel A and a priori xa give sum A x + sum (1 - A) xa = c, x the truth at
+// each layer's air-mass point.
+std::vector<VortexMeasurement> vortex_measurements(const Setting& s) {
+  const Options& o = s.options;
+  int first_day = 1;
+  for (int m = 0; m + 1 < vortex_month; ++m) first_day += month_days[m];
+  const double from = year_start + first_day - 1, to = from + month_days[vortex_month - 1];
+  std::vector<VortexMeasurement> list;
+  for (double t : twilight_times(o)) {
+    if (t < from || t >= to) continue;
+    char day[32];
+    std::snprintf(day, sizeof day, "%.5f", t - year_start + 1);
+    VortexMeasurement m;
+    m.listed.day = read_back(day);
+    const double when = input::datetime_of(comparison_year, m.listed.day);
+    const airmass::Sun sun{solar::solar_zenith_angle(when, o.latitude, o.longitude),
+                           solar::solar_azimuth_angle(when, o.latitude, o.longitude), 0.0};
+    const airmass::Geometry geometry{o.wavelength, 0.0, NAN};
+    const airmass::Place site{o.latitude, std::remainder(o.longitude, 360.0)};
+    double column = vortex_column(o, when, o.latitude, o.longitude);
+    const double truth_day = std::floor(m.listed.day) + 0.5;  // the truth's shape holds through the day
+    evaluate::Record r;
+    airmass::AirMass mass;
+    for (int iteration = 0; iteration < 100; ++iteration) {
+      s.truth->evaluator->evaluate(m.listed.day, column, r);
+      mass = airmass::air_mass(site, sun, geometry, r.avk, r.prof_nd);
+      double seen = 0;
+      for (int k = 0; k < tables::n_layers; ++k) {
+        const double x = s.truth->profile(truth_day, vortex_column(o, when, mass.latitude[k], mass.longitude[k]))[k];
+        seen += (r.avk[k] * x + (1 - r.avk[k]) * r.prof_nd[k]) * 1e5;
+      }
+      const double next = seen / molecules_per_du;
+      const bool settled = std::fabs(next - column) < 1e-9;
+      column = next;
+      if (settled) break;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", column);
+    m.listed.column = read_back(text);
+    m.listed.line = std::to_string(comparison_year) + " " + day + " " + text + "\n";
+    m.above_station = vortex_column(o, when, o.latitude, o.longitude);
+    m.at_centre = vortex_column(o, when, mass.centre.latitude, mass.centre.longitude);
+    m.truth = s.truth->profile(truth_day, m.above_station);
+    list.push_back(std::move(m));
+  }
+  return list;
+}
+
+constexpr int vortex_columns = 61, vortex_rows = 21;  // pixels 30 km apart, 1800 km east to west
+constexpr double vortex_pixel_km = 30.0;
+
+// A day's pass: the truth over the grid of pixels around the site, as partial columns on the
+// kernel's layers, all at 13:30 local mean solar time.
+std::string vortex_satellite_file(const Setting& s, int day_of_month, const std::string& name) {
+  const Options& o = s.options;
+  int day_of_year = day_of_month;
+  for (int m = 0; m + 1 < vortex_month; ++m) day_of_year += month_days[m];
+  const double when = year_start + day_of_year - 1 + 13.5 / 24 - std::remainder(o.longitude, 360.0) / 360.0;
+  const double r = earth_radius / 1000;
+  const std::size_t n = vortex_columns * vortex_rows, layers = tables::n_layers;
+  std::vector<double> time(n, when), lat(n), lon(n), index(n), column(n * layers), z(layers), bounds(2 * layers);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double north = (static_cast<double>(k / vortex_columns) - vortex_rows / 2) * vortex_pixel_km;
+    const double east = (static_cast<double>(k % vortex_columns) - vortex_columns / 2) * vortex_pixel_km;
+    lat[k] = o.latitude + north / r * 180 / pi;
+    lon[k] = std::remainder(o.longitude + east / (r * std::cos(o.latitude * pi / 180)) * 180 / pi, 360.0);
+    index[k] = static_cast<double>(k);
+    const Bins truth = s.truth->profile(day_of_year + 0.5, vortex_column(o, when, lat[k], lon[k]));
+    for (std::size_t j = 0; j < layers; ++j) column[k * layers + j] = truth[j] * 1e5;
+  }
+  for (std::size_t j = 0; j < layers; ++j) {
+    z[j] = tables::z_mid[j];
+    bounds[2 * j] = tables::z_level[j];
+    bounds[2 * j + 1] = tables::z_level[j + 1];
+  }
+  NcFile f(name);
+  const int dt = f.dim("time", n), dv = f.dim("vertical", layers), d2 = f.dim("independent_2", 2);
+  const int v_time = f.var("datetime", NC_DOUBLE, {dt}, "days since 2000-01-01", "time of the pixel");
+  const int v_lat = f.var("latitude", NC_DOUBLE, {dt}, "degree_north", "latitude of the pixel's centre");
+  const int v_lon = f.var("longitude", NC_DOUBLE, {dt}, "degree_east", "longitude of the pixel's centre");
+  const int v_z = f.var("altitude", NC_DOUBLE, {dv}, "km", "mid-points of the layers");
+  const int v_zb = f.var("altitude_bounds", NC_DOUBLE, {dv, d2}, "km", "edges of the layers");
+  const int v_o3 =
+      f.var("O3_column_number_density", NC_DOUBLE, {dt, dv}, "molec/cm2", "ozone partial column of each layer");
+  const int v_index = f.var("index", NC_INT, {dt}, nullptr, "the pixel's number in the file, from 0");
+  f.real(NC_GLOBAL, "datetime_start", when);
+  f.real(NC_GLOBAL, "datetime_stop", when);
+  f.text(NC_GLOBAL, "source",
+         "o3avk-synth --comparison --vortex-edge: synthetic satellite, the truth (demonstration data)");
+  f.end_definitions();
+  for (const auto& [v, values] : std::initializer_list<Column>{{v_time, &time},
+                                                               {v_lat, &lat},
+                                                               {v_lon, &lon},
+                                                               {v_z, &z},
+                                                               {v_zb, &bounds},
+                                                               {v_o3, &column},
+                                                               {v_index, &index}})
+    f.put(v, *values);
+  return f.bytes();
+}
+
+std::string vortex_truth_file(const Setting& s, const std::vector<VortexMeasurement>& list, const std::string& name) {
+  const std::size_t n = list.size();
+  std::vector<double> time(n), column(n), above(n), centre(n), nd(n * tables::n_layers);
+  for (std::size_t i = 0; i < n; ++i) {
+    time[i] = input::datetime_of(comparison_year, list[i].listed.day);
+    column[i] = list[i].listed.column;
+    above[i] = list[i].above_station;
+    centre[i] = list[i].at_centre;
+    std::copy(list[i].truth.begin(), list[i].truth.begin() + tables::n_layers,
+              nd.begin() + static_cast<std::ptrdiff_t>(i * tables::n_layers));
+  }
+  NcFile f(name);
+  const int dt = f.dim("time", n), dv = f.dim("vertical", tables::n_layers);
+  const int v_time = f.var("datetime", NC_DOUBLE, {dt}, "days since 2000-01-01", "time of the station's measurement");
+  const int v_c = f.var("O3_column_number_density", NC_DOUBLE, {dt}, "DU",
+                        "the station's column: its kernel over the truth along its light path, its a priori beside it");
+  const int v_above = f.var("O3_column_number_density_above_station", NC_DOUBLE, {dt}, "DU",
+                            "the true column straight above the station");
+  const int v_centre = f.var("O3_column_number_density_at_airmass_centre", NC_DOUBLE, {dt}, "DU",
+                             "the true column at the centre of the air mass the measurement saw");
+  const int v_nd =
+      f.var("O3_number_density", NC_DOUBLE, {dt, dv}, "molec/cm3", "the true ozone straight above the station");
+  f.real(NC_GLOBAL, "datetime_start", time.empty() ? year_start : time.front());
+  f.real(NC_GLOBAL, "datetime_stop", time.empty() ? year_start : time.back());
+  f.text(NC_GLOBAL, "source", "o3avk-synth --comparison --vortex-edge: the truth at the station (demonstration data)");
+  f.end_definitions();
+  for (const auto& [v, values] : std::initializer_list<Column>{
+           {v_time, &time}, {v_c, &column}, {v_above, &above}, {v_centre, &centre}, {v_nd, &nd}})
+    f.put(v, *values);
+  (void)s;
+  return f.bytes();
+}
+
+std::string vortex_readme_text(const Options& o, std::size_t measurements) {
+  char site[64];
+  std::snprintf(site, sizeof site, "%g N, %g E", o.latitude, o.longitude);
+  return std::string(
+             "Demonstration data for comparing a twilight station with a satellite across a vortex edge "
+             "(synthetic)\n\n") +
+         "Site " + site + ", seed " + std::to_string(o.seed) + ", March " + std::to_string(comparison_year) + ".\n" +
+         "The true atmosphere's profile is everywhere the a priori o3avk gives for its column; the column rises by\n"
+         "100 DU over 500 km across a meridian 50 km west of the site (low inside the vortex, to the west), and\n"
+         "changes slowly from day to day, not within a day.\n\n"
+         "../" +
+         o.measurement_file + ": " + std::to_string(measurements) +
+         " twilight measurements (sunrise and sunset), year, day and the station's column in DU: its kernel over\n"
+         "  the truth at each layer's air-mass point (where the sun's straight ray, scattered into the zenith at the\n"
+         "  scattering altitude of o3avk's table, crosses the layer), its a priori beside it: what the station\n"
+         "  measures of the air it sees. comparison/truth.nc holds it, the truth straight above the station and at\n"
+         "  the air mass's centre.\n"
+         "../satellite/VORTEX_O3_202003DD.nc: one pass a day at 13:30 local mean solar time, pixels 30 km apart over\n"
+         "  1800 km (east to west) by 600 km around the site, the truth itself (no bias), as partial columns on the\n"
+         "  kernel's 1 km layers. A comparison finds no bias where it takes the satellite where the station looked:\n"
+         "  o3avk-compare --location station, airmass, footprint and layers show what each rule leaves.\n";
+}
+
 }  // namespace
 
 bool comparison_available() { return true; }
+
+std::vector<InputFile> vortex_edge_files(const Options& options) {
+  auto s = std::make_shared<Setting>();
+  s->options = options;
+  s->truth = std::make_shared<Truth>(make_truth(options));
+  auto list = std::make_shared<std::vector<VortexMeasurement>>(vortex_measurements(*s));
+  std::vector<InputFile> files;
+  files.push_back({options.measurement_file, [list](const Put& put) {
+                     std::string out;
+                     for (const VortexMeasurement& m : *list) out += m.listed.line;
+                     put(out);
+                   }});
+  files.push_back(
+      {"comparison/README.txt", [s, list](const Put& put) { put(vortex_readme_text(s->options, list->size())); }});
+  files.push_back(
+      {"comparison/truth.nc", [s, list](const Put& put) { put(vortex_truth_file(*s, *list, "comparison/truth.nc")); }});
+  for (int d = 1; d <= month_days[vortex_month - 1]; ++d) {
+    char name[64];
+    std::snprintf(name, sizeof name, "satellite/VORTEX_O3_%d%02d%02d.nc", comparison_year, vortex_month, d);
+    files.push_back(
+        {name, [s, d, name = std::string(name)](const Put& put) { put(vortex_satellite_file(*s, d, name)); }});
+  }
+  return files;
+}
 
 std::vector<InputFile> comparison_files(const Options& options) {
   auto s = std::make_shared<Setting>();
@@ -583,6 +791,7 @@ std::vector<InputFile> comparison_files(const Options& options) {
 
 bool comparison_available() { return false; }
 std::vector<InputFile> comparison_files(const Options&) { throw std::logic_error("this build has no netCDF library"); }
+std::vector<InputFile> vortex_edge_files(const Options&) { throw std::logic_error("this build has no netCDF library"); }
 
 #endif
 

@@ -39,7 +39,7 @@ namespace {
 const char usage_text[] =
     "usage: o3avk-synth DIR [--measurements N] [--seed S] [--wavelength NM] [--lat DEG] [--lon DEG]\n"
     "                       [--albedo-mode 1|2] [--albedo A] [--unit 0|1] [--progress 0|1] [--no-tables] [--force]\n"
-    "       o3avk-synth DIR --comparison [--seed S] [--lat DEG] [--lon DEG] [--force] ...\n"
+    "       o3avk-synth DIR --comparison [--vortex-edge] [--seed S] [--lat DEG] [--lon DEG] [--force] ...\n"
     "       o3avk-synth -h | --help\n"
     "\n"
     "Writes a synthetic station folder for o3avk into DIR (created where it does not exist): the run\n"
@@ -67,6 +67,12 @@ const char usage_text[] =
     "                    satellite holds it 3 % low, the model 4 % high, so that a comparison over the\n"
     "                    kernel's layers finds -3 % and +4 %. Not with --measurements or --no-tables;\n"
     "                    needs the netCDF library.\n"
+    "  --vortex-edge     with --comparison: the truth's column rises by 100 DU over 500 km across a\n"
+    "                    meridian 50 km west of the site (--lat defaults to 60), the list holds the\n"
+    "                    twilight measurements of March 2020, each column the truth along the\n"
+    "                    measurement's light path (its kernel over the truth at each layer's air-mass\n"
+    "                    point), and satellite/VORTEX_O3_202003DD.nc the truth itself in 30 km pixels\n"
+    "                    around the site, with comparison/ (truth.nc and README.txt); no model/\n"
     "  --force           write into a folder that is not empty: files of the same names are replaced,\n"
     "                    the others left as they are\n"
     "\n"
@@ -215,12 +221,13 @@ struct Request {
   bool tables = true;
   bool force = false;
   bool comparison = false;
+  bool vortex_edge = false;
 };
 
 Request read_command_line(int argc, char** argv) {
   Request r;
   bool dir_given = false;
-  bool measurements_given = false;
+  bool measurements_given = false, latitude_given = false;
   o3avk::synth::Options& options = r.options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -236,9 +243,10 @@ Request read_command_line(int argc, char** argv) {
     else if (arg == "--wavelength")
       options.wavelength =
           real_within(arg, value(), o3avk::tables::wavelength_first, o3avk::tables::wavelength_last, "440 ... 580 nm");
-    else if (arg == "--lat")
+    else if (arg == "--lat") {
       options.latitude = real_within(arg, value(), -90, 90, "-90 ... 90 degrees north");
-    else if (arg == "--lon")
+      latitude_given = true;
+    } else if (arg == "--lon")
       options.longitude = real(arg, value());
     else if (arg == "--albedo-mode")
       options.albedo_mode = choice(arg, value(), 1, 2, "1 (the monthly maps) or 2 (a fixed albedo)");
@@ -254,6 +262,8 @@ Request read_command_line(int argc, char** argv) {
       r.force = true;
     else if (arg == "--comparison")
       r.comparison = true;
+    else if (arg == "--vortex-edge")
+      r.vortex_edge = true;
     else if (!arg.empty() && arg[0] == '-')
       refuse(arg + ": unknown option (o3avk-synth --help lists them)");
     else if (dir_given)
@@ -272,6 +282,8 @@ Request read_command_line(int argc, char** argv) {
     refuse("--no-tables: not with --comparison, whose truth is the a priori of the tables");
   if (r.comparison && !o3avk::synth::comparison_available())
     refuse("--comparison: this build of o3avk-synth has no netCDF library (Debian: libnetcdf-dev)");
+  if (r.vortex_edge && !r.comparison) refuse("--vortex-edge: only with --comparison, whose data it changes");
+  if (r.vortex_edge && !latitude_given) options.latitude = 60.0;
   return r;
 }
 
@@ -293,7 +305,7 @@ std::vector<o3avk::synth::InputFile> files_to_write(const Request& r) {
     std::exit(1);
   }
 #endif
-  auto extra = o3avk::synth::comparison_files(r.options);
+  auto extra = r.vortex_edge ? o3avk::synth::vortex_edge_files(r.options) : o3avk::synth::comparison_files(r.options);
   for (auto& file : files)
     if (file.name == r.options.measurement_file) file = std::move(extra.front());
   files.insert(files.end(), std::make_move_iterator(extra.begin() + 1), std::make_move_iterator(extra.end()));
@@ -393,7 +405,15 @@ bool rename_into_place(const std::string& dir, const Targets& t) {
 
 // What was written, on standard output.
 int say_what_was_written(const Request& r, const std::vector<o3avk::synth::InputFile>& files) {
-  if (r.comparison)
+  if (r.vortex_edge)
+    std::printf(
+        "o3avk-synth: synthetic inputs in %s (the twilight measurements of March 2020 across a vortex edge, 18 "
+        "kernel tables, 18 profile climatologies, 12 albedo maps) and the comparison's satellite/ and comparison/ "
+        "(%zu netCDF files)\n",
+        r.dir.c_str(), static_cast<std::size_t>(std::count_if(files.begin(), files.end(), [](const auto& f) {
+          return f.name.ends_with(".nc");
+        })));
+  else if (r.comparison)
     std::printf(
         "o3avk-synth: synthetic inputs in %s (the twilight measurements of 2020, 18 kernel tables, 18 profile "
         "climatologies, 12 albedo maps) and the comparison's satellite/, model/ and comparison/ (%zu netCDF "
@@ -432,7 +452,8 @@ int main(int argc, char** argv) {
   remove_created_on_signals();
   if (!exists) create_folder(request.dir);
   if (request.comparison)
-    for (const std::string& folder : o3avk::synth::comparison_folders)
+    for (const std::string& folder :
+         request.vortex_edge ? o3avk::synth::vortex_folders : o3avk::synth::comparison_folders)
       create_folder((std::filesystem::path(request.dir) / folder).string());
   const Targets targets = create_temporaries(request.dir, files);
   ::pthread_sigmask(SIG_UNBLOCK, &blocked, nullptr);

@@ -147,6 +147,14 @@ class Compare(FolderTest):
             (dict(time=1e-4), o3avk.InputError, "no station record of "),
             (dict(correlative=os.path.join(self.scratch, "none.nc")), o3avk.InputError, ""),
             (dict(filter="latitude <"), o3avk.InputError, ""),
+            # The location rules, with o3avk-compare's words in the keywords' names.
+            (dict(location="north"), ValueError, 'location must be "station", "airmass", "footprint" or "layers"'),
+            (dict(location="footprint", distance=100), ValueError,
+             'location="footprint" takes the samples inside each footprint, not those within a distance'),
+            (dict(location="footprint", pick="nearest"), ValueError,
+             'location="footprint" takes the mean of the samples inside each footprint'),
+            (dict(location="layers", pick="mean"), ValueError,
+             'location="layers" takes each layer from the sample nearest its air-mass point'),
         ]
         for arguments, exception, text in cases:
             given = dict(correlative=self.model)
@@ -155,6 +163,16 @@ class Compare(FolderTest):
             with self.subTest(**arguments), self.assertRaises(exception) as raised:
                 o3avk.compare(self.product, correlative, **given)
             self.assertTrue(str(raised.exception).startswith(text), str(raised.exception))
+        # A station product made before the air masses: the rules that need them say so.
+        with xarray.open_dataset(self.product) as station:
+            before = station.drop_vars(["airmass_centre_latitude", "airmass_centre_longitude", "airmass_latitude",
+                                        "airmass_longitude", "latitude_bounds", "longitude_bounds"])
+            with self.assertRaises(o3avk.InputError) as raised:
+                o3avk.compare(before, self.model, location="airmass")
+        self.assertEqual(str(raised.exception),
+                         'the station Dataset: has no airmass_centre_latitude: location="airmass" places the pairs '
+                         "by each record's air mass, which o3avk's products hold only since it places them; make the "
+                         "product again with this o3avk")
 
 
 try:
@@ -193,10 +211,12 @@ class OnADaskCluster(FolderTest):
 
     def test_the_datasets_of_the_plain_call(self):
         files = self.files[:9] + [self.empty] + self.files[9:]
-        for pick in ("nearest", "mean"):
-            with self.subTest(pick=pick):
+        for pick, location in (("nearest", "station"), ("mean", "station"), (None, "airmass"), (None, "footprint"),
+                               (None, "layers")):
+            with self.subTest(pick=pick, location=location):
                 # A day apart at most: records of a group's first or last day meet samples of two groups.
-                given = dict(time=24, filter="validity == 0", pick=pick, keep_going=True)
+                given = dict(time=24, filter="validity == 0", pick=pick, location=location, keep_going=True)
+                exact = pick != "mean" and location != "footprint"  # the nearest samples, and each layer's
                 with self.assertWarns(UserWarning) as plain_warnings:
                     plain = o3avk.compare(self.product, files, **given)
                 with self.assertWarns(UserWarning) as client_warnings:
@@ -208,7 +228,7 @@ class OnADaskCluster(FolderTest):
                 for name in plain.variables:
                     a, b = plain[name].values, on_cluster[name].values
                     self.assertEqual(plain[name].attrs, on_cluster[name].attrs, name)
-                    if pick == "nearest" or a.dtype.kind != "f":
+                    if exact or a.dtype.kind != "f":
                         if a.dtype.kind in "MUSO":
                             np.testing.assert_array_equal(b, a, name)
                         else:
@@ -218,7 +238,7 @@ class OnADaskCluster(FolderTest):
                 for name in plain.attrs:
                     if name == "history":
                         continue
-                    if pick == "nearest" or not isinstance(plain.attrs[name], float):
+                    if exact or not isinstance(plain.attrs[name], float):
                         np.testing.assert_array_equal(on_cluster.attrs[name], plain.attrs[name], name)
                     else:
                         np.testing.assert_allclose(on_cluster.attrs[name], plain.attrs[name], rtol=1e-9, err_msg=name)
@@ -285,6 +305,27 @@ class TheReadmesDemonstration(FolderTest):
         plots = os.path.join(self.scratch, "demo-compare", "plots")
         self.assertEqual(sorted(os.listdir(plots)),
                          ["satellite_columns.png", "satellite_difference.png", "satellite_scatter.png"])
+
+    def test_the_vortex_edge_as_pasted(self):
+        # The four location rules on the vortex edge: the README's table of their biases.
+        with open(README) as f:
+            text = f.read()
+        block = next(b for b in re.findall(r"(?:^    .*\n)+", text, re.MULTILINE) if "--vortex-edge" in b)
+        build = os.path.dirname(os.path.abspath(TOOL))
+        if not os.path.samefile(COMPARE, os.path.join(build, "o3avk-compare")):
+            self.skipTest("the programs are not laid out as the README's build leaves them")
+        os.symlink(build, os.path.join(self.scratch, "build"))
+        os.symlink(os.path.abspath(TOOLS), os.path.join(self.scratch, "tools"))
+        done = subprocess.run(["bash", "-e", "-c", "\n".join(line[4:] for line in block.splitlines())],
+                              cwd=self.scratch, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        found = re.findall(r"^the sun in the east \(sunrise\): 31 pairs, (\S+) \+- .*; in the west \(sunset\): 31 "
+                           r"pairs, (\S+) \+- ", done.stdout, re.MULTILINE)
+        table = re.findall(r"^\| `(station|airmass|footprint|layers)` \| (\S+) DU \| (\S+) DU \|$", text, re.MULTILINE)
+        self.assertEqual([rule for rule, _, _ in table], ["station", "airmass", "footprint", "layers"])
+        for (rule, sunrise, sunset), figures in zip(table, found):
+            self.assertEqual([float(v.replace("\u2212", "-")) for v in (sunrise, sunset)],
+                             [float(v) for v in figures], rule)
 
 
 if __name__ == "__main__":

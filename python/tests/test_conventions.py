@@ -30,6 +30,7 @@ CANONICAL_UNITS = {
     "atmosphere_mole_content_of_ozone": "mol m-2",
     "surface_albedo": "1",
     "solar_zenith_angle": "degree",
+    "solar_azimuth_angle": "degree",
 }
 STATION_ARGS = ["--site-name", "Ny-Ålesund", "--site-altitude", "15"]
 YEAR_MONTHS = (1, 2, 4, 5, 8, 11, 12)  # a year's list with months missing

@@ -293,6 +293,11 @@ class Refusals(FolderTest):
             (dict(site_altitude=float("nan")), ValueError, "found 'nan'"),
             (dict(site_altitude="12"), TypeError, "site_altitude must be a real number of metres or None"),
             (dict(site_altitude=True), TypeError, "site_altitude must be a real number of metres or None"),
+            (dict(scattering_altitude=81), ValueError,
+             "scattering_altitude: a scattering altitude is a number of km from 0 to 80, found '81'"),
+            (dict(scattering_altitude=3.9, site_altitude=3580), ValueError,
+             "scattering_altitude: 3.9 km lies less than 0.5 km above the station's altitude, 3580 m"),
+            (dict(scattering_altitude="17"), TypeError, "scattering_altitude must be a real number of km or None"),
         ]
         for arguments, exception, text in station:
             for call in (lambda: o3avk.Station(folder, 45.5, 7.25, 494, **arguments),
@@ -318,13 +323,18 @@ class WholeRun(FolderTest):
                                                 site_altitude=np.float32(8.5)))
                     self.assertEqual(run_tool(by_tool, "--netcdf", "named.nc", "--site-name", "Ny-\u00c5lesund",
                                               "--site-altitude", "8.5")[0], 0)
+                    # And the air masses placed from a fixed scattering altitude.
+                    self.assertIsNone(o3avk.run(in_process, netcdf="fixed.nc", site_altitude=1500,
+                                                scattering_altitude=20))
+                    self.assertEqual(run_tool(by_tool, "--netcdf", "fixed.nc", "--site-altitude", "1500",
+                                              "--scattering-altitude", "20")[0], 0)
                 for name in ("o3_avk_output.dat", "o3_prof_output.dat"):
                     self.assertTrue(filecmp.cmp(os.path.join(by_tool, name), os.path.join(in_process, name),
                                                 shallow=False), name)
                 # The products differ in their history alone, which holds the time and the call.
                 self.assertEqual(sorted(os.listdir(by_tool)), sorted(os.listdir(in_process)))
                 if shutil.which("ncdump"):  # netcdf-bin
-                    for product in ("p.nc", "named.nc") if not legacy else ("p.nc",):
+                    for product in ("p.nc", "fixed.nc", "named.nc") if not legacy else ("p.nc",):
                         dump = [subprocess.run(["ncdump", os.path.join(f, product)], capture_output=True, text=True,
                                                check=True).stdout for f in (by_tool, in_process)]
                         strip = [[line for line in d.splitlines()[1:] if ":history" not in line] for d in dump]

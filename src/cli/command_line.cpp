@@ -41,6 +41,14 @@ std::vector<arguments::Option> option_table(CommandLine& line) {
            program.refuse("--site-altitude: " + problem);
          o.station.altitude = altitude;
        }},
+      {nullptr, "--scattering-altitude", "a number of km", [&line, &o](const std::string& text) {
+         double km = std::nan("");
+         textio::whole_token(text, km);
+         if (const std::string problem = product::scattering_altitude_problem(km, text, NAN); !problem.empty())
+           program.refuse("--scattering-altitude: " + problem);
+         o.choices.scattering_altitude = km;
+         line.scattering_given = text;
+       }},
       {nullptr, "--legacy-markers", nullptr, [&o](const std::string&) { o.choices.markers = site::MarkerRules::legacy; }},
       {"-v", "--verbose", nullptr, [&o](const std::string&) { o.verbose = true; }},
       {"-h", "--help", nullptr, action(CommandLine::Action::help)},
@@ -58,6 +66,14 @@ CommandLine parse_command_line(int argc, const char* const* argv) {
         program.refuse("unexpected argument '" + files::shown_token(arg) + "' (to run in another folder: -C DIR)");
       },
       argc, argv);
+  // The light paths end at the station: its air masses are placed from its altitude.
+  choices::RunChoices& choices = line.options.choices;
+  choices.station_altitude = product::station_altitude_km(line.options.station);
+  if (!line.scattering_given.empty()) {
+    const std::string problem = product::scattering_altitude_problem(choices.scattering_altitude, line.scattering_given,
+                                                                     line.options.station.altitude);
+    if (!problem.empty()) program.refuse("--scattering-altitude: " + problem);
+  }
   return line;
 }
 

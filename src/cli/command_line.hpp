@@ -14,6 +14,7 @@ struct CommandLine {
   enum class Action { run, help, version, recover };
   Action action = Action::run;
   run::RunOptions options;
+  std::string scattering_given;  // --scattering-altitude's value as given, checked against the altitude
 };
 
 // The options, each a row that sets its part of `line`; doc/options.txt is their help.

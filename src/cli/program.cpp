@@ -60,6 +60,13 @@ int run_program(int argc, char** argv) {
       // 64 MB of address space, which under an address-space limit (ulimit -v) leaves none for
       // the tables.
       mallopt(M_ARENA_MAX, 1);
+      // The run's large buffers (each file's text, its tables) are taken from that heap and given
+      // back to it, not mapped and unmapped one by one: a page the run has touched once is used
+      // again without a fault, and no unmap makes every processor of the process flush its
+      // address cache while the others read and parse.
+      mallopt(M_MMAP_THRESHOLD, 32 << 20);
+      mallopt(M_TRIM_THRESHOLD, 64 << 20);
+      mallopt(M_TOP_PAD, 16 << 20);
       // A file size limit then makes the write fail with its reason instead of killing the
       // process.
       std::signal(SIGXFSZ, SIG_IGN);

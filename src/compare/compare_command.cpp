@@ -2,6 +2,8 @@
 
 #include <iostream>
 #include <new>
+#include <optional>
+#include <string_view>
 
 #include "compare/compare_option_text.hpp"
 #include "files/errors.hpp"
@@ -36,20 +38,31 @@ std::vector<arguments::Option> compare_option_table(CompareCommand& command) {
       {nullptr, "--time", "a number of hours", comparing("--time", [&o](const std::string& text) {
          o.criteria.hours = program.positive_number("--time", text);
        })},
-      {nullptr, "--distance", "a number of km", comparing("--distance", [&o](const std::string& text) {
+      {nullptr, "--distance", "a number of km", comparing("--distance", [&o, &command](const std::string& text) {
          o.criteria.km = program.positive_number("--distance", text);
+         command.distance_given = true;
        })},
       {nullptr, "--filter", "HARP operations", comparing("--filter", [&o](const std::string& operations) {
          o.filter = operations;
        }), true},
-      {nullptr, "--pick", "nearest or mean", comparing("--pick", [&o](const std::string& pick) {
+      {nullptr, "--pick", "nearest or mean", comparing("--pick", [&o, &command](const std::string& pick) {
          if (pick == "nearest")
            o.criteria.pick = Pick::nearest;
          else if (pick == "mean")
            o.criteria.pick = Pick::mean;
          else
            program.refuse("--pick takes nearest or mean, found '" + files::shown_token(pick) + "'");
+         command.pick_given = true;
        })},
+      {nullptr, "--location", "station, airmass, footprint or layers",
+       comparing("--location", [&o](const std::string& location) {
+         const std::optional<Location> named = location_named(location);
+         if (!named)
+           program.refuse("--location takes station, airmass, footprint or layers, found '" +
+                          files::shown_token(location) + "'");
+         o.criteria.location = *named;
+       })},
+      {nullptr, "--pairs", "a file name", comparing("--pairs", [&o](const std::string& file) { o.pairs = file; })},
       {nullptr, "--keep-going", nullptr, comparing("--keep-going", [&o](const std::string&) { o.keep_going = true; })},
       {"-j", "--jobs", "a number", comparing("--jobs", [&o](const std::string& n) {
          o.workers = program.positive_count("--jobs", n);
@@ -128,6 +141,10 @@ int run_compare_program(int argc, char** argv) {
       if (command.operands.size() < 2) program.refuse("a station product and at least one correlative file are needed");
       if (options.output.empty() && options.csv.empty())
         program.refuse("-o names the comparison's product, --csv its table: at least one of them is needed");
+      const std::string refused =
+          location_refusal(options.criteria, command.distance_given, command.pick_given, SettingNames::options);
+      if (!refused.empty()) program.refuse(refused);
+      settle_pick(options.criteria);
       options.station = command.operands[0];
       options.correlative.assign(command.operands.begin() + 1, command.operands.end());
       output::install_signal_handlers();

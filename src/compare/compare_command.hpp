@@ -16,8 +16,9 @@ struct CompareCommand {
   Action action = Action::run;
   bool merge = false;
   CompareOptions options;
-  std::vector<std::string> operands;  // the station and the correlative files, or the parts
-  std::string comparing;              // the first option a comparison takes and a merge does not
+  std::vector<std::string> operands;                // the station and the correlative files, or the parts
+  std::string comparing;                            // the first option a comparison takes and a merge does not
+  bool distance_given = false, pick_given = false;  // what a location may refuse
 };
 
 // The options, each a row that sets its part of `command`; doc/o3avk-compare-options.txt is their

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <mutex>
 #include <system_error>
+#include <tuple>
 
 #include "compare/comparison_merge.hpp"
 #include "compare/comparison_output.hpp"
@@ -98,8 +99,14 @@ std::string number(double v) {
 }  // namespace
 
 std::string no_pair_message(const Comparison& c) {
-  char criteria[96];
-  std::snprintf(criteria, sizeof criteria, "within %g h and %g km", c.criteria.hours, c.criteria.km);
+  char criteria[160];
+  if (c.criteria.location == Location::footprint)
+    std::snprintf(criteria, sizeof criteria, "within %g h and inside its air mass's footprint", c.criteria.hours);
+  else
+    std::snprintf(criteria, sizeof criteria, "within %g h and %g km%s", c.criteria.hours, c.criteria.km,
+                  c.criteria.location == Location::station   ? ""
+                  : c.criteria.location == Location::airmass ? " of its air mass's centre"
+                                                             : " of a layer's air-mass point");
   return "no station record of " + std::to_string(c.with_kernel) + " with a kernel has a correlative sample " +
          criteria + " among " + std::to_string(c.samples) + " samples: nothing is written";
 }
@@ -111,14 +118,18 @@ Comparison compare_inputs(const ComparisonInputs& inputs, const CompareOptions& 
   const std::lock_guard one_at_a_time(harp_in_use);
   std::vector<std::string> station_shown;
   for (const std::string& f : inputs.station) station_shown.push_back(shown(f, &options));
-  const StationRecords station = read_station(inputs.station, station_shown);
-  Collocation collocation(station, options.criteria);
+  const Location location = options.criteria.location;
+  const StationRecords station = read_station(
+      inputs.station, station_shown, location == Location::station ? AirMassUse::where_given : AirMassUse::required,
+      setting_shown(options.setting_names, "location", location_name(location)));
+  Collocation collocation(station, options.criteria, !options.pairs.empty());
   Comparison comparison;
   comparison.station_name = station.name;
   comparison.station_altitude = station.altitude;
   comparison.station_products = station.products;
   comparison.without_kernel = station.without_kernel;
-  comparison.with_kernel = station.records.size();
+  comparison.with_kernel = station.records.size() + station.without_air_mass;
+  comparison.without_air_mass = station.without_air_mass;
   comparison.criteria = options.criteria;
   comparison.filter = options.filter;
   comparison.correlative_description =
@@ -216,18 +227,24 @@ namespace {
 // The outputs of a run, checked before anything is read: no output may replace an input, nor the
 // other output, nor a file of another kind.
 class PlannedOutputs {
+  enum class Written { product, table, pairs };
+
  public:
   using Inputs = std::vector<std::pair<const std::vector<std::string>*, const char*>>;
-  PlannedOutputs(const std::string& output, const std::string& csv, const Inputs& inputs, const CompareOptions* names) {
-    if (!output.empty()) {
-      outputs_.emplace_back(output, shown(output, names));
-      options_of_.push_back("-o");
-      contents_.push_back(output::Content::netcdf);
-    }
-    if (!csv.empty()) {
-      outputs_.emplace_back(csv, shown(csv, names));
-      options_of_.push_back("--csv");
-      contents_.push_back(output::Content::table);
+  PlannedOutputs(const std::string& output, const std::string& csv, const std::string& pairs, const Inputs& inputs,
+                 const CompareOptions* names) {
+    const std::tuple<const std::string*, const char*, output::Content, Written, const char*> planned[] = {
+        {&output, "-o", output::Content::netcdf, Written::product, "the product of -o"},
+        {&csv, "--csv", output::Content::table, Written::table, "the table of --csv"},
+        {&pairs, "--pairs", output::Content::table, Written::pairs, "the samples' table of --pairs"}};
+    std::vector<const char*> what;
+    for (const auto& [path, option, content, written, role] : planned) {
+      if (path->empty()) continue;
+      outputs_.emplace_back(*path, shown(*path, names));
+      options_of_.push_back(option);
+      contents_.push_back(content);
+      written_.push_back(written);
+      what.push_back(role);
     }
     std::vector<files::Identity> identities;
     for (const auto& out : outputs_) identities.push_back(files::identity_of(out.first));
@@ -237,8 +254,10 @@ class PlannedOutputs {
           if (files::same_file(identities[o], files::identity_of(input)))
             throw UsageError(std::string(options_of_[o]) + ": " + outputs_[o].second + " is " + role + " " +
                              shown(input, names) + ", which the comparison reads; the output needs a name of its own");
-      if (o == 1 && files::same_file(identities[1], identities[0]))
-        throw UsageError("--csv: " + outputs_[o].second + " is the product of -o; the table needs a name of its own");
+      for (std::size_t earlier = 0; earlier < o; ++earlier)
+        if (files::same_file(identities[o], identities[earlier]))
+          throw UsageError(std::string(options_of_[o]) + ": " + outputs_[o].second + " is " + what[earlier] +
+                           "; each output needs a name of its own");
     }
     for (const auto& [path, name] : outputs_) output::check_output_kind(AT_FDCWD, path.c_str(), name);
     for (std::size_t o = 0; o < outputs_.size(); ++o)
@@ -254,9 +273,10 @@ class PlannedOutputs {
       written.push_back({outputs_[o].first, outputs_[o].second, contents_[o]});
     output::OutputFiles files(written);
     for (std::size_t o = 0; o < outputs_.size(); ++o) {
-      const std::string bytes = contents_[o] == output::Content::netcdf
+      const std::string bytes = written_[o] == Written::product
                                     ? comparison_netcdf(comparison, command_line, outputs_[o].second)
-                                    : comparison_csv(comparison);
+                                : written_[o] == Written::table ? comparison_csv(comparison)
+                                                                : pairs_csv(comparison);
       files.at(o).write(bytes.data(), bytes.size());
     }
     files.commit();
@@ -267,6 +287,7 @@ class PlannedOutputs {
   std::vector<std::pair<fs::path, std::string>> outputs_;
   std::vector<const char*> options_of_;  // the option that names each output
   std::vector<output::Content> contents_;
+  std::vector<Written> written_;
 };
 
 }  // namespace
@@ -274,13 +295,13 @@ class PlannedOutputs {
 std::string run_comparison(const CompareOptions& options) {
   const ComparisonInputs inputs = comparison_inputs(options);
   const PlannedOutputs outputs(
-      options.output, options.csv,
+      options.output, options.csv, options.pairs,
       {{&inputs.station, "the station product"}, {&inputs.correlative, "the correlative file"}}, &options);
   return outputs.write(compare_inputs(inputs, options), options.command_line);
 }
 
 std::string run_merge(const MergeOptions& options) {
-  const PlannedOutputs outputs(options.output, options.csv, {{&options.parts, "the part"}}, nullptr);
+  const PlannedOutputs outputs(options.output, options.csv, "", {{&options.parts, "the part"}}, nullptr);
   std::vector<Comparison> parts;
   std::vector<std::string> names;
   for (const std::string& part : options.parts) {

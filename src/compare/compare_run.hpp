@@ -16,6 +16,7 @@ struct CompareOptions {
   std::vector<std::string> correlative;  // files or folders (all their files, recursively)
   std::string output;                    // the comparison's netCDF product, where given
   std::string csv;                       // the table, where given (one of the two at least)
+  std::string pairs;                     // the samples each pair used, where given (beside one of the two)
   Criteria criteria;
   std::string filter;       // HARP operations applied to each correlative file at import
   bool keep_going = false;  // a correlative file that cannot be read or brought to the layers skipped, with a warning
@@ -32,6 +33,8 @@ struct CompareOptions {
   // What the correlative is called where not by the files and folders given (a part of a larger
   // comparison, called as the whole is).
   std::string description;
+  // How messages name the settings: as the command line's options or the Python module's keywords.
+  SettingNames setting_names = SettingNames::options;
 };
 
 // What a user calls the correlative: the names of the files and folders given, as they end (of a

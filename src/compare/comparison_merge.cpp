@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -66,6 +67,34 @@ const std::vector<RowField>& row_fields() {
   return fields;
 }
 
+// The settings of a layer's pick from a product's variable of that name (Location::layers): a
+// layer without a sample (NaN distance) keeps an infinite one.
+struct LayerField {
+  const char* name;
+  std::function<void(LayerPick&, double)> set;
+};
+
+const std::vector<LayerField>& layer_fields() {
+  auto real = [](double LayerPick::*member) { return [member](LayerPick& p, double v) { p.*member = v; }; };
+  auto count = [](std::size_t LayerPick::*member) {
+    return [member](LayerPick& p, double v) { p.*member = v >= 0 ? static_cast<std::size_t>(v) : 0; };
+  };
+  static const std::vector<LayerField> fields = {
+      {"layer_distance_km", [](LayerPick& p, double v) { p.distance_km = std::isnan(v) ? INFINITY : v; }},
+      {"layer_hours_apart", [](LayerPick& p, double v) { p.hours_apart = std::isnan(v) ? 0.0 : v; }},
+      {"layer_correlative_file", count(&LayerPick::file)},
+      {"layer_correlative_index", count(&LayerPick::index)},
+      {"layer_correlative_latitude", real(&LayerPick::latitude)},
+      {"layer_correlative_longitude", real(&LayerPick::longitude)},
+      {"layer_smoothed_column", real(&LayerPick::smoothed)},
+      {"layer_unsmoothed_column", real(&LayerPick::unsmoothed)},
+      {"layer_apriori", [](LayerPick& p, double v) { p.apriori = v != 0.0; }},
+      {"layer_bottom_altitude_km", real(&LayerPick::bottom)},
+      {"layer_top_altitude_km", real(&LayerPick::top)},
+  };
+  return fields;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t from = 0;
@@ -94,6 +123,16 @@ class ProductReader {
 
   [[noreturn]] void lacks(const std::string& what) const {
     throw IoError(shown_ + ": is not a comparison's product of o3avk-compare that --merge takes: it has no " + what);
+  }
+  bool has_text(const char* name) const {
+    std::size_t length = 0;
+    nc_type type = NC_NAT;
+    return nc_inq_att(id_, NC_GLOBAL, name, &type, &length) == NC_NOERR && type == NC_CHAR;
+  }
+  bool has_number(const char* name) const {
+    std::size_t length = 0;
+    nc_type type = NC_NAT;
+    return nc_inq_att(id_, NC_GLOBAL, name, &type, &length) == NC_NOERR && type != NC_CHAR;
   }
   std::string text(const char* name) const {
     std::size_t length = 0;
@@ -170,7 +209,8 @@ const std::vector<Shared>& shared() {
                 same_number(a.station_latitude, b.station_latitude) &&
                 same_number(a.station_longitude, b.station_longitude) &&
                 same_number(a.station_first, b.station_first) && same_number(a.station_last, b.station_last) &&
-                a.with_kernel == b.with_kernel && a.without_kernel == b.without_kernel;
+                a.with_kernel == b.with_kernel && a.without_kernel == b.without_kernel &&
+                a.without_air_mass == b.without_air_mass;
        },
        [](const Comparison& c) {
          std::string products;
@@ -179,7 +219,11 @@ const std::vector<Shared>& shared() {
        }},
       {"time criterion", [](const Comparison& a, const Comparison& b) { return a.criteria.hours == b.criteria.hours; },
        [](const Comparison& c) { return number(c.criteria.hours) + " h"; }},
-      {"distance criterion", [](const Comparison& a, const Comparison& b) { return a.criteria.km == b.criteria.km; },
+      {"location rule",
+       [](const Comparison& a, const Comparison& b) { return a.criteria.location == b.criteria.location; },
+       [](const Comparison& c) { return std::string(location_name(c.criteria.location)); }},
+      {"distance criterion",
+       [](const Comparison& a, const Comparison& b) { return same_number(a.criteria.km, b.criteria.km); },
        [](const Comparison& c) { return number(c.criteria.km) + " km"; }},
       {"pick", [](const Comparison& a, const Comparison& b) { return a.criteria.pick == b.criteria.pick; },
        [](const Comparison& c) { return std::string(c.criteria.pick == Pick::mean ? "mean" : "nearest"); }},
@@ -210,6 +254,13 @@ Comparison read_comparison(const std::string& path, const std::string& shown) {
   c.criteria.pick = pick == "mean" ? Pick::mean : Pick::nearest;
   c.criteria.hours = in.real("time_criterion_hours");
   c.criteria.km = in.real("distance_criterion_km");
+  // Parts made before the location rule were made at the station.
+  if (in.has_text("location")) {
+    const std::string location = in.text("location");
+    const std::optional<Location> named = location_named(location);
+    if (!named) in.lacks("location of station, airmass, footprint or layers (found '" + location + "')");
+    c.criteria.location = *named;
+  }
   c.filter = in.text("filter");
   c.station_products = lines_of(in.text("station_products"));
   c.correlative_files = lines_of(in.text("correlative_files"));
@@ -227,6 +278,7 @@ Comparison read_comparison(const std::string& path, const std::string& shown) {
   };
   c.with_kernel = count("records_with_kernel");
   c.without_kernel = count("records_without_kernel");
+  if (in.has_number("records_without_air_mass")) c.without_air_mass = count("records_without_air_mass");
   c.samples = count("samples_read");
   c.filtered = count("samples_filtered");
   c.without_profile = count("samples_without_profile");
@@ -241,9 +293,27 @@ Comparison read_comparison(const std::string& path, const std::string& shown) {
     const std::vector<double> values = in.values(field.name, n);
     for (std::size_t i = 0; i < n; ++i) field.set(c.rows[i], values[i]);
   }
+  // The air mass's centre and the sun, where the part gives them.
+  for (const auto& [name, member] : {std::pair{"centre_distance_km", &ComparisonRow::centre_distance_km},
+                                     std::pair{"solar_azimuth_angle", &ComparisonRow::solar_azimuth}}) {
+    if (!in.has(name)) continue;
+    const std::vector<double> values = in.values(name, n);
+    for (std::size_t i = 0; i < n; ++i) c.rows[i].*member = values[i];
+  }
+  if (c.criteria.location == Location::layers) {
+    for (ComparisonRow& row : c.rows) row.layer_picks.resize(layers);
+    for (const LayerField& field : layer_fields()) {
+      const std::vector<double> values = in.values(field.name, n * layers);
+      for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = 0; j < layers; ++j) field.set(c.rows[i].layer_picks[j], values[i * layers + j]);
+    }
+  }
   for (ComparisonRow& row : c.rows) {
     if (row.station_product >= c.station_products.size() || row.correlative_file >= c.correlative_files.size())
       in.lacks("row whose station_product and correlative_file are among its station_products and correlative_files");
+    for (const LayerPick& p : row.layer_picks)
+      if (std::isfinite(p.distance_km) && p.file >= c.correlative_files.size())
+        in.lacks("layer whose layer_correlative_file is among its correlative_files");
     set_differences(row);
   }
   order_rows(c.rows);
@@ -268,6 +338,7 @@ Comparison merge_comparisons(const std::vector<Comparison>& parts, const std::ve
   merged.filter = first.filter;
   merged.with_kernel = first.with_kernel;
   merged.without_kernel = first.without_kernel;
+  merged.without_air_mass = first.without_air_mass;
   const bool mean = first.criteria.pick == Pick::mean;
   std::map<std::pair<std::size_t, std::size_t>, ComparisonRow> by_record;  // by product, then record
   std::map<std::string, std::size_t> part_of;                              // the part each file is in
@@ -296,10 +367,33 @@ Comparison merge_comparisons(const std::vector<Comparison>& parts, const std::ve
     for (const FileWarning& w : part.warnings) join_warning(merged.warnings, w);
     for (ComparisonRow row : part.rows) {
       row.correlative_file += offset;
+      for (LayerPick& p : row.layer_picks) p.file += offset;
       const auto [at, fresh] = by_record.emplace(std::make_pair(row.station_product, row.station_index), row);
       if (fresh) continue;
       ComparisonRow& held = at->second;
       const std::size_t samples = held.samples + row.samples;
+      if (first.criteria.location == Location::layers) {
+        // Layer by layer, as the collocation meets the later part's samples after the earlier's.
+        Pair pair;
+        pair.layer_picks = held.layer_picks;
+        for (std::size_t j = 0; j < pair.layer_picks.size() && j < row.layer_picks.size(); ++j) {
+          LayerPick& kept = pair.layer_picks[j];
+          const LayerPick& later = row.layer_picks[j];
+          if (later.distance_km < kept.distance_km ||
+              (later.distance_km == kept.distance_km && std::fabs(later.hours_apart) < std::fabs(kept.hours_apart)))
+            kept = later;
+        }
+        settle_layers(pair);
+        set_pair_columns(held, pair);
+        held.samples = samples;
+        held.layer_picks = pair.layer_picks;
+        held.apriori_layers = pair.smoothing.apriori_layers;
+        held.bottom_altitude_km = pair.smoothing.bottom;
+        held.top_altitude_km = pair.smoothing.top;
+        held.correlative_file = pair.file;
+        held.correlative_index = pair.index;
+        continue;
+      }
       if (!mean) {
         // As the collocation meets the later part's samples after the earlier's.
         if (row.distance_km < held.distance_km ||
@@ -350,12 +444,13 @@ std::string comparison_bytes(const Comparison& c) {
                    c.criteria.hours, c.criteria.km})
     w.put(v);
   w.put(static_cast<std::uint8_t>(c.criteria.pick == Pick::mean));
+  w.put(static_cast<std::uint8_t>(c.criteria.location));
   texts(c.station_products);
   texts(c.correlative_files);
   w.put(c.correlative_description);
   w.put(c.filter);
-  for (std::size_t v : {c.without_kernel, c.with_kernel, c.samples, c.filtered, c.without_profile, c.skipped_files,
-                        c.skipped_samples, c.unreadable_files})
+  for (std::size_t v : {c.without_kernel, c.with_kernel, c.without_air_mass, c.samples, c.filtered, c.without_profile,
+                        c.skipped_files, c.skipped_samples, c.unreadable_files})
     w.put(static_cast<std::uint64_t>(v));
   w.put(static_cast<std::uint64_t>(c.warnings.size()));
   for (const FileWarning& fw : c.warnings) {
@@ -392,8 +487,18 @@ std::string comparison_bytes(const Comparison& c) {
                      r.sums.km,
                      r.sums.x,
                      r.sums.y,
-                     r.sums.z})
+                     r.sums.z,
+                     r.centre_distance_km,
+                     r.solar_azimuth})
       w.put(v);
+    w.put(static_cast<std::uint64_t>(r.layer_picks.size()));
+    for (const LayerPick& p : r.layer_picks) {
+      for (std::size_t v : {p.file, p.index}) w.put(static_cast<std::uint64_t>(v));
+      w.put(static_cast<std::uint8_t>(p.apriori));
+      for (double v :
+           {p.distance_km, p.hours_apart, p.latitude, p.longitude, p.smoothed, p.unsmoothed, p.bottom, p.top})
+        w.put(v);
+    }
   }
   return std::move(w.bytes());
 }
@@ -410,12 +515,15 @@ Comparison comparison_of(std::string_view bytes) {
                     &c.criteria.hours, &c.criteria.km})
     *v = r.get<double>();
   c.criteria.pick = r.get<std::uint8_t>() != 0 ? Pick::mean : Pick::nearest;
+  const auto location = r.get<std::uint8_t>();
+  if (location > static_cast<std::uint8_t>(Location::layers)) throw std::runtime_error("no such location");
+  c.criteria.location = static_cast<Location>(location);
   texts(c.station_products);
   texts(c.correlative_files);
   c.correlative_description = r.text();
   c.filter = r.text();
-  for (std::size_t* v : {&c.without_kernel, &c.with_kernel, &c.samples, &c.filtered, &c.without_profile,
-                         &c.skipped_files, &c.skipped_samples, &c.unreadable_files})
+  for (std::size_t* v : {&c.without_kernel, &c.with_kernel, &c.without_air_mass, &c.samples, &c.filtered,
+                         &c.without_profile, &c.skipped_files, &c.skipped_samples, &c.unreadable_files})
     *v = static_cast<std::size_t>(r.get<std::uint64_t>());
   c.warnings.resize(r.count(1));
   for (FileWarning& fw : c.warnings) {
@@ -453,8 +561,18 @@ Comparison comparison_of(std::string_view bytes) {
                       &row.sums.km,
                       &row.sums.x,
                       &row.sums.y,
-                      &row.sums.z})
+                      &row.sums.z,
+                      &row.centre_distance_km,
+                      &row.solar_azimuth})
       *v = r.get<double>();
+    row.layer_picks.resize(r.count(1));
+    for (LayerPick& p : row.layer_picks) {
+      for (std::size_t* v : {&p.file, &p.index}) *v = static_cast<std::size_t>(r.get<std::uint64_t>());
+      p.apriori = r.get<std::uint8_t>() != 0;
+      for (double* v :
+           {&p.distance_km, &p.hours_apart, &p.latitude, &p.longitude, &p.smoothed, &p.unsmoothed, &p.bottom, &p.top})
+        *v = r.get<double>();
+    }
   }
   if (!r.done()) throw std::runtime_error("bytes left over");
   return c;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 
 #include "files/errors.hpp"
@@ -137,6 +138,16 @@ std::string median_text(const Spread& du, const Spread& percent) {
 
 }  // namespace
 
+std::string location_rule(const Criteria& c) {
+  switch (c.location) {
+    case Location::station: return "samples within the distance of the station";
+    case Location::airmass: return "samples within the distance of the air mass's centre";
+    case Location::footprint: return "the mean of the samples inside the air mass's footprint (HARP's point-in-area)";
+    case Location::layers: return "each layer from the sample nearest its own air-mass point, within the distance";
+  }
+  return "";
+}
+
 std::string iso_time(double days) {
   const double seconds = std::round(days * 86400.0);
   const auto since_2000 = static_cast<long long>(seconds);
@@ -217,6 +228,14 @@ const std::vector<ComparisonVariable>& comparison_variables() {
        [](const ComparisonRow& r) { return static_cast<double>(r.correlative_file); }},
       {"correlative_index", "", "position of the sample in its correlative file as delivered, from 0", true,
        [](const ComparisonRow& r) { return static_cast<double>(r.correlative_index); }},
+      {"centre_distance_km", "km",
+       "distance of the centre of the air mass the station's measurement saw from the station (NaN where the station "
+       "product gives none)",
+       false, [](const ComparisonRow& r) { return r.centre_distance_km; }},
+      {"solar_azimuth_angle", "degree",
+       "azimuth of the sun at the station's measurement, clockwise from north (NaN where the station product gives "
+       "none)",
+       false, [](const ComparisonRow& r) { return r.solar_azimuth; }, "solar_azimuth_angle"},
       // What merges comparisons of parts of the files into that of them all (--merge): the sums of
       // the means, added up part by part.
       {"smoothed_column_sum", "molec/cm2", "for --pick mean: the sum of the samples' smoothed columns", false,
@@ -233,6 +252,38 @@ const std::vector<ComparisonVariable>& comparison_variables() {
        [](const ComparisonRow& r) { return r.sums.y; }, "", "", true},
       {"place_z_sum", "", "for --pick mean: the same, z (towards the north pole)", false,
        [](const ComparisonRow& r) { return r.sums.z; }, "", "", true},
+      // What each kernel layer took with --location layers, by which --merge picks each layer's
+      // nearest sample again.
+      {"layer_distance_km", "km",
+       "for --location layers: distance of the layer's sample from the layer's air-mass point (NaN: no sample within "
+       "the criteria, the layer takes the station's a priori)",
+       false, nullptr, "", "", false,
+       [](const LayerPick& p) { return std::isfinite(p.distance_km) ? p.distance_km : NAN; }},
+      {"layer_hours_apart", "h", "for --location layers: time of the layer's sample minus the station's", false,
+       nullptr, "", "", false, [](const LayerPick& p) { return std::isfinite(p.distance_km) ? p.hours_apart : NAN; }},
+      {"layer_correlative_file", "", "for --location layers: the layer's sample's file, as correlative_file (-1: none)",
+       true, nullptr, "", "", false,
+       [](const LayerPick& p) { return std::isfinite(p.distance_km) ? static_cast<double>(p.file) : -1.0; }},
+      {"layer_correlative_index", "",
+       "for --location layers: the layer's sample's place in its file, as correlative_index (-1: none)", true, nullptr,
+       "", "", false,
+       [](const LayerPick& p) { return std::isfinite(p.distance_km) ? static_cast<double>(p.index) : -1.0; }},
+      {"layer_correlative_latitude", "degree_north", "for --location layers: latitude of the layer's sample", false,
+       nullptr, "", "", false, [](const LayerPick& p) { return p.latitude; }},
+      {"layer_correlative_longitude", "degree_east", "for --location layers: longitude of the layer's sample", false,
+       nullptr, "", "", false, [](const LayerPick& p) { return p.longitude; }},
+      {"layer_smoothed_column", "molec/cm2",
+       "for --location layers: the layer's part of the smoothed column, A x + (1 - A) xa over its part above the "
+       "station",
+       false, nullptr, "", "", false, [](const LayerPick& p) { return p.smoothed; }},
+      {"layer_unsmoothed_column", "molec/cm2", "for --location layers: the layer's part of the unsmoothed column",
+       false, nullptr, "", "", false, [](const LayerPick& p) { return p.unsmoothed; }},
+      {"layer_apriori", "", "for --location layers: 1 where the layer took some of the station's a priori", true,
+       nullptr, "", "", false, [](const LayerPick& p) { return p.apriori ? 1.0 : 0.0; }},
+      {"layer_bottom_altitude_km", "km", "for --location layers: bottom of the values of the layer's sample", false,
+       nullptr, "", "", false, [](const LayerPick& p) { return p.bottom; }},
+      {"layer_top_altitude_km", "km", "for --location layers: top of the values of the layer's sample", false, nullptr,
+       "", "", false, [](const LayerPick& p) { return p.top; }},
   };
   return list;
 }
@@ -240,7 +291,9 @@ const std::vector<ComparisonVariable>& comparison_variables() {
 std::vector<const ComparisonVariable*> comparison_variables(const Comparison& c) {
   std::vector<const ComparisonVariable*> list;
   for (const ComparisonVariable& v : comparison_variables())
-    if (!v.of_mean || c.criteria.pick == Pick::mean) list.push_back(&v);
+    if ((!v.of_mean || c.criteria.pick == Pick::mean) &&
+        (v.layer_value == nullptr || c.criteria.location == Location::layers))
+      list.push_back(&v);
   return list;
 }
 
@@ -273,11 +326,14 @@ std::vector<ComparisonValue> comparison_attributes(const Comparison& c) {
   real("time_criterion_hours", c.criteria.hours);
   real("distance_criterion_km", c.criteria.km);
   text("pick", c.criteria.pick == Pick::mean ? "mean" : "nearest");
+  text("location", location_name(c.criteria.location));
+  text("location_rule", location_rule(c.criteria));
   text("filter", c.filter);
   text("dobson_unit", "2.6867e16 molec/cm2, the station's tables' (HARP's is 446.2 umol/m2, 1.4e-4 more)");
   count("pairs", c.rows.size());
   count("records_with_kernel", c.with_kernel);
   count("records_without_kernel", c.without_kernel);
+  count("records_without_air_mass", c.without_air_mass);
   count("samples_read", c.samples);
   count("samples_filtered", c.filtered);
   count("samples_without_profile", c.without_profile);
@@ -354,6 +410,11 @@ std::vector<ComparisonRow> comparison_rows(const StationRecords& station, const 
     row.correlative_file = p.file;
     row.correlative_index = p.index;
     row.sums = p.sums;
+    if (std::isfinite(r.centre_latitude) && std::isfinite(r.centre_longitude))
+      row.centre_distance_km = surface_distance_km(r.latitude, r.longitude, r.centre_latitude, r.centre_longitude);
+    row.solar_azimuth = r.solar_azimuth;
+    row.layer_picks = p.layer_picks;
+    row.used = p.used;
     rows.push_back(row);
   }
   order_rows(rows);
@@ -367,7 +428,8 @@ std::string comparison_csv(const Comparison& c) {
       std::string(output::comparison_table_start) +
       "station_time,station_column,smoothed_column,unsmoothed_column,difference,"
       "difference_percent,hours_apart,distance_km,samples,underground_fraction,apriori_layers,top_altitude_km,"
-      "correlative_file,correlative_index,bottom_altitude_km,correlative_latitude,correlative_longitude\n";
+      "correlative_file,correlative_index,bottom_altitude_km,correlative_latitude,correlative_longitude,location,"
+      "centre_distance_km,solar_azimuth_angle\n";
   auto quoted = [](const std::string& name) {
     std::string q = "\"";
     for (char ch : name) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
@@ -381,8 +443,25 @@ std::string comparison_csv(const Comparison& c) {
             exact(r.underground_fraction) + "," + std::to_string(r.apriori_layers) + "," + exact(r.top_altitude_km) +
             "," + quoted(c.correlative_files[r.correlative_file]) + "," + std::to_string(r.correlative_index) + "," +
             exact(r.bottom_altitude_km) + "," + exact(r.correlative_latitude) + "," + exact(r.correlative_longitude) +
-            "\n";
+            "," + location_name(c.criteria.location) + "," + exact(r.centre_distance_km) + "," +
+            exact(r.solar_azimuth) + "\n";
   }
+  return text;
+}
+
+std::string pairs_csv(const Comparison& c) {
+  // Its first bytes are those of a table of o3avk-compare's, as which it is replaced.
+  std::string text = std::string(output::comparison_table_start) + "correlative_file,correlative_index\n";
+  auto file_name = [](const std::string& path) {
+    std::string name = std::filesystem::path(path).filename().string();
+    std::string q = "\"";
+    for (char ch : name) q += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+    return q + "\"";
+  };
+  for (const ComparisonRow& r : c.rows)
+    for (const SampleRef& s : r.used)
+      text += std::to_string(r.station_index) + "," + file_name(c.station_products[r.station_product]) + "," +
+              file_name(c.correlative_files[s.file]) + "," + std::to_string(s.index) + "\n";
   return text;
 }
 
@@ -419,6 +498,33 @@ std::string comparison_summary(const Comparison& c) {
   text += "apart: " + fixed(f.hours.mean, 2) + " h and " + fixed(f.km.mean, 1) + " km on average; " +
           plural(f.filled_pairs, "pair takes", "pairs take") + " the station's a priori where the correlative has " +
           "no value (" + plural(f.filled_layers, "layer", "layers") + " in all)\n";
+  // Where the samples were looked for, and how far the air masses lay from the station.
+  std::vector<double> centres;
+  for (const ComparisonRow& r : c.rows)
+    if (!std::isnan(r.centre_distance_km)) centres.push_back(r.centre_distance_km);
+  if (c.criteria.location != Location::station || !centres.empty()) {
+    text += "location: " + std::string(location_name(c.criteria.location)) + ", " + location_rule(c.criteria);
+    if (!centres.empty())
+      text += "; the air mass's centre " + fixed(spread(centres).mean, 1) + " km from the station on average";
+    if (c.without_air_mass > 0)
+      text += "; " + plural(c.without_air_mass, "record", "records") +
+              " without an air mass skipped (the sun too low for its straight rays)";
+    text += "\n";
+  }
+  // Twilight measurements toward the rising and the setting sun look at different air.
+  std::vector<const ComparisonRow*> sides[2];
+  for (const ComparisonRow& r : c.rows)
+    if (!std::isnan(r.solar_azimuth)) sides[r.solar_azimuth < 180.0 ? 0 : 1].push_back(&r);
+  if (!sides[0].empty() || !sides[1].empty()) {
+    std::string line;
+    const char* names[2] = {"the sun in the east (sunrise)", "in the west (sunset)"};
+    for (int k = 0; k < 2; ++k) {
+      const Figures side = figures_of(sides[k]);
+      line += std::string(k == 0 ? "" : "; ") + names[k] + ": " + std::to_string(sides[k].size()) + " pairs" +
+              (sides[k].empty() ? std::string() : ", " + spread_text(side.du, side.percent));
+    }
+    text += line + "\n";
+  }
   for (const auto& [month, rows] : months) {
     const Figures m = figures_of(rows);
     text += month + ": " + std::to_string(rows.size()) + " pairs, " + spread_text(m.du, m.percent) + ", " +
@@ -430,10 +536,13 @@ std::string comparison_summary(const Comparison& c) {
 std::string comparison_netcdf(const Comparison& c, const std::string& command_line, const std::string& shown) {
   product::MemoryNetcdf nc(shown);
   const int time = nc.dim("time", c.rows.size());
+  const int vertical = c.criteria.location == Location::layers ? nc.dim("vertical", layers) : -1;
   const std::vector<const ComparisonVariable*> columns = comparison_variables(c);
   std::vector<int> ids;
   for (const ComparisonVariable* column : columns) {
-    const int var = nc.var(column->name, column->whole ? NC_INT : NC_DOUBLE, {time}, nullptr, column->description);
+    const std::vector<int> dims =
+        column->layer_value != nullptr ? std::vector<int>{time, vertical} : std::vector<int>{time};
+    const int var = nc.var(column->name, column->whole ? NC_INT : NC_DOUBLE, dims, nullptr, column->description);
     nc.text(var, "units", column->units);
     if (*column->standard_name != '\0') nc.text(var, "standard_name", column->standard_name);
     if (*column->calendar != '\0') nc.text(var, "calendar", column->calendar);
@@ -465,9 +574,16 @@ std::string comparison_netcdf(const Comparison& c, const std::string& command_li
   }
   nc.text(NC_GLOBAL, "history", product::history_entry(command_line));
   nc.end_definitions();
-  std::vector<double> values(c.rows.size());
+  std::vector<double> values;
   for (std::size_t k = 0; k < ids.size(); ++k) {
-    for (std::size_t i = 0; i < c.rows.size(); ++i) values[i] = columns[k]->value(c.rows[i]);
+    values.clear();
+    for (const ComparisonRow& row : c.rows) {
+      if (columns[k]->layer_value == nullptr) {
+        values.push_back(columns[k]->value(row));
+        continue;
+      }
+      for (const LayerPick& pick : row.layer_picks) values.push_back(columns[k]->layer_value(pick));
+    }
     nc.put(ids[k], values.data());
   }
   for (std::size_t k = 0; k < station.size(); ++k) {

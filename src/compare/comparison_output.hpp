@@ -33,6 +33,11 @@ struct ComparisonRow {
   double bottom_altitude_km = 0.0, top_altitude_km = 0.0;
   std::size_t correlative_file = 0, correlative_index = 0;
   MeanSums sums;  // for Pick::mean
+  // The air mass's centre's distance from the station, and the sun's azimuth, at the station's
+  // measurement; NaN where the station product does not give them.
+  double centre_distance_km = NAN, solar_azimuth = NAN;
+  std::vector<LayerPick> layer_picks;  // for Location::layers, one a kernel layer
+  std::vector<SampleRef> used;         // every sample it used, where the collocation kept them
 };
 
 // A warning about correlative files, once for all the files it holds for.
@@ -55,6 +60,7 @@ struct Comparison {
   std::vector<ComparisonRow> rows;  // in time order
   std::size_t without_kernel = 0;   // station records skipped: no kernel (polar night)
   std::size_t with_kernel = 0;
+  std::size_t without_air_mass = 0;   // of those with a kernel, skipped where the location needs one: none
   std::size_t samples = 0;            // correlative samples read (after the filter), with a profile
   std::size_t filtered = 0;           // samples the filter left out
   std::size_t without_profile = 0;    // samples left out: no value in their profile
@@ -64,8 +70,8 @@ struct Comparison {
   std::vector<FileWarning> warnings;  // what was assumed of the correlative files, and the files skipped
 };
 
-// A variable of the comparison's product, one value per row: for every writer of one (the netCDF
-// file, the Python module's Dataset).
+// A variable of the comparison's product, one value per row (or, for Location::layers, one per
+// row and kernel layer): for every writer of one (the netCDF file, the Python module's Dataset).
 struct ComparisonVariable {
   const char* name;
   const char* units;
@@ -75,6 +81,9 @@ struct ComparisonVariable {
   const char* standard_name = "";
   const char* calendar = "";
   bool of_mean = false;  // only where the pick is the mean: the sums that --merge adds up
+  // Of each kernel layer, only where the location is the layers': what --merge picks the nearest
+  // of, layer by layer (NaN, or -1 for a whole number, where a layer had no sample).
+  double (*layer_value)(const LayerPick& pick) = nullptr;
 };
 const std::vector<ComparisonVariable>& comparison_variables();
 // Those a comparison of this pick has.
@@ -102,11 +111,18 @@ void set_differences(ComparisonRow& row);
 // Rows in the station's records' order put in time order (stably), and their CF time coordinate.
 void order_rows(std::vector<ComparisonRow>& rows);
 
+// The location rule in words: where a record's samples are looked for.
+std::string location_rule(const Criteria& c);
+
 // Days since 2000-01-01 as "YYYY-MM-DDThh:mm:ssZ", to the second (proleptic Gregorian).
 std::string iso_time(double days);
 
 // The table: a header line naming the columns, then one line per row.
 std::string comparison_csv(const Comparison& c);
+// The samples each pair used (ComparisonRow::used), one a line after a header line: the station
+// record, its product, the correlative file and the sample's place in it, the products and files
+// named as HARP's source_product names them (by their file names).
+std::string pairs_csv(const Comparison& c);
 // The summary for standard output: the station, the pairs, the records and samples skipped, the
 // difference smoothed minus station (mean and standard deviation, median and robust spread, DU
 // and %), the unsmoothed difference beside it, how far apart the pairs are, the fills, the

@@ -68,10 +68,16 @@ double levels_column(const Profile& profile, double from, double to) {
   return column * 1e5;  // km to cm
 }
 
-std::vector<double> on_kernel_layers(const StationRecord& record, const Profile& profile, Smoothing* coverage) {
+double part_above_ground(const StationRecord& record, std::size_t k) {
+  return above(record.edges[k], record.edges[k + 1], record.ground);
+}
+
+std::vector<double> on_kernel_layers(const StationRecord& record, const Profile& profile, Smoothing* coverage,
+                                     std::vector<char>* filled_layers) {
   const bool levels = !profile.altitude.empty();
   const std::vector<Stretch> stretches = covered(profile);
   std::vector<double> x(layers, 0.0);
+  if (filled_layers != nullptr) filled_layers->assign(layers, 0);
   int filled = 0;
   for (std::size_t k = 0; k < layers; ++k) {
     const double z0 = std::max(record.edges[k], record.ground);
@@ -91,7 +97,10 @@ std::vector<double> on_kernel_layers(const StationRecord& record, const Profile&
     for (const Stretch& s : stretches) with_values += overlap(s.from, s.to, z0, z1);
     const double gap = (z1 - z0) - with_values;
     if (gap > 0.0) x[k] += record.apriori[k] * (gap / (record.edges[k + 1] - record.edges[k]));
-    if (gap > counted_gap) ++filled;
+    if (gap > counted_gap) {
+      ++filled;
+      if (filled_layers != nullptr) (*filled_layers)[k] = 1;
+    }
   }
   if (coverage != nullptr) {
     coverage->underground_fraction = 1.0 - above(record.edges[0], record.edges[1], record.ground);
@@ -106,8 +115,7 @@ Smoothing smooth(const StationRecord& record, const Profile& profile) {
   Smoothing s;
   const std::vector<double> x = on_kernel_layers(record, profile, &s);
   for (std::size_t k = 0; k < layers; ++k) {
-    const double f = above(record.edges[k], record.edges[k + 1], record.ground);
-    s.smoothed += record.avk[k] * x[k] + (1.0 - record.avk[k]) * (f * record.apriori[k]);
+    s.smoothed += smoothed_part(record, k, x[k]);
     s.unsmoothed += x[k];
   }
   return s;

@@ -50,9 +50,19 @@ struct Smoothing {
 };
 
 // The correlative's partial column of each kernel layer of `record`, the part of each layer above
-// the station's ground only, and the a priori where the profile has no value.
-std::vector<double> on_kernel_layers(const StationRecord& record, const Profile& profile,
-                                     Smoothing* coverage = nullptr);
+// the station's ground only, and the a priori where the profile has no value; where `filled` is
+// given, whether each layer took some of the a priori (as apriori_layers counts them).
+std::vector<double> on_kernel_layers(const StationRecord& record, const Profile& profile, Smoothing* coverage = nullptr,
+                                     std::vector<char>* filled = nullptr);
+
+// The part of kernel layer `k` of `record` above the station's ground, 0 ... 1.
+double part_above_ground(const StationRecord& record, std::size_t k);
+
+// Layer k's share of the smoothed column, A x + (1 - A) xa over its part above the ground, where x
+// is the correlative's partial column there (on_kernel_layers).
+inline double smoothed_part(const StationRecord& record, std::size_t k, double x) {
+  return record.avk[k] * x + (1.0 - record.avk[k]) * (part_above_ground(record, k) * record.apriori[k]);
+}
 
 Smoothing smooth(const StationRecord& record, const Profile& profile);
 

@@ -8,7 +8,18 @@
 
 namespace o3avk::compare {
 
-StationRecords read_station(const std::vector<std::string>& paths, const std::vector<std::string>& shown) {
+namespace {
+
+// The product's air-mass variables and their units.
+constexpr const char* air_mass_variables[][2] = {
+    {"airmass_centre_latitude", "degree_north"}, {"airmass_centre_longitude", "degree_east"},
+    {"airmass_latitude", "degree_north"},        {"airmass_longitude", "degree_east"},
+    {"latitude_bounds", "degree_north"},         {"longitude_bounds", "degree_east"}};
+
+}  // namespace
+
+StationRecords read_station(const std::vector<std::string>& paths, const std::vector<std::string>& shown,
+                            AirMassUse air_mass, const std::string& needed_by) {
   StationRecords out;
   const std::vector<harp_dimension_type> t = {harp_dimension_time};
   const std::vector<harp_dimension_type> tv = {harp_dimension_time, harp_dimension_vertical};
@@ -29,6 +40,32 @@ StationRecords read_station(const std::vector<std::string>& paths, const std::ve
     const HarpArray bounds = product.require("altitude_bounds", "km", tvb);
     HarpArray ground;
     const bool knows_ground = product.derived("sensor_altitude", "km", t, ground);
+    HarpArray azimuth, centre_lat, centre_lon, point_lat, point_lon, corner_lat, corner_lon;
+    const bool knows_azimuth =
+        product.has("solar_azimuth_angle") && product.derived("solar_azimuth_angle", "degree", t, azimuth);
+    const std::vector<harp_dimension_type> tc = {harp_dimension_time, harp_dimension_independent};
+    bool knows_air_mass = true;
+    for (const auto& [name, unit] : air_mass_variables) {
+      if (product.has(name)) continue;
+      knows_air_mass = false;
+      if (air_mass == AirMassUse::required)
+        throw IoError(shown[p] + ": has no " + name + ": " + needed_by +
+                      " places the pairs by each record's air mass, which o3avk's products hold only since it "
+                      "places them; make the product again with this o3avk");
+    }
+    if (knows_air_mass) {
+      centre_lat = product.require("airmass_centre_latitude", "degree_north", t);
+      centre_lon = product.require("airmass_centre_longitude", "degree_east", t);
+      if (air_mass == AirMassUse::required) {
+        point_lat = product.require("airmass_latitude", "degree_north", tv);
+        point_lon = product.require("airmass_longitude", "degree_east", tv);
+        corner_lat = product.require("latitude_bounds", "degree_north", tc);
+        corner_lon = product.require("longitude_bounds", "degree_east", tc);
+        if (corner_lat.dimensions.size() != 2 || corner_lat.dimensions[1] != 4 || corner_lon.dimensions.size() != 2 ||
+            corner_lon.dimensions[1] != 4)
+          throw IoError(shown[p] + ": is not a station product of o3avk: its footprints have not 4 corners");
+      }
+    }
     const auto n = static_cast<std::size_t>(product.samples());
     if (avk.dimensions.size() != 2 || static_cast<std::size_t>(avk.dimensions[1]) != layers)
       throw IoError(shown[p] + ": is not a station product of o3avk: its kernel has not " + std::to_string(layers) +
@@ -61,6 +98,27 @@ StationRecords read_station(const std::vector<std::string>& paths, const std::ve
       if (!kernel || !std::isfinite(r.datetime)) {
         ++out.without_kernel;
         continue;
+      }
+      if (knows_azimuth) r.solar_azimuth = azimuth.values[i];
+      if (knows_air_mass) {
+        r.centre_latitude = centre_lat.values[i];
+        r.centre_longitude = centre_lon.values[i];
+      }
+      if (air_mass == AirMassUse::required) {
+        for (std::size_t j = 0; j < layers; ++j) {
+          r.point_latitude[j] = point_lat.values[i * layers + j];
+          r.point_longitude[j] = point_lon.values[i * layers + j];
+        }
+        bool corners = true;
+        for (std::size_t k = 0; k < 4; ++k) {
+          r.corner_latitude[k] = corner_lat.values[i * 4 + k];
+          r.corner_longitude[k] = corner_lon.values[i * 4 + k];
+          corners = corners && std::isfinite(r.corner_latitude[k]) && std::isfinite(r.corner_longitude[k]);
+        }
+        if (!corners || !std::isfinite(r.centre_latitude) || !std::isfinite(r.centre_longitude)) {
+          ++out.without_air_mass;
+          continue;
+        }
       }
       out.records.push_back(r);
     }

@@ -8,9 +8,10 @@
 
 namespace o3avk::files {
 
-// What a name stands for: its absolute path with every link resolved as far as the path exists,
-// and the file itself where it exists. Two names stand for one file where either agrees: the
-// path catches names of files not made yet, the device and inode hard links and links.
+// What a name stands for: the file itself where it exists (its device and inode, which tell hard
+// links and links), and otherwise its absolute path with every link resolved as far as the path
+// exists (the names of files not made yet). Two names stand for one file where both exist and
+// are one, or neither exists and both paths resolve alike.
 struct Identity {
   std::filesystem::path resolved;
   bool exists = false;

@@ -38,25 +38,29 @@ double load_site_albedo(const std::filesystem::path& dir, int month, const site:
   });
 }
 
-// What the site's tables and maps hold that is not data, in read order.
-std::vector<std::string> site_warnings(const std::filesystem::path& dir, const site::SitePosition& site,
-                                       const site::SiteTables& tables,
-                                       const std::array<const tables::BandTable*, tables::n_pair_tables>& read,
-                                       const evaluate::RunConstants& run,
-                                       const std::array<std::uint64_t, tables::n_month>& albedo_nonfinite_line) {
-  std::vector<std::string> warnings;
-  const bool mended = run.choices.markers == site::MarkerRules::mended;
+std::array<std::string, tables::n_pair_tables> table_names(const std::filesystem::path& dir,
+                                                           const site::SitePosition& site) {
   const std::array<tables::PairTable, tables::n_pair_tables> pair = tables::pair_tables(site.band_index);
-  std::array<std::string, tables::n_pair_tables> table_names;
-  for (std::size_t i = 0; i < pair.size(); ++i) table_names[i] = files::shown_name(dir, pair[i].name);
+  std::array<std::string, tables::n_pair_tables> names;
+  for (std::size_t i = 0; i < pair.size(); ++i) names[i] = files::shown_name(dir, pair[i].name);
+  return names;
+}
+
+// What the site's tables hold that no kernel table or climatology holds, in read order.
+std::vector<std::string> implausible_table_warnings(
+    const std::filesystem::path& dir, const site::SitePosition& site,
+    const std::array<const tables::BandTable*, tables::n_pair_tables>& read) {
+  std::vector<std::string> warnings;
+  const std::array<tables::PairTable, tables::n_pair_tables> pair = tables::pair_tables(site.band_index);
+  const std::array<std::string, tables::n_pair_tables> names = table_names(dir, site);
   auto at_line = [&](std::size_t i, std::uint64_t line) {
-    return table_names[i] + (line != 0 ? ", line " + std::to_string(line) : std::string()) + ": ";
+    return names[i] + (line != 0 ? ", line " + std::to_string(line) : std::string()) + ": ";
   };
   for (std::size_t i = 0; i < pair.size(); ++i) {
     if (pair[i].kind != tables::TableKind::kernel) continue;
     const tables::BandTable& kernels = *read[i];
     if (!site::any_row_with_data(kernels)) {
-      warnings.push_back(table_names[i] +
+      warnings.push_back(names[i] +
                          ": no row holds a kernel (each row's first number is below 1e17, or its values are all "
                          "997 or more); is it a kernel table?");
       continue;
@@ -83,12 +87,29 @@ std::vector<std::string> site_warnings(const std::filesystem::path& dir, const s
                        " (" + std::to_string(odd.count) + (odd.count == 1 ? " row" : " rows") +
                        " of the table cannot be ozone number densities); used as they stand");
   }
-  for (std::size_t i = 0; i < table_names.size(); ++i)
+  return warnings;
+}
+
+// The rows the site uses that hold a number that is not finite, in read order.
+std::vector<std::string> nonfinite_table_warnings(const std::filesystem::path& dir, const site::SitePosition& site,
+                                                  const site::SiteTables& tables, site::MarkerRules markers) {
+  std::vector<std::string> warnings;
+  const bool mended = markers == site::MarkerRules::mended;
+  const std::array<std::string, tables::n_pair_tables> names = table_names(dir, site);
+  for (std::size_t i = 0; i < names.size(); ++i)
     if (const std::uint64_t line = tables.nonfinite_line[i])
-      warnings.push_back(table_names[i] + ", line " + std::to_string(line) +
+      warnings.push_back(names[i] + ", line " + std::to_string(line) +
                          ": a row the site uses holds a number that is not finite; " +
                          (mended ? "it is taken as no data (see \"Missing data\" in the README)"
                                  : "--legacy-markers interpolates it as it stands"));
+  return warnings;
+}
+
+// What the site's maps hold that is not data, in read order.
+std::vector<std::string> map_warnings(const std::filesystem::path& dir, const evaluate::RunConstants& run,
+                                      const std::array<std::uint64_t, tables::n_month>& albedo_nonfinite_line) {
+  std::vector<std::string> warnings;
+  const bool mended = run.choices.markers == site::MarkerRules::mended;
   if (run.albedo_mode != evaluate::AlbedoMode::maps) return warnings;
   for (int m = 0; m < tables::n_month; ++m) {
     const double albedo = run.site_albedo[static_cast<std::size_t>(m)];
@@ -138,9 +159,12 @@ void SiteReader::add_jobs(std::vector<std::function<void()>>& jobs) {
   auto digest_of = [this](std::size_t i) { return options_.digests ? &in_.digests[i].second : nullptr; };
   const auto pair = tables::pair_tables(in_.site.band_index);
   tables::BandTable* read_into[tables::n_pair_tables] = {&avk_lo_, &avk_hi_, &prof_lo_, &prof_hi_};
+  tables_left_ = static_cast<int>(pair.size());
   for (std::size_t i = 0; i < pair.size(); ++i)
-    jobs.emplace_back([dir, t = pair[i], table = read_into[i], digest = digest_of(i)] {
+    jobs.emplace_back([this, dir, t = pair[i], table = read_into[i], digest = digest_of(i)] {
       *table = load_table(dir, t.name, t.kind, digest);
+      // The last table read reduces the four to the site's latitude while the maps are read.
+      if (--tables_left_ == 0) reduce();
     });
   for (int m = 0; m < tables::n_month; ++m)
     jobs.emplace_back([=, this] {
@@ -150,16 +174,26 @@ void SiteReader::add_jobs(std::vector<std::function<void()>>& jobs) {
     });
 }
 
-SiteInputs SiteReader::finish() {
+void SiteReader::reduce() {
   try {
-    in_.site_tables =
-        site::reduce_to_site_latitude(avk_lo_, avk_hi_, prof_lo_, prof_hi_, in_.site, options_.choices.markers);
+    in_.warnings = implausible_table_warnings(options_.directory, in_.site, {&avk_lo_, &avk_hi_, &prof_lo_, &prof_hi_});
+    // The lower band's tables are not read again: the site's take their storage.
+    in_.site_tables = site::reduce_to_site_latitude_in_place(avk_lo_, avk_hi_, prof_lo_, prof_hi_, in_.site,
+                                                             options_.choices.markers);
+    for (std::string& warning :
+         nonfinite_table_warnings(options_.directory, in_.site, in_.site_tables, options_.choices.markers))
+      in_.warnings.push_back(std::move(warning));
+    reduced_ = true;
   } catch (const std::bad_alloc&) {
-    throw IoError("out of memory while building the site tables");
+    // Said by finish, so that a failure to read a map, later in the read order, comes first.
   }
+}
+
+SiteInputs SiteReader::finish() {
+  if (!reduced_) throw IoError("out of memory while building the site tables");
   in_.constants = run_constants(settings_, options_.choices, site_albedo_);
-  in_.warnings = site_warnings(options_.directory, in_.site, in_.site_tables,
-                               {&avk_lo_, &avk_hi_, &prof_lo_, &prof_hi_}, in_.constants, albedo_nonfinite_line_);
+  for (std::string& warning : map_warnings(options_.directory, in_.constants, albedo_nonfinite_line_))
+    in_.warnings.push_back(std::move(warning));
   return std::move(in_);
 }
 

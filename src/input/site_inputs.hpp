@@ -5,6 +5,7 @@
 // an evaluation of measurements that come from elsewhere reads them on their own.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,6 +66,9 @@ class SiteReader {
   SiteInputs finish();
 
  private:
+  // The tables reduced to the site, and what they hold that is not data.
+  void reduce();
+
   const RunSettings& settings_;
   const ReadOptions& options_;
   SiteInputs in_;
@@ -72,6 +76,8 @@ class SiteReader {
   site::MapPoint map_point_;  // where the maps are read
   std::array<double, tables::n_month> site_albedo_{};
   std::array<std::uint64_t, tables::n_month> albedo_nonfinite_line_{};
+  std::atomic<int> tables_left_{0};  // tables not read yet
+  bool reduced_ = false;
 };
 
 // Checks the settings (SettingsRefused) and reads the site's tables and maps from

@@ -203,14 +203,21 @@ bool PendingFile::still_named() const {
 
 void PendingFile::write(const char* data, std::size_t size) {
   write_at(appended_, data, size);
+  // A header, written before any record: to the disk at once, while the run evaluates.
+  ::sync_file_range(fd_, static_cast<off_t>(appended_), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
   appended_ += size;
 }
 
 void PendingFile::write_at(std::size_t offset, const char* data, std::size_t size) const {
   files::write_all_at(fd_, std::string_view(data, size), offset, display_name_);
   // The pages go to disk while the run goes on, so that the sync before the commit finds little
-  // left to wait for.
-  ::sync_file_range(fd_, static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
+  // left to wait for: every 8 MiB written, all the file's dirty pages at once. Asked for after
+  // each write (a chunk of records, 181 kB), the kernel's set-up of each write-out cost as much
+  // processor time as the writes' copies.
+  constexpr std::size_t flush_every = std::size_t{8} << 20;
+  if (unflushed_.fetch_add(size, std::memory_order_relaxed) + size < flush_every) return;
+  unflushed_.store(0, std::memory_order_relaxed);
+  ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void PendingFile::close() {

@@ -4,6 +4,7 @@
 // no run holds any more.
 
 #include <cstddef>
+#include <atomic>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -54,6 +55,7 @@ class PendingFile {
   int fd_ = -1;       // the file being written, until it is closed
   int lock_fd_ = -1;  // the same file, locked from its creation until the temporary is gone
   std::size_t appended_ = 0;
+  mutable std::atomic<std::size_t> unflushed_{0};  // bytes written since the disk was last asked for them
 };
 
 // A temporary's name: the final name, the process id, a random part, ".tmp".

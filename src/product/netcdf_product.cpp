@@ -74,6 +74,7 @@ NetcdfProduct::Dimensions NetcdfProduct::define_dimensions(std::size_t name_leng
   check(nc.nc_def_dim(ncid_, time_dimension, NC_UNLIMITED, &d.time));
   check(nc.nc_def_dim(ncid_, vertical_dimension, tables::n_layers, &d.vertical));
   check(nc.nc_def_dim(ncid_, bounds_dimension, 2, &d.bounds));
+  check(nc.nc_def_dim(ncid_, corners_dimension, n_corners, &d.corners));
   check(nc.nc_def_dim(ncid_, ("string_" + std::to_string(name_length)).c_str(), name_length, &d.characters));
   return d;
 }
@@ -87,7 +88,9 @@ std::vector<int> NetcdfProduct::define_variables(const std::vector<ProductVariab
   const NetcdfLibrary& nc = *library_;
   auto dimension_id = [&](const char* dimension) {
     const std::string d = dimension;
-    return d == time_dimension ? dimensions.time : d == vertical_dimension ? dimensions.vertical : dimensions.bounds;
+    if (d == time_dimension) return dimensions.time;
+    if (d == vertical_dimension) return dimensions.vertical;
+    return d == corners_dimension ? dimensions.corners : dimensions.bounds;
   };
   std::vector<int> ids;
   for (const ProductVariable& v : variables) {

@@ -73,7 +73,7 @@ class NetcdfProduct {
   void check(int status) const;  // a library call's failure as an IoError
   // The header's parts, in the order the library takes them.
   struct Dimensions {
-    int time = 0, vertical = 0, bounds = 0, characters = 0;
+    int time = 0, vertical = 0, bounds = 0, corners = 0, characters = 0;
     std::size_t name_length = 1;  // of the station's name, at least 1
   };
   Dimensions define_dimensions(std::size_t name_length) const;

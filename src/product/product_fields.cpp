@@ -1,6 +1,9 @@
 #include "product/product_fields.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
 
 #include "files/errors.hpp"
@@ -35,9 +38,57 @@ std::vector<double> air_number_density(const RunFacts&) {
 }
 std::string station_name(const RunFacts& run) { return run.station.name; }
 
+// How fast the sun's azimuth turns as its zenith angle changes, degrees per degree, at a time
+// (days since 2000-01-01) at a site: from their changes over a minute around it. 0 where the two
+// do not move (a pole at an equinox).
+double azimuth_rate(double datetime, double latitude, double longitude) {
+  constexpr double half_minute = 30.0 / 86400.0;
+  const double before = solar::solar_azimuth_angle(datetime - half_minute, latitude, longitude);
+  const double after = solar::solar_azimuth_angle(datetime + half_minute, latitude, longitude);
+  const double zenith_change = solar::solar_zenith_angle(datetime + half_minute, latitude, longitude) -
+                               solar::solar_zenith_angle(datetime - half_minute, latitude, longitude);
+  const double rate = std::remainder(after - before, 360.0) / zenith_change;
+  return std::isnan(rate) ? 0.0 : rate;
+}
+
+// The record's air mass, once for all the variables of it.
+const airmass::AirMass& air_mass_of(const ProductRow& row, const evaluate::Record& record) {
+  if (!row.air_mass) {
+    auto mass = std::make_shared<airmass::AirMass>();
+    if (row.run != nullptr && row.settings != nullptr) {
+      const double lat = row.settings->site_lat_given, lon = row.settings->site_lon_given;
+      airmass::Layers avk, apriori;
+      product_layers(record.avk, avk.data());
+      product_layers(record.prof_nd, apriori.data());
+      const airmass::Sun sun{row.solar_zenith, row.solar_azimuth, azimuth_rate(row.datetime, lat, lon)};
+      const choices::RunChoices& c = row.run->choices;
+      const airmass::Geometry geometry{row.run->wavelength, c.station_altitude, c.scattering_altitude};
+      *mass = airmass::air_mass({lat, std::remainder(lon, 360.0)}, sun, geometry, avk, apriori);
+    }
+    row.air_mass = std::move(mass);
+  }
+  return *row.air_mass;
+}
+
+// The values of the air mass's variables.
+void scattering_altitude(const airmass::AirMass& m, double* out) { *out = m.scattering_altitude; }
+void layer_latitudes(const airmass::AirMass& m, double* out) { std::copy(m.latitude.begin(), m.latitude.end(), out); }
+void layer_longitudes(const airmass::AirMass& m, double* out) {
+  std::copy(m.longitude.begin(), m.longitude.end(), out);
+}
+void centre_latitude(const airmass::AirMass& m, double* out) { *out = m.centre.latitude; }
+void centre_longitude(const airmass::AirMass& m, double* out) { *out = m.centre.longitude; }
+void corner_latitudes(const airmass::AirMass& m, double* out) {
+  std::copy(m.corner_latitude.begin(), m.corner_latitude.end(), out);
+}
+void corner_longitudes(const airmass::AirMass& m, double* out) {
+  std::copy(m.corner_longitude.begin(), m.corner_longitude.end(), out);
+}
+
 std::vector<ProductVariable> variables(bool vmr) {
   const char* t = time_dimension;
   const char* v = vertical_dimension;
+  const char* corners = corners_dimension;
   const char* time_units = "days since 2000-01-01";
   // The calendar input::datetime_of counts days in; without it CF readers take the standard
   // one, Julian before 1582, and put year 1500 day 1 on 23 December 1499.
@@ -110,6 +161,50 @@ std::vector<ProductVariable> variables(bool vmr) {
                   {t}, "degree", "solar zenith angle",
                   "astronomical solar zenith angle at the site at the time of the measurement (no refraction)",
                   "solar_zenith_angle"});
+  list.push_back({ProductValue::solar_azimuth, from_row(row_field<&ProductRow::solar_azimuth>), "solar_azimuth_angle",
+                  {t}, "degree", "solar azimuth angle",
+                  "azimuth of the sun at the site at the time of the measurement, clockwise from north (90 east), 0 ... "
+                  "360, from the same solar position as solar_zenith_angle",
+                  "solar_azimuth_angle"});
+  // Where the measurement looks (airmass/airmass.hpp): single scattering on straight rays, no
+  // refraction, one scattering altitude per record.
+  const char* none_without_kernel = "; NaN where the record has no kernel, or the sun's ray from the scattering "
+                                    "altitude would meet the ground";
+  static const std::string scattering = std::string(
+      "altitude above sea level at which sunlight is taken to be scattered into the zenith (single scattering on "
+      "straight rays): the single-scattering table's at the wavelength and the solar zenith angle, or the run's "
+      "--scattering-altitude, never below the station's altitude + 0.5 km") + none_without_kernel;
+  static const std::string layer_point = std::string(
+      "of each layer's air-mass point: where the sun's straight ray, scattered into the zenith at "
+      "scattering_altitude, crosses the layer's mid-point altitude (its tangent point where it dips below the layer "
+      "first; the station, below the scattering altitude, where it does not), along solar_azimuth_angle; NaN where "
+      "the layer has no kernel, where the record has none, or where the sun's ray from the scattering altitude would "
+      "meet the ground");
+  static const std::string layer_lat_text = "latitude " + layer_point, layer_lon_text = "longitude " + layer_point;
+  static const std::string centre = std::string(
+      "of the air mass's centre: along solar_azimuth_angle at the mean distance of the layers' points weighted by "
+      "the kernel times the a priori times the part of the layer above the station") + none_without_kernel;
+  static const std::string centre_lat_text = "latitude " + centre, centre_lon_text = "longitude " + centre;
+  static const std::string footprint = std::string(
+      "of the four corners of the air mass's footprint, counter-clockwise from above (HARP's polygon of an area): a "
+      "band along solar_azimuth_angle centred on the air mass's centre, as long as the 10 to 90 % range of the "
+      "weight along the track, its half-width the greater of 50 km and half the centre's sideways sweep while the "
+      "solar zenith angle moves by 5 degrees") + none_without_kernel;
+  static const std::string corner_lat_text = "latitudes " + footprint, corner_lon_text = "longitudes " + footprint;
+  list.push_back({ProductValue::scattering_altitude, from_air_mass(scattering_altitude), "scattering_altitude", {t},
+                  "km", "scattering altitude", scattering.c_str()});
+  list.push_back({ProductValue::airmass_latitude, from_air_mass(layer_latitudes), "airmass_latitude", {t, v},
+                  "degree_north", "air-mass latitude of the layer", layer_lat_text.c_str()});
+  list.push_back({ProductValue::airmass_longitude, from_air_mass(layer_longitudes), "airmass_longitude", {t, v},
+                  "degree_east", "air-mass longitude of the layer", layer_lon_text.c_str()});
+  list.push_back({ProductValue::airmass_centre_latitude, from_air_mass(centre_latitude), "airmass_centre_latitude",
+                  {t}, "degree_north", "air-mass centre latitude", centre_lat_text.c_str()});
+  list.push_back({ProductValue::airmass_centre_longitude, from_air_mass(centre_longitude), "airmass_centre_longitude",
+                  {t}, "degree_east", "air-mass centre longitude", centre_lon_text.c_str()});
+  list.push_back({ProductValue::footprint_latitude, from_air_mass(corner_latitudes), "latitude_bounds", {t, corners},
+                  "degree_north", "air-mass footprint latitudes", corner_lat_text.c_str()});
+  list.push_back({ProductValue::footprint_longitude, from_air_mass(corner_longitudes), "longitude_bounds",
+                  {t, corners}, "degree_east", "air-mass footprint longitudes", corner_lon_text.c_str()});
   // clang-format on
   return list;
 }
@@ -126,8 +221,8 @@ std::vector<std::pair<const char*, const char*>> ProductVariable::text_attribute
   // One time series at one station: every variable of the measurements has the station's place
   // and name beside it, those of the layers also the layers' altitude.
   if (per_measurement() && value != ProductValue::time)
-    list.emplace_back("coordinates", dimensions.size() > 1 ? "altitude latitude longitude sensor_altitude location_name"
-                                                           : "latitude longitude sensor_altitude location_name");
+    list.emplace_back("coordinates", of_layers() ? "altitude latitude longitude sensor_altitude location_name"
+                                                 : "latitude longitude sensor_altitude location_name");
   // Readers decode the characters as text rather than as bytes.
   if (type == ProductType::text) list.emplace_back("_Encoding", "utf-8");
   return list;
@@ -157,6 +252,22 @@ std::string station_altitude_problem(double altitude, std::string_view given) {
   if (!(altitude >= -500.0 && altitude <= 9000.0))
     return "a station altitude is a number of metres from -500 to 9000, found '" + files::shown_token(given) + "'";
   return "";
+}
+
+std::string scattering_altitude_problem(double km, std::string_view given, double station_altitude) {
+  if (!(km >= 0.0 && km <= 80.0))
+    return "a scattering altitude is a number of km from 0 to 80, found '" + files::shown_token(given) + "'";
+  if (!std::isnan(station_altitude) && km < station_altitude / 1000.0 + 0.5) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s km lies less than 0.5 km above the station's altitude, %g m",
+                  files::shown_token(given).c_str(), station_altitude);
+    return text;
+  }
+  return "";
+}
+
+double station_altitude_km(const Station& station) {
+  return std::isnan(station.altitude) ? 0.0 : station.altitude / 1000.0;
 }
 
 std::string history_entry(const std::string& command_line) {
@@ -204,8 +315,10 @@ std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin) {
 }
 
 ProductRow product_row(const evaluate::RunConstants& run, const input::Measurement& m) {
-  return {input::datetime_of(m.year, m.day), m.day, m.year, m.column,
-          evaluate::albedo_in_use(run, evaluate::reduce_day(m.day))};
+  ProductRow row{input::datetime_of(m.year, m.day), m.day, m.year, m.column,
+                 evaluate::albedo_in_use(run, evaluate::reduce_day(m.day))};
+  row.run = &run;
+  return row;
 }
 
 void place_row(ProductRow& row, std::uint64_t list_index, const ProductOrder& order,
@@ -214,11 +327,15 @@ void place_row(ProductRow& row, std::uint64_t list_index, const ProductOrder& or
   row.list_index = static_cast<double>(list_index);
   row.time = order.time(list_index, row.datetime);
   row.solar_zenith = solar::solar_zenith_angle(row.datetime, settings.site_lat_given, settings.site_lon_given);
+  row.solar_azimuth = solar::solar_azimuth_angle(row.datetime, settings.site_lat_given, settings.site_lon_given);
+  row.settings = &settings;
 }
 
 void ProductVariable::measurement_values(const ProductRow& row, const evaluate::Record& record, double* out) const {
   if (source.layers != nullptr)
     product_layers(record.*source.layers, out);
+  else if (source.air_mass != nullptr)
+    source.air_mass(air_mass_of(row, record), out);
   else if (source.row != nullptr)
     *out = source.row(row);
 }

@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "airmass/airmass.hpp"
 #include "evaluate/stages.hpp"
 #include "input/measurement_list.hpp"
 #include "input/run_inputs.hpp"
@@ -28,6 +30,9 @@ namespace o3avk::product {
 inline constexpr const char* time_dimension = "time";
 inline constexpr const char* vertical_dimension = "vertical";
 inline constexpr const char* bounds_dimension = "independent_2";
+// The corners of a measurement's footprint, as HARP names the dimension of a polygon of four.
+inline constexpr const char* corners_dimension = "independent_4";
+inline constexpr std::size_t n_corners = 4;
 
 // What a variable holds.
 enum class ProductValue : std::uint8_t {
@@ -44,6 +49,14 @@ enum class ProductValue : std::uint8_t {
   prof_vmr,
   albedo,
   solar_zenith,
+  solar_azimuth,
+  scattering_altitude,
+  airmass_latitude,
+  airmass_longitude,
+  airmass_centre_latitude,
+  airmass_centre_longitude,
+  footprint_latitude,
+  footprint_longitude,
   // of the run
   latitude,
   longitude,
@@ -79,7 +92,14 @@ struct RunFacts {
 // (ProductOrder::time).
 struct ProductRow {
   double datetime, day, year, column, albedo;
-  double index = 0.0, list_index = 0.0, time = 0.0, solar_zenith = 0.0;
+  double index = 0.0, list_index = 0.0, time = 0.0, solar_zenith = 0.0, solar_azimuth = 0.0;
+  // What places the record's air mass besides its evaluation: its run's constants (product_row)
+  // and settings (place_row).
+  const evaluate::RunConstants* run = nullptr;
+  const input::RunSettings* settings = nullptr;
+  // The air mass, worked out once the first variable of it asks (the rows of a product's writer
+  // are each one measurement's, and go to one thread).
+  mutable std::shared_ptr<const airmass::AirMass> air_mass = nullptr;
 };
 // How a variable's values are had: each measurement's from its row (the measurement, its
 // place in the product and what follows from its time) or from its record (the evaluation's
@@ -89,6 +109,8 @@ struct ProductSource {
   evaluate::Layers evaluate::Record::*layers = nullptr;
   std::vector<double> (*run)(const RunFacts&) = nullptr;
   std::string (*text)(const RunFacts&) = nullptr;
+  // Of the record's air mass (airmass::air_mass of its row and its evaluation): its values.
+  void (*air_mass)(const airmass::AirMass&, double* out) = nullptr;
 };
 constexpr ProductSource from_row(double (*value)(const ProductRow&)) { return {value, nullptr, nullptr, nullptr}; }
 // A field of the row as it stands.
@@ -104,6 +126,9 @@ constexpr ProductSource from_run(std::vector<double> (*values)(const RunFacts&))
 }
 constexpr ProductSource text_from_run(std::string (*text)(const RunFacts&)) {
   return {nullptr, nullptr, nullptr, text};
+}
+constexpr ProductSource from_air_mass(void (*values)(const airmass::AirMass&, double* out)) {
+  return {nullptr, nullptr, nullptr, nullptr, values};
 }
 
 struct ProductVariable {
@@ -127,8 +152,13 @@ struct ProductVariable {
   // Whether it holds one value (or one row of layers) per measurement.
   // (By the text: the same literal need not have one address in every translation unit.)
   bool per_measurement() const { return !dimensions.empty() && std::string_view(dimensions[0]) == time_dimension; }
-  // The values a measurement has in it: one, or one per layer.
-  std::size_t values_per_measurement() const { return dimensions.size() > 1 ? tables::n_layers : 1; }
+  // The values a measurement has in it: one, one per layer, or one per corner.
+  std::size_t values_per_measurement() const {
+    if (dimensions.size() < 2) return 1;
+    return std::string_view(dimensions[1]) == corners_dimension ? n_corners : tables::n_layers;
+  }
+  // Whether it has one value per layer.
+  bool of_layers() const { return dimensions.size() > 1 && std::string_view(dimensions[1]) == vertical_dimension; }
   // NaN marks a missing value; its _FillValue says so to readers that go by one. The time
   // coordinate has none: it is never missing, as CF asks of a coordinate.
   bool nan_fill() const { return per_measurement() && type == ProductType::real && value != ProductValue::time; }
@@ -139,7 +169,7 @@ struct ProductVariable {
 
   // Whether its values come from a measurement's evaluation (its layers), not only from the
   // measurement and its place.
-  bool needs_record() const { return source.layers != nullptr; }
+  bool needs_record() const { return source.layers != nullptr || source.air_mass != nullptr; }
   // Of a variable of each measurement: its values_per_measurement() values for the measurement
   // of `row` and `record`; a whole number's as a double.
   void measurement_values(const ProductRow& row, const evaluate::Record& record, double* out) const;
@@ -160,6 +190,11 @@ const ProductVariable& product_variable(evaluate::ProfileUnit unit, ProductValue
 // altitude is a number of metres from -500 to 9000.
 std::string station_name_problem(std::string_view name);
 std::string station_altitude_problem(double altitude, std::string_view given);
+// What is wrong with a fixed scattering altitude in km (`given` its text), or "": a number from 0
+// to 80, and where the station's altitude in m is known (not NaN), at least 0.5 km above it.
+std::string scattering_altitude_problem(double km, std::string_view given, double station_altitude);
+// The station's altitude in km, where its air masses' light paths end: 0 where unknown.
+double station_altitude_km(const Station& station);
 
 // The global attributes, each a text or a number, in the order a product writes them.
 struct ProductAttribute {
@@ -181,10 +216,11 @@ std::vector<ProductAttribute> product_attributes(const ProductOrigin& origin);
 // A line of the history attribute: the UTC time, "[o3avk-VERSION]", the command line.
 std::string history_entry(const std::string& command_line);
 
-// The values of the measurement `m` alone.
+// The values of the measurement `m` alone (`run` is kept, and must outlive the row).
 ProductRow product_row(const evaluate::RunConstants& run, const input::Measurement& m);
 // Those of the record of the list's measurement `list_index` (one the product holds): its
-// places, its time coordinate, and the solar zenith angle at the site as given in the settings.
+// places, its time coordinate, and the sun's zenith angle and azimuth at the site as given in the
+// settings (which are kept, and must outlive the row).
 void place_row(ProductRow& row, std::uint64_t list_index, const ProductOrder& order,
                const input::RunSettings& settings);
 

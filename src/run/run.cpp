@@ -80,7 +80,10 @@ void run(const RunOptions& options) {
   const input::RunInputs in = read_run_inputs(options, jobs);
 
   try {
-    const evaluate::FastEvaluator fast(in.site_tables, in.constants);
+    // A list without measurements evaluates nothing: the evaluator's set-up (the seasonal
+    // splines, the validity plans) would be most of such a run's work after its reads.
+    std::optional<evaluate::FastEvaluator> fast;
+    if (in.measurements.size() > 0) fast.emplace(in.site_tables, in.constants);
 
     // Every input has been read; now the outputs are checked and opened, before anything is
     // evaluated.
@@ -110,8 +113,11 @@ void run(const RunOptions& options) {
     outputs.prof().write(prof_head.data(), prof_head.size());
 
     std::optional<RunSummary> summary;
-    if (options.verbose) summary.emplace(fast, in.constants);
-    evaluate_into(options, in, fast, jobs, outputs, order, product, summary);
+    if (options.verbose) summary.emplace(fast ? &*fast : nullptr, in.constants);
+    if (fast)
+      evaluate_into(options, in, *fast, jobs, outputs, order, product, summary);
+    else if (options.interrupted && options.interrupted())
+      throw Interrupted();
     // What was evaluated is the list that was checked.
     in.measurements.check_unchanged();
     if (product) product->close();

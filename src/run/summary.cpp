@@ -40,7 +40,7 @@ void RunSummary::add(const input::Measurement* measurements, const evaluate::Rec
       ++c.day_nan;
     } else if (!std::isfinite(evaluate::albedo_in_use(run_, evaluate::reduce_day(m.day)))) {
       ++c.no_albedo;
-    } else if (fast_.no_data_on(m.day)) {
+    } else if (fast_->no_data_on(m.day)) {
       ++c.no_data;
     } else {
       ++c.column;

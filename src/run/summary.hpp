@@ -16,8 +16,8 @@ namespace o3avk::run {
 
 class RunSummary {
  public:
-  // `fast` and `run` must outlive the summary.
-  RunSummary(const evaluate::FastEvaluator& fast, const evaluate::RunConstants& run) : fast_(fast), run_(run) {}
+  // `fast` and `run` must outlive the summary; `fast` may be null where the run evaluates nothing.
+  RunSummary(const evaluate::FastEvaluator* fast, const evaluate::RunConstants& run) : fast_(fast), run_(run) {}
 
   // A chunk's measurements and their records; safe from several threads at once.
   void add(const input::Measurement* measurements, const evaluate::Record* records, std::size_t count);
@@ -38,7 +38,7 @@ class RunSummary {
     bool any_day = false, any_column = false;
   };
 
-  const evaluate::FastEvaluator& fast_;
+  const evaluate::FastEvaluator* fast_;
   const evaluate::RunConstants& run_;
   mutable std::mutex mutex_;
   Counts counts_;

@@ -49,11 +49,25 @@ double read_site_albedo(std::string_view text, const std::string& file_name, dou
   textio::refuse_long_lines(text, file_name, "albedo map");
   // A row ends with its last line, as a table's does: one that reads on into the next is short.
   reader.watch_rest_of_line(true);
+  // The two longitude rows the albedo comes from; every row is read, and only these two are
+  // taken to the site's latitude.
+  const bool inside = site_lon >= lon_grid.front() && site_lon <= lon_grid.back();
+  const std::size_t west =
+      inside ? static_cast<std::size_t>(numeric::bracket_index(map_lons, site_lon, lon_grid.data())) : map_lons - 1;
+  const std::size_t east = inside ? west + 1 : 0;
   std::array<double, map_lats> row{};
   std::array<double, map_lons> at_site_lat{};
   std::array<std::uint64_t, map_lons> row_line{};
   double slope = 0.0;
+  // A row on a line like the last one read whole (digits aside) is as valid, and its values are
+  // not needed: it is passed over without converting them, as most of a map's rows are.
+  textio::PlainLine model;
   for (int i = 0; i < map_lons; ++i) {
+    const bool used = static_cast<std::size_t>(i) == west || static_cast<std::size_t>(i) == east;
+    if (!used && reader.pass_over(model)) {
+      row_line[static_cast<std::size_t>(i)] = reader.line_finished();
+      continue;
+    }
     row.fill(0.0);
     const std::size_t row_start = reader.position();
     const std::uint64_t start_line = reader.line();
@@ -62,22 +76,18 @@ double read_site_albedo(std::string_view text, const std::string& file_name, dou
       textio::fail_short_row(reader, text.substr(row_start), start_line, reader.line_finished(), row.size(),
                              i + 1 < map_lons ? "the next row" : "the line after it");
     row_line[static_cast<std::size_t>(i)] = reader.line_finished();
-    numeric::interp_bracket(map_lats, numeric::InterpMode::linear, site_lat, lat_grid.data(), row.data(),
-                            at_site_lat[i], slope);
+    if (used)
+      numeric::interp_bracket(map_lats, numeric::InterpMode::linear, site_lat, lat_grid.data(), row.data(),
+                              at_site_lat[i], slope);
+    model = reader.plain_line(row_start, 0);
   }
   double albedo = 0.0;
-  // The two longitude rows the albedo comes from.
-  std::size_t west = 0;
-  std::size_t east = 0;
-  if (site_lon >= lon_grid.front() && site_lon <= lon_grid.back()) {
+  if (inside) {
     numeric::interp_bracket(map_lons, numeric::InterpMode::linear, site_lon, lon_grid.data(), at_site_lat.data(),
                             albedo, slope);
-    west = static_cast<std::size_t>(numeric::bracket_index(map_lons, site_lon, lon_grid.data()));
-    east = west + 1;
   } else {
     // Across the 180-degree meridian: the last row, at 179.5 E, and the first, at 179.5 W taken
     // as 180.5 E; the same straight line as between any two rows.
-    west = map_lons - 1;
     const double west_lon = lon_grid.back();
     const double offset = site_lon > west_lon ? site_lon - west_lon : site_lon - (west_lon - 360.0);
     albedo = numeric::straight_line(offset, lon_grid.front() + 360.0 - west_lon, at_site_lat[west], at_site_lat[east]);

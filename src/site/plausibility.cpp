@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "numeric/vector_clones.hpp"
 #include "site/site_tables.hpp"
 
 namespace o3avk::site {
@@ -29,6 +31,32 @@ void note(Implausible& found, const tables::BandTable& table, std::size_t node, 
   found.count += count;
 }
 
+// How many of a row's values hold a kernel outside the plausible range, in one pass at the
+// processor's vector width: most rows have none, and only theirs are looked at one by one.
+O3AVK_VECTOR_CLONES
+int odd_kernels(const double* row) {
+  int n = 0;
+  for (int j = 0; j < tables::n_layers; ++j) {
+    const double v = row[j];
+    n += (v < valid_kernel_limit) & (v > -std::numeric_limits<double>::infinity()) &
+         ((v < plausible_kernel_low) | (v > plausible_kernel_high));
+  }
+  return n;
+}
+
+// Whether a climatology row is plausible as it most often is: no negative number density, and
+// one at least least_profile_peak (a value that is not a number counts as neither).
+O3AVK_VECTOR_CLONES
+bool plausible_profile(const double* row) {
+  int negative = 0;
+  int peak = 0;
+  for (int j = 0; j < tables::n_layers; ++j) {
+    negative |= row[j] < 0.0;
+    peak |= !(row[j] < least_profile_peak);
+  }
+  return !negative && peak;
+}
+
 }  // namespace
 
 bool any_row_with_data(const tables::BandTable& avk) {
@@ -45,6 +73,7 @@ Implausible implausible_kernels(const tables::BandTable& avk) {
   for (std::size_t node = 0; node < tables::n_nodes; ++node) {
     if (!holds_data(avk, node)) continue;
     const double* row = row_of(avk, node);
+    if (odd_kernels(row) == 0) continue;
     auto odd = [](double v) { return holds_kernel(v) && (v < plausible_kernel_low || v > plausible_kernel_high); };
     const auto n = static_cast<std::uint64_t>(std::count_if(row, row + tables::n_layers, odd));
     if (n > 0) note(found, avk, node, *std::find_if(row, row + tables::n_layers, odd), n);
@@ -57,6 +86,7 @@ Implausible implausible_profiles(const tables::BandTable& prof, const tables::Ba
   for (std::size_t node = 0; node < tables::n_nodes; ++node) {
     if (!holds_data(avk, node)) continue;
     const double* row = row_of(prof, node);
+    if (plausible_profile(row)) continue;
     const double* negative = std::find_if(row, row + tables::n_layers, [](double v) { return v < 0.0; });
     if (negative != row + tables::n_layers) {
       note(found, prof, node, *negative, 1, true);

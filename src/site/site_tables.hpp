@@ -59,5 +59,10 @@ struct SiteTables {
 SiteTables reduce_to_site_latitude(const tables::BandTable& avk_lo, const tables::BandTable& avk_hi,
                                    const tables::BandTable& prof_lo, const tables::BandTable& prof_hi,
                                    const SitePosition& site, MarkerRules rules);
+// The same, into the storage of the lower band's values, which it takes: a run's tables are
+// reduced once, and every fresh page of memory costs a fault (some 1.3 us on a virtual machine).
+SiteTables reduce_to_site_latitude_in_place(tables::BandTable& avk_lo, const tables::BandTable& avk_hi,
+                                            tables::BandTable& prof_lo, const tables::BandTable& prof_hi,
+                                            const SitePosition& site, MarkerRules rules);
 
 }  // namespace o3avk::site

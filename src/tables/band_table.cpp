@@ -34,6 +34,16 @@ BandTable parse_band_table(std::string_view text, const std::string& file_name, 
   table.row_line.resize(n_nodes);
   if (kind == TableKind::kernel) table.row_column.resize(n_nodes);
   std::array<double, n_layers + 1> row{};
+  auto store = [&](int a, int w, int m, int c) {
+    table.row_line[node_index(a, w, m, c)] = reader.line_finished();
+    // A climatology's first number is read and never used.
+    if (kind == TableKind::kernel) table.row_column[node_index(a, w, m, c)] = row[0];
+    std::copy(row.begin() + 1, row.end(),
+              table.values.begin() + static_cast<std::ptrdiff_t>(value_index(0, a, w, m, c)));
+  };
+  // A row on a line like the last one read whole (digits aside) is read from the places its
+  // numbers stand at in that one, as most rows are.
+  textio::PlainLine model;
   for (int a = 0; a < n_albedo; ++a)
     for (int w = 0; w < n_wavelength; ++w)
       for (int m = 0; m < n_month; ++m) {
@@ -41,6 +51,10 @@ BandTable parse_band_table(std::string_view text, const std::string& file_name, 
         for (int c = 0; c < n_column; ++c) {
           const std::size_t row_start = reader.position();
           const std::uint64_t row_line = reader.line();
+          if (reader.read_like(model, row)) {
+            store(a, w, m, c);
+            continue;
+          }
           try {
             reader.read(row);
           } catch (const IoError&) {
@@ -56,11 +70,8 @@ BandTable parse_band_table(std::string_view text, const std::string& file_name, 
           if (reader.ran_into_next_line())
             textio::fail_short_row(reader, text.substr(row_start), row_line, reader.line_finished(), row.size(),
                                    after_row(a, w, m, c));
-          table.row_line[node_index(a, w, m, c)] = reader.line_finished();
-          // A climatology's first number is read and never used.
-          if (kind == TableKind::kernel) table.row_column[node_index(a, w, m, c)] = row[0];
-          std::copy(row.begin() + 1, row.end(),
-                    table.values.begin() + static_cast<std::ptrdiff_t>(value_index(0, a, w, m, c)));
+          store(a, w, m, c);
+          model = reader.plain_line(row_start, row.size());
         }
       }
   return table;

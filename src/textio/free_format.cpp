@@ -1,15 +1,21 @@
 #include "textio/free_format.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "files/errors.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace o3avk::textio {
 
@@ -120,6 +126,123 @@ double value_of(const RealText& r) {
   return value;
 }
 
+// The common numbers, those of the tables, maps and lists (a sign, at most 8 digits with the
+// point among them, an exponent after e or E of at most 3 digits), are read 8 bytes at a time.
+// Such a number's value is the one value_of gives: the same mantissa, below 10^8 and so exact,
+// and the same one multiplication or division by the same exact power of ten. Anything else is
+// left to scan_real, which reads it again from its first byte.
+namespace plain {
+
+// The bytes a plain read may look at from a token's first byte: the 16 it classifies, and the 8
+// loaded from where the last part of its number starts.
+inline constexpr std::ptrdiff_t reach = 24;
+
+inline std::uint64_t load8(const char* p) {
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// The number of decimal digits at the start of the 8 bytes `w` (in memory order), 0 to 8, and in
+// `values` the bytes less '0' (the digits' values where they are digits). A byte below '0'
+// borrows only from the bytes after it, and the first such one is where the count ends.
+inline int leading_digits(std::uint64_t w, std::uint64_t& values) {
+  const std::uint64_t x = w - 0x3030303030303030u;
+  const std::uint64_t nondigit = (x | (x + 0x7676767676767676u)) & 0x8080808080808080u;
+  values = x;
+  return nondigit == 0 ? 8 : std::countr_zero(nondigit) >> 3;
+}
+
+// The value of the first `n` (1 to 8) digit values of `values`, the first the most significant:
+// moved to the end, as after 8 - n leading zeros, then pairs, fours and the eight combined.
+inline std::uint32_t digits_value(std::uint64_t values, int n) {
+  std::uint64_t v = values << (64 - 8 * n);
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FFu;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFFu;
+  return static_cast<std::uint32_t>(v * 10000 + (v >> 32));
+}
+
+// What each of the 16 bytes at `p` is, a bit for each, the first byte the lowest: `ends` those
+// that end a token (a blank, a line end, a comma, a slash; any other control character or byte
+// above 0x7F too, which no plain number holds), `blanks` the blanks and LFs between tokens,
+// `lfs` the LFs.
+struct ByteKinds {
+  unsigned ends, blanks, lfs;
+};
+
+inline ByteKinds byte_kinds(const char* p) {
+#if defined(__SSE2__)
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i lf = _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'));
+  const __m128i blank =
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))), lf);
+  const __m128i ends =
+      _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8('!')),
+                   _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(',')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))));
+  return {static_cast<unsigned>(_mm_movemask_epi8(ends)), static_cast<unsigned>(_mm_movemask_epi8(blank)),
+          static_cast<unsigned>(_mm_movemask_epi8(lf))};
+#else
+  ByteKinds k{0, 0, 0};
+  for (int i = 0; i < 16; ++i) {
+    const auto c = static_cast<signed char>(p[i]);
+    if (c < '!' || c == ',' || c == '/') k.ends |= 1u << i;
+    if (c == ' ' || c == '\t' || c == '\n') k.blanks |= 1u << i;
+    if (c == '\n') k.lfs |= 1u << i;
+  }
+  return k;
+#endif
+}
+
+}  // namespace plain
+
+// A plain number at `p`, at least plain::reach bytes before the end of the text: its end, where
+// it ends its token, and its value; nullptr where anything else stands there, for the general
+// scan.
+inline const char* scan_plain(const char* p, double& value) {
+  if constexpr (std::endian::native != std::endian::little) return nullptr;
+  bool negative = false;
+  if (*p == '-' || *p == '+') negative = *p++ == '-';
+  std::uint64_t digits = 0;
+  int n = plain::leading_digits(plain::load8(p), digits);
+  if (n == 8) return nullptr;
+  p += n;
+  int fraction_digits = 0;
+  if (*p == '.') {
+    // The fraction's digits joined to the whole part's, the point left out.
+    std::uint64_t fraction = 0;
+    fraction_digits = plain::leading_digits(plain::load8(p + 1), fraction);
+    if (n + fraction_digits > 8) return nullptr;
+    digits = (digits & ((std::uint64_t{1} << (8 * n)) - 1)) | (fraction << (8 * n));
+    p += 1 + fraction_digits;
+    n += fraction_digits;
+  }
+  if (n == 0) return nullptr;
+  int exponent = 0;
+  if ((*p | 0x20) == 'e') {
+    ++p;
+    bool exponent_negative = false;
+    if (*p == '-' || *p == '+') exponent_negative = *p++ == '-';
+    std::uint64_t e = 0;
+    const int e_digits = plain::leading_digits(plain::load8(p), e);
+    if (e_digits == 0 || e_digits > 3) return nullptr;
+    exponent = static_cast<int>(e & 0xFF);
+    if (e_digits > 1) exponent = exponent * 10 + static_cast<int>((e >> 8) & 0xFF);
+    if (e_digits > 2) exponent = exponent * 10 + static_cast<int>((e >> 16) & 0xFF);
+    if (exponent_negative) exponent = -exponent;
+    p += e_digits;
+  }
+  if (!ends_token(*p)) return nullptr;
+  exponent -= fraction_digits;
+  if (exponent < -22 || exponent > 22) return nullptr;
+  double v = static_cast<double>(plain::digits_value(digits, n));
+  if (exponent > 0)
+    v *= exact_powers_of_ten[exponent];
+  else if (exponent < 0)
+    v /= exact_powers_of_ten[-exponent];
+  value = negative ? -v : v;
+  return p;
+}
+
 constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 
 // "UTF-16" or "UTF-32" where a file's first bytes are its byte order mark, or an ASCII character
@@ -178,12 +301,13 @@ void check_file_start(const std::string& file_name, std::string_view text) {
 FreeFormatReader::FreeFormatReader(std::string file_name, std::string_view text)
     : FreeFormatReader(std::move(file_name), text, 1) {
   check_file_start(file_name_, text);
-  if (text.starts_with(utf8_mark)) pos_ += utf8_mark.size();
+  if (text.starts_with(utf8_mark)) first_line_ = pos_ += utf8_mark.size();
 }
 
 FreeFormatReader::FreeFormatReader(std::string file_name, std::string_view text, std::uint64_t first_line)
     : file_name_(std::move(file_name)),
       begin_(text.data()),
+      first_line_(text.data()),
       pos_(text.data()),
       end_(text.data() + text.size()),
       line_(first_line) {}
@@ -241,7 +365,7 @@ void FreeFormatReader::fail_token(std::string_view token, const char* expected) 
 
 void FreeFormatReader::note_decimal_comma(const char* token_start, const char* comma) {
   if (!decimal_comma_.empty()) return;
-  if (token_start != begin_ && !is_blank(token_start[-1]) && token_start[-1] != '\n') return;
+  if (token_start != first_line_ && !is_blank(token_start[-1]) && token_start[-1] != '\n') return;
   const char* p = token_start;
   if (*p == '+' || *p == '-') ++p;
   if (p == comma) return;
@@ -277,6 +401,67 @@ T FreeFormatReader::token_value(std::string_view token) const {
   return value;
 }
 
+void FreeFormatReader::read_plain(double* out, std::size_t count, std::size_t& item_io, bool& after_value_io) {
+  if (end_ - pos_ < plain::reach) return;
+  const char* const last = end_ - plain::reach;
+  // In locals, which the stores of values cannot touch. p and line are where the last value or
+  // comma read ended, q and l where the next token may start; where this stops, the general loop
+  // goes on from p as if it had read them itself.
+  std::size_t item = item_io;
+  bool after_value = after_value_io;
+  bool first_noted = first_line_read_ != 0;
+  const char* p = pos_;
+  std::uint64_t line = line_;
+  const char* q = p;
+  std::uint64_t l = line;
+  while (item < count && q <= last) {
+    const char c = *q;
+    if (static_cast<unsigned char>(c) <= ' ' && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+      // Blanks that the last token's bytes did not show the end of, or a CR.
+      if (c == '\n' || (c == '\r' && q[1] != '\n')) ++l;
+      ++q;
+      continue;
+    }
+    if (!first_noted) {
+      first_line_read_ = l;
+      first_noted = true;
+    }
+    if (c == ',') {
+      if (after_value)
+        after_value = false;
+      else
+        ++item;
+      p = ++q;
+      line = l;
+      continue;
+    }
+    // The token's end and the next one's start come from its bytes' kinds, not from its scan, so
+    // that the scans of one token and the next overlap.
+    const plain::ByteKinds kinds = plain::byte_kinds(q);
+    if (kinds.ends == 0) break;  // a token of 16 bytes or more
+    double value = 0.0;
+    if (scan_plain(q, value) == nullptr) break;
+    const int length = std::countr_zero(kinds.ends);
+    out[item++] = value;
+    after_value = true;
+    p = q + length;
+    line = l;
+    if (*p == ',' && watch_rest_) {
+      line_ = l;
+      note_decimal_comma(q, p);
+    }
+    const unsigned after = ~kinds.blanks & (0xFFFFu << length) & 0xFFFFu;
+    const int next = after != 0 ? std::countr_zero(after) : 16;
+    // Seldom an LF, and the processor may lack a population count.
+    for (unsigned lfs = kinds.lfs & ((1u << next) - 1); lfs != 0; lfs &= lfs - 1) ++l;
+    q += next;
+  }
+  pos_ = p;
+  line_ = line;
+  item_io = item;
+  after_value_io = after_value;
+}
+
 template <class T>
 bool FreeFormatReader::read_items(T* out, std::size_t count) {
   std::size_t item = 0;
@@ -289,6 +474,10 @@ bool FreeFormatReader::read_items(T* out, std::size_t count) {
   // stands for a null value.
   bool after_value = false;
   while (item < count) {
+    if constexpr (std::is_same_v<T, double>) {
+      read_plain(out, count, item, after_value);
+      if (item == count) break;
+    }
     line_after_item = line_;
     while (pos_ != end_ && (is_blank(*pos_) || *pos_ == '\n')) {
       if (at_line_end(pos_)) ++line_;
@@ -363,6 +552,166 @@ void FreeFormatReader::read(std::span<double> out) {
 }
 void FreeFormatReader::read(std::span<std::int32_t> out) {
   if (!read_items(out.data(), out.size())) fail_values_missing(out.size());
+}
+
+namespace {
+
+// The byte as a line's shape has it: a digit made '0', a sign '+'. Which digit or sign a byte is
+// makes no token valid or not; the read takes the signs from the line itself.
+char shape_byte(char c) { return is_digit(c) ? '0' : c == '-' ? '+' : c; }
+
+// The tokens of a model line's first `items` numbers, of its digits and of . + - e E alone.
+std::vector<PlainLine::Token> plain_tokens(std::string_view line, std::size_t items) {
+  std::vector<PlainLine::Token> tokens;
+  tokens.reserve(items);
+  std::size_t p = 0;
+  while (tokens.size() < items) {
+    while (p < line.size() && line[p] == ' ') ++p;
+    PlainLine::Token t;
+    t.from = static_cast<std::uint16_t>(p);
+    std::size_t q = p;
+    if (line[q] == '+') ++q;  // either sign, in the shape
+    t.whole = static_cast<std::uint16_t>(q);
+    while (q < line.size() && is_digit(line[q])) ++q;
+    t.whole_digits = static_cast<std::uint8_t>(std::min<std::size_t>(q - t.whole, 255));
+    std::size_t digits = q - t.whole;
+    if (q < line.size() && line[q] == '.') {
+      t.fraction = static_cast<std::uint16_t>(++q);
+      while (q < line.size() && is_digit(line[q])) ++q;
+      t.fraction_digits = static_cast<std::uint8_t>(std::min<std::size_t>(q - t.fraction, 255));
+      digits += q - t.fraction;
+    }
+    bool exponent_plain = true;
+    if (q < line.size() && (line[q] == 'e' || line[q] == 'E')) {
+      ++q;
+      if (q < line.size() && line[q] == '+') {
+        t.exponent_signed = true;
+        ++q;
+      }
+      t.exponent = static_cast<std::uint16_t>(q);
+      while (q < line.size() && is_digit(line[q])) ++q;
+      const std::size_t exponent_digits = q - t.exponent;
+      t.exponent_digits = static_cast<std::uint8_t>(std::min<std::size_t>(exponent_digits, 255));
+      exponent_plain = exponent_digits >= 1 && exponent_digits <= 3;
+    }
+    // Whatever else the token holds (an exponent's sign without its letter), the general scan reads.
+    while (q < line.size() && line[q] != ' ' && line[q] != '\r' && line[q] != '\n') {
+      exponent_plain = false;
+      ++q;
+    }
+    t.size = static_cast<std::uint16_t>(q - p);
+    t.plain = exponent_plain && digits >= 1 && digits <= 8;
+    tokens.push_back(t);
+    p = q;
+  }
+  return tokens;
+}
+
+}  // namespace
+
+PlainLine FreeFormatReader::plain_line(std::size_t read_start, std::size_t items) const {
+  PlainLine model;
+  const char* start = begin_ + read_start;
+  if (first_line_read_ != line_finished_ || pos_ == start || pos_[-1] != '\n' || values_beyond_ != 0) return model;
+  const char* line_end = pos_ - 1;
+  if (line_end != start && line_end[-1] == '\r') --line_end;
+  for (const char* p = start; p != line_end; ++p) {
+    const char c = *p;
+    if (!is_digit(c) && c != '.' && c != ' ' && c != '+' && c != '-' && c != 'e' && c != 'E') return model;
+  }
+  model.shape.assign(start, pos_);
+  for (char& c : model.shape) c = shape_byte(c);
+  if (watch_rest_ && !rest_.empty()) {
+    model.rest_from = static_cast<std::size_t>(rest_.data() - start);
+    model.rest_size = rest_.size();
+  } else {
+    model.rest_from = static_cast<std::size_t>(line_end - start);
+  }
+  model.rest_held_number = rest_held_number_;
+  // Offsets of 16 bits: a longer line is left to the reads.
+  if (items > 0 && model.shape.size() < 0xFFF0) model.tokens = plain_tokens(model.shape, items);
+  return model;
+}
+
+bool FreeFormatReader::pass_over(const PlainLine& model) {
+  if (!line_of_shape(model.shape)) return false;
+  passed_over(model);
+  return true;
+}
+
+bool FreeFormatReader::read_like(const PlainLine& model, std::span<double> out) {
+  // Each item's digits are read 8 bytes at a time from where they start.
+  if (model.tokens.size() != out.size() || static_cast<std::size_t>(end_ - pos_) < model.shape.size() + 8 ||
+      !line_of_shape(model.shape))
+    return false;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    const PlainLine::Token& t = model.tokens[k];
+    int exponent = 0;
+    if (t.plain && t.exponent_digits > 0) {
+      const std::uint64_t e = plain::load8(pos_ + t.exponent) - 0x3030303030303030u;
+      exponent = static_cast<int>(e & 0xFF);
+      if (t.exponent_digits > 1) exponent = exponent * 10 + static_cast<int>((e >> 8) & 0xFF);
+      if (t.exponent_digits > 2) exponent = exponent * 10 + static_cast<int>((e >> 16) & 0xFF);
+      if (t.exponent_signed && pos_[t.exponent - 1] == '-') exponent = -exponent;
+    }
+    exponent -= t.fraction_digits;
+    if (!t.plain || exponent < -22 || exponent > 22) {
+      // As a read takes it.
+      if (!parse_real(std::string_view(pos_ + t.from, t.size), out[k])) return false;
+      continue;
+    }
+    // The digits of the whole part, and those of the fraction after them, as the fast scan joins them.
+    std::uint64_t digits = 0;
+    if (t.whole_digits > 0)
+      digits = (plain::load8(pos_ + t.whole) - 0x3030303030303030u) &
+               (t.whole_digits == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * t.whole_digits)) - 1);
+    if (t.fraction_digits > 0)
+      digits |= ((plain::load8(pos_ + t.fraction) - 0x3030303030303030u) &
+                 (t.fraction_digits == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * t.fraction_digits)) - 1))
+                << (8 * t.whole_digits);
+    double v = static_cast<double>(plain::digits_value(digits, t.whole_digits + t.fraction_digits));
+    if (exponent > 0)
+      v *= exact_powers_of_ten[exponent];
+    else if (exponent < 0)
+      v /= exact_powers_of_ten[-exponent];
+    out[k] = t.whole != t.from && pos_[t.from] == '-' ? -v : v;
+  }
+  passed_over(model);
+  return true;
+}
+
+bool FreeFormatReader::line_of_shape(std::string_view shape) const {
+  if (shape.empty() || static_cast<std::size_t>(end_ - pos_) < shape.size()) return false;
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= shape.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pos_ + i));
+    const __m128i from_zero = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+    const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(from_zero, _mm_set1_epi8(9)), from_zero);
+    // '-' made '+'.
+    const __m128i minus = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
+    const __m128i signed_as_plus = _mm_xor_si128(v, _mm_and_si128(minus, _mm_set1_epi8('-' ^ '+')));
+    const __m128i shaped =
+        _mm_or_si128(_mm_and_si128(digit, _mm_set1_epi8('0')), _mm_andnot_si128(digit, signed_as_plus));
+    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shape.data() + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(shaped, want)) != 0xFFFF) return false;
+  }
+#endif
+  for (; i < shape.size(); ++i)
+    if (shape_byte(pos_[i]) != shape[i]) return false;
+  return true;
+}
+
+void FreeFormatReader::passed_over(const PlainLine& model) {
+  const std::string_view shape = model.shape;
+  found_ = 0;
+  values_beyond_ = 0;
+  decimal_comma_ = {};
+  first_line_read_ = last_line_read_ = line_finished_ = line_;
+  rest_held_number_ = model.rest_held_number;
+  if (watch_rest_) rest_ = std::string_view(pos_ + model.rest_from, model.rest_size);
+  pos_ += shape.size();
+  ++line_;
 }
 
 void FreeFormatReader::skip_line() {

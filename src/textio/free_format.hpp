@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace o3avk::textio {
 
@@ -31,6 +32,25 @@ inline constexpr std::size_t file_start_bytes = 4;
 // An IoError naming `file_name` where `text`, a file's first bytes (file_start_bytes of them, or
 // the whole file), are those of UTF-16 or UTF-32 text (see FreeFormatReader).
 void check_file_start(const std::string& file_name, std::string_view text);
+
+// A line that a read took whole, as a model for lines like it (those of a map's rows): its bytes
+// with each digit made '0', and what the read left after its items.
+struct PlainLine {
+  std::string shape;  // empty where the line is no model
+  std::size_t rest_from = 0, rest_size = 0;
+  bool rest_held_number = false;
+  // Each item the read took, as a line of this shape holds it: the offsets of its token and of
+  // its digits' runs, whose bytes stand at the same places in every such line.
+  struct Token {
+    std::uint16_t from = 0, size = 0;       // the token
+    std::uint16_t whole = 0, fraction = 0;  // where its whole part and its fraction's digits start
+    std::uint8_t whole_digits = 0, fraction_digits = 0, exponent_digits = 0;
+    std::uint16_t exponent = 0;    // where the exponent's digits start
+    bool exponent_signed = false;  // a sign before the exponent's digits (the mantissa's: whole != from)
+    bool plain = false;            // at most 8 digits and an exponent of at most 3 after e or E
+  };
+  std::vector<Token> tokens;
+};
 
 class FreeFormatReader {
  public:
@@ -55,6 +75,21 @@ class FreeFormatReader {
   void read(std::span<std::int32_t> out);
   void read(double& out) { read(std::span<double>(&out, 1)); }
   void read(std::int32_t& out) { read(std::span<std::int32_t>(&out, 1)); }
+
+  // The line of the last read, which ended normally and started at position `read_start`, as a
+  // model: where the read began and finished on that one line, and the line holds nothing but
+  // numbers of the plain forms (digits, points, signs, e and E), blanks and its line end. Any
+  // line that is the model's but for its digits holds as many numbers, at the same places, each
+  // as valid as the model's, and a read of them finishes on it as the model's did.
+  // With `items`, the model's tokens for read_like, which read that many; without, for pass_over.
+  PlainLine plain_line(std::size_t read_start, std::size_t items) const;
+  // Where the line the next read starts on is `model`'s but for its digits, passes over it as a
+  // read of its numbers would (noting what it leaves as that read does) and returns true, the
+  // numbers not converted; otherwise changes nothing and returns false.
+  bool pass_over(const PlainLine& model);
+  // As pass_over, the line's numbers read into `out`, which must have as many items as the
+  // model's read: each has the value a read gives it.
+  bool read_like(const PlainLine& model, std::span<double> out);
 
   // Passes over one whole line, whatever it holds; the end of the file is an IoError.
   void skip_line();
@@ -102,6 +137,13 @@ class FreeFormatReader {
  private:
   template <class T>
   bool read_items(T* out, std::size_t count);
+  // The items of a read from here on that are plain numbers and the commas between them, as
+  // far as they go and the text holds room for the fast scan.
+  void read_plain(double* out, std::size_t count, std::size_t& item, bool& after_value);
+  // Whether the line the next read starts on is `shape` but for its digits.
+  bool line_of_shape(std::string_view shape) const;
+  // Past such a line, as the model's read passed its own.
+  void passed_over(const PlainLine& model);
   // The repeat count of a token "r*..." whose '*' is at `star_at`, r* taken off the token.
   std::size_t take_repeat(std::string_view& token, const char* star_at) const;
   // The value of a token that is no null; a token of another kind fails the read.
@@ -116,6 +158,7 @@ class FreeFormatReader {
 
   std::string file_name_;
   const char* begin_;
+  const char* first_line_;  // where the first line's text begins: begin_, or after a byte order mark
   const char* pos_;
   const char* end_;
   std::uint64_t line_ = 1;

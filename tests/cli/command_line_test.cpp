@@ -62,6 +62,16 @@ TEST(CommandLine, AsTheUserMeetsIt) {
       {"--site-altitude nan", "station", 2, "",
        "o3avk: --site-altitude: a station altitude is a number of metres from -500 to 9000, found 'nan'", false},
       {"--site-altitude", "station", 2, "", "o3avk: option '--site-altitude' needs a number of metres", false},
+      {"--scattering-altitude 81", "station", 2, "",
+       "o3avk: --scattering-altitude: a scattering altitude is a number of km from 0 to 80, found '81'", false},
+      {"--scattering-altitude=17km", "station", 2, "",
+       "o3avk: --scattering-altitude: a scattering altitude is a number of km from 0 to 80, found '17km'", false},
+      {"--site-altitude 3580 --scattering-altitude 3.9", "station", 2, "",
+       "o3avk: --scattering-altitude: 3.9 km lies less than 0.5 km above the station's altitude, 3580 m", false},
+      {"--scattering-altitude 4 --site-altitude 3580", "station", 2, "",
+       "o3avk: --scattering-altitude: 4 km lies less than 0.5 km above the station's altitude, 3580 m", false},
+      {"--scattering-altitude", "station", 2, "", "o3avk: option '--scattering-altitude' needs a number of km", false},
+      {"--scattering-altitude=17.5 --site-altitude 3580", "station", 0, "", "", true},
       {"--site-name 'Ny-\xc3\x85lesund' --site-altitude=-0.5", "station", 0, "", "", true},
       {"-C station", "parent", 0, "", "", true},
       {"-Cstation -j1", "parent", 0, "", "", true},
@@ -117,8 +127,9 @@ TEST(CommandLine, VersionFromTheProject) {
 
 TEST(CommandLine, HelpNamesEveryOption) {
   const std::string help = cli::help_text();
-  for (const char* option : {"-C, --directory DIR", "-j, --jobs N", "--legacy-markers", "-v, --verbose", "-h, --help",
-                             "--version", "--site-name NAME", "--site-altitude METRES", "Exit status", "man o3avk"})
+  for (const char* option :
+       {"-C, --directory DIR", "-j, --jobs N", "--legacy-markers", "-v, --verbose", "-h, --help", "--version",
+        "--site-name NAME", "--site-altitude METRES", "--scattering-altitude KM", "Exit status", "man o3avk"})
     EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -9,13 +9,16 @@
 #include <netcdf.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "compare/collocation.hpp"
@@ -681,7 +684,8 @@ TEST(Compare, TheProgram) {
   EXPECT_EQ(table.substr(0, table.find('\n')),
             "station_index,station_product,station_time,station_column,smoothed_column,unsmoothed_column,difference,"
             "difference_percent,hours_apart,distance_km,samples,underground_fraction,apriori_layers,top_altitude_km,"
-            "correlative_file,correlative_index,bottom_altitude_km,correlative_latitude,correlative_longitude");
+            "correlative_file,correlative_index,bottom_altitude_km,correlative_latitude,correlative_longitude,"
+            "location,centre_distance_km,solar_azimuth_angle");
   EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 31);
   EXPECT_NE(table.find("\n0,\"station.nc\",2020-01-01T07:12:00Z,251,"), std::string::npos) << table.substr(0, 400);
   // A station 300 m up: 0.3 of its lowest layer lies underground.
@@ -748,7 +752,33 @@ TEST(Compare, TheProgram) {
        "o3avk-compare: no station record of 30 with a kernel has a correlative sample within 12 h and 300 km among 0 "
        "samples: nothing is written"},
       {"station.nc empty.nc model -o x.nc", 1, "o3avk-compare: empty.nc: cannot be read as a HARP product: "},
+      // Where the samples are looked for, and what goes with it.
+      {"station.nc model -o x.nc --location north", 2,
+       "o3avk-compare: --location takes station, airmass, footprint or layers, found 'north'"},
+      {"station.nc model -o x.nc --location footprint --distance 100", 2,
+       "o3avk-compare: --location footprint takes the samples inside each footprint, not those within a distance: "
+       "--distance does not apply"},
+      {"station.nc model -o x.nc --pick nearest --location footprint", 2,
+       "o3avk-compare: --location footprint takes the mean of the samples inside each footprint: --pick nearest does "
+       "not apply"},
+      {"station.nc model -o x.nc --location layers --pick mean", 2,
+       "o3avk-compare: --location layers takes each layer from the sample nearest its air-mass point: --pick mean "
+       "does not apply"},
+      {"station.nc model -o x.nc --pairs ./x.nc", 2,
+       "o3avk-compare: --pairs: ./x.nc is the product of -o; each output needs a name of its own"},
+      {"station.nc model --pairs x.csv", 2,
+       "o3avk-compare: -o names the comparison's product, --csv its table: at least one of them is needed"},
+      {"before.nc model -o x.nc --location layers", 1,
+       "o3avk-compare: before.nc: has no airmass_centre_latitude: --location layers places the pairs by each "
+       "record's air mass, which o3avk's products hold only since it places them; make the product again with this "
+       "o3avk"},
   };
+  // A station product made before the air masses, as HARP writes it without them.
+  const bool before =
+      testing::have("harpconvert") && testing::run_in(dir.path(),
+                                                      "harpconvert -a 'exclude(airmass_centre_latitude)' station.nc "
+                                                      "before.nc")
+                                              .status == 0;
   // An archive with a file that is not one: --keep-going skips it, with a warning, and counts it.
   const auto kept =
       testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, "station.nc empty.nc model --keep-going --csv k.csv");
@@ -770,12 +800,148 @@ TEST(Compare, TheProgram) {
   EXPECT_FALSE(fs::exists(dir / "x.nc"));
 
   for (const auto& r : refused) {
+    if (std::string(r.args).rfind("before.nc", 0) == 0 && !before) continue;
     const auto result = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, r.args);
     EXPECT_EQ(result.status, r.status) << r.args << ": " << result.err;
     EXPECT_EQ(result.err.substr(0, std::string(r.err).size()), r.err) << r.args;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << r.args << ": " << result.err;
     EXPECT_FALSE(fs::exists(dir / "x.nc")) << r.args;
+    EXPECT_FALSE(fs::exists(dir / "x.csv")) << r.args;
   }
+  EXPECT_TRUE(before || !testing::have("harpconvert"));
+}
+
+// The rows of a CSV table with a header line, as the values of the columns `names`, each row's
+// joined by "|" (the fields unquoted).
+std::set<std::string> csv_rows(const std::string& text, const std::vector<std::string>& names) {
+  std::istringstream in(text);
+  std::string line;
+  std::getline(in, line);
+  std::vector<std::string> header;
+  for (std::istringstream h(line); std::getline(h, line, ',');) header.push_back(line);
+  std::vector<std::size_t> at;
+  for (const std::string& name : names)
+    at.push_back(static_cast<std::size_t>(std::find(header.begin(), header.end(), name) - header.begin()));
+  std::set<std::string> rows;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    for (std::istringstream f(line); std::getline(f, line, ',');) {
+      if (line.size() >= 2 && line.front() == '"') line = line.substr(1, line.size() - 2);
+      fields.push_back(line);
+    }
+    std::string row;
+    for (std::size_t k : at) row += (k < fields.size() ? fields[k] : "?") + "|";
+    rows.insert(row);
+  }
+  return rows;
+}
+
+// The pairs of --location footprint are those of harpcollocate's point-in-area on the station
+// product's own footprints, exactly: a month of the demonstration's satellite at 45.5 N (June, the
+// swath's passes nearest the footprints), and at 78.9 N (March), where the sun's azimuth swings,
+// footprints grow wide and some twilight records have no air mass (the sun too low).
+TEST(Compare, TheFootprintsPairsAreHarpsPointInArea) {
+  if (!testing::have("harpcollocate")) GTEST_SKIP() << "HARP's tools are not installed";
+  for (const auto& [site, month, days] :
+       {std::tuple{"--lat 45.5 --lon 7.25", "06", 30}, std::tuple{"--lat 78.9 --lon 11.9", "03", 31}}) {
+    SCOPED_TRACE(site);
+    testing::TempDir dir;
+    ASSERT_EQ(testing::run_in(dir.path(), O3AVK_SYNTH_BINARY, std::string(". --comparison --force ") + site).status, 0);
+    ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf station.nc").status, 0);
+    fs::create_directory(dir / "month");
+    for (int d = 1; d <= days; ++d) {
+      const std::string name = "S5P_O3_2020" + std::string(month) + (d < 10 ? "0" : "") + std::to_string(d) + ".nc";
+      fs::create_symlink(dir / "satellite" / name, dir / "month" / name);
+    }
+    const auto ours = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY,
+                                      "station.nc month --location footprint --filter 'validity == 0' --csv c.csv "
+                                      "--pairs p.csv");
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    const auto harps = testing::run_in(
+        dir.path(), "harpcollocate --point-in-area-xy -d 'datetime 12 [h]' -aa 'validity == 0' month station.nc h.csv");
+    ASSERT_EQ(harps.status, 0) << harps.err;
+    const std::set<std::string> used =
+        csv_rows(testing::read_file(dir / "p.csv"),
+                 {"station_index", "station_product", "correlative_file", "correlative_index"});
+    const std::set<std::string> found =
+        csv_rows(testing::read_file(dir / "h.csv"), {"index_b", "source_product_b", "source_product_a", "index_a"});
+    EXPECT_GT(used.size(), 50u);
+    EXPECT_TRUE(used == found) << used.size() << " pairs here, " << found.size() << " HARP's";
+    // Each pair averages its samples: as many as the table says.
+    const std::set<std::string> pairs = csv_rows(testing::read_file(dir / "c.csv"), {"station_index", "samples"});
+    std::size_t samples = 0;
+    for (const std::string& row : pairs) samples += std::stoul(row.substr(row.find('|') + 1));
+    EXPECT_EQ(samples, used.size());
+  }
+}
+
+// A number of the README's text as it prints it: a minus sign for a minus.
+double readme_number(const std::string& text) {
+  const std::string minus = "\u2212";
+  const std::size_t at = text.find(minus);
+  return at == std::string::npos ? std::stod(text) : -std::stod(text.substr(at + minus.size()));
+}
+
+// The vortex edge of o3avk-synth: the station's columns the truth along its light path, a
+// satellite of the truth itself. Collocating at the station leaves tens of DU, of opposite signs
+// at sunrise and at sunset; each location rule closer to where the measurement looked leaves
+// less, each layer at its own point hardly any: the README's table, as the runs give it.
+TEST(Compare, TheVortexEdgeByEachLocationRule) {
+  testing::TempDir dir;
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_SYNTH_BINARY, ". --comparison --vortex-edge --force").status, 0);
+  ASSERT_EQ(testing::run_in(dir.path(), O3AVK_BINARY, "--netcdf station.nc").status, 0);
+  EXPECT_EQ(testing::names_in(dir / "satellite").size(), 31u);
+  EXPECT_FALSE(fs::exists(dir / "model"));
+  // Sunrise and sunset of each day of March 2020 at 60 N.
+  const std::vector<double> zenith = testing::nc_variable(dir / "station.nc", "solar_zenith_angle");
+  const std::vector<double> azimuth = testing::nc_variable(dir / "station.nc", "solar_azimuth_angle");
+  ASSERT_EQ(zenith.size(), 62u);
+  for (std::size_t i = 0; i < zenith.size(); ++i) {
+    EXPECT_NEAR(zenith[i], 90.0, 0.01) << i;
+    EXPECT_EQ(azimuth[i] < 180.0, i % 2 == 0) << i;
+  }
+  std::map<std::string, std::array<double, 2>> found;  // the mean difference, sunrise and sunset
+  for (const char* where : {"station", "airmass", "footprint", "layers"}) {
+    const auto run = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY,
+                                     std::string("station.nc satellite --csv c.csv --location ") + where);
+    ASSERT_EQ(run.status, 0) << where << ": " << run.err;
+    double sunrise = NAN, sunset = NAN;
+    const std::size_t line = run.out.find("\nthe sun in the east (sunrise): 31 pairs, ");
+    ASSERT_NE(line, std::string::npos) << run.out;
+    ASSERT_EQ(std::sscanf(run.out.c_str() + line,
+                          "\nthe sun in the east (sunrise): 31 pairs, %lf +- %*f DU (%*f +- "
+                          "%*f %%); in the west (sunset): 31 pairs, %lf",
+                          &sunrise, &sunset),
+              2)
+        << run.out;
+    found[where] = {sunrise, sunset};
+  }
+  // Each rule nearer the light path leaves less, on either side.
+  for (int side = 0; side < 2; ++side) {
+    EXPECT_GT(std::fabs(found["station"][side]), 20.0);
+    EXPECT_LT(std::fabs(found["airmass"][side]), std::fabs(found["station"][side]) / 2);
+    EXPECT_LT(std::fabs(found["footprint"][side]), std::fabs(found["airmass"][side]));
+    EXPECT_LT(std::fabs(found["layers"][side]), 0.5);
+  }
+  EXPECT_LT(found["station"][0], 0.0);  // the air outside the vortex, seen at sunrise, is richer
+  EXPECT_GT(found["station"][1], 0.0);
+  // The README's table.
+  std::istringstream readme(testing::read_file(std::string(O3AVK_SOURCE_DIR) + "/README.md"));
+  std::size_t rows = 0;
+  for (std::string line; std::getline(readme, line);) {
+    for (const auto& [where, biases] : found) {
+      const std::string start = "| `" + where + "` | ";
+      if (line.rfind(start, 0) != 0 || line.find(" DU |") == std::string::npos) continue;
+      std::istringstream cells(line.substr(start.size()));
+      std::string sunrise, sunset;
+      std::getline(cells, sunrise, '|');
+      std::getline(cells, sunset, '|');
+      EXPECT_NEAR(readme_number(sunrise), biases[0], 0.005) << line;
+      EXPECT_NEAR(readme_number(sunset), biases[1], 0.005) << line;
+      ++rows;
+    }
+  }
+  EXPECT_EQ(rows, 4u);
 }
 
 // The bytes of two products, but for the history attribute's value (its time, and the command
@@ -792,7 +958,7 @@ std::string product_difference(const std::string& a, const std::string& b) {
 // The demonstration's year of satellite files, with an empty and a truncated file among them, and
 // the model's months beside them: the correlative files read by four processes give what one
 // process gives, the table, the product's data and attributes, the summary and the warnings, for
-// either pick.
+// either pick and every location rule.
 TEST(Compare, WorkersGiveWhatOneProcessGives) {
   testing::TempDir dir;
   ASSERT_EQ(testing::run_in(dir.path(), O3AVK_SYNTH_BINARY, ". --comparison --force").status, 0);
@@ -802,29 +968,37 @@ TEST(Compare, WorkersGiveWhatOneProcessGives) {
   const std::string whole = testing::read_file(dir / "satellite/S5P_O3_20200105.nc");
   testing::write_file(dir / "broken/half.nc", whole.substr(0, whole.size() / 2));
   testing::write_file(dir / "broken/later_empty.nc", "");
-  for (const char* pick : {"nearest", "mean"}) {
-    SCOPED_TRACE(pick);
-    std::string product[2], table[2], out[2], err[2];
+  for (const char* how :
+       {"--pick nearest", "--pick mean", "--location airmass", "--location footprint", "--location layers"}) {
+    SCOPED_TRACE(how);
+    std::string product[2], table[2], pairs[2], out[2], err[2];
     for (int k = 0; k < 2; ++k) {
       const auto run = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY,
                                        std::string("station.nc satellite broken model --keep-going -o c.nc --csv "
-                                                   "c.csv --pick ") +
-                                           pick + (k == 0 ? " -j 1" : " -j 4"));
+                                                   "c.csv --pairs p.csv ") +
+                                           how + (k == 0 ? " -j 1" : " -j 4"));
       ASSERT_EQ(run.status, 0) << run.err;
       product[k] = testing::read_file(dir / "c.nc");
       table[k] = testing::read_file(dir / "c.csv");
+      pairs[k] = testing::read_file(dir / "p.csv");
       out[k] = run.out;
       err[k] = run.err;
     }
     EXPECT_EQ(product_difference(product[0], product[1]), "");
     EXPECT_TRUE(table[0] == table[1]);
+    EXPECT_TRUE(pairs[0] == pairs[1]);
     EXPECT_EQ(out[0], out[1]);
     EXPECT_EQ(err[0], err[1]);
     EXPECT_NE(err[0].find("\no3avk-compare: warning: broken/half.nc: skipped (--keep-going): is truncated: "),
               std::string::npos)
         << err[0];
     EXPECT_NE(out[0].find("; 3 files skipped: not readable"), std::string::npos) << out[0];
-    EXPECT_EQ(std::count(table[0].begin(), table[0].end(), '\n'), 733);
+    const std::string location = std::string(how).find("--location") == 0 ? std::string(how).substr(11) : "station";
+    EXPECT_NE(out[0].find("\nlocation: " + location + ", "), std::string::npos) << out[0];
+    // Every record pairs (with the model's 3-hourly fields) but where a footprint holds no sample.
+    if (location != "footprint") {
+      EXPECT_EQ(std::count(table[0].begin(), table[0].end(), '\n'), 733);
+    }
   }
 }
 
@@ -880,13 +1054,22 @@ TEST(Compare, MergedPartsGiveOneRun) {
     return list;
   };
   const std::string criteria = " --time 24 --filter 'validity == 0'";
-  for (const char* pick : {"nearest", "mean"}) {
-    SCOPED_TRACE(pick);
-    const std::string options = criteria + " --pick " + pick;
+  for (const char* how :
+       {"--pick nearest", "--pick mean", "--location airmass", "--location footprint", "--location layers"}) {
+    SCOPED_TRACE(how);
+    const std::string options = criteria + " " + how;
+    // The nearest samples, and each layer's, merge bit for bit; the means to the last digits.
+    const bool exact = std::string(how) != "--pick mean" && std::string(how) != "--location footprint";
     const auto one = testing::run_in(dir.path(), O3AVK_COMPARE_BINARY,
                                      "station.nc" + files(0, 31) + options + " -o one.nc --csv one.csv");
     ASSERT_EQ(one.status, 0) << one.err;
-    for (const std::vector<int>& cuts : {std::vector<int>{0, 12, 31}, std::vector<int>{0, 9, 10, 31}}) {
+    // A footprint's pairs are few (the footprints are narrow, the swath too): no part of a single
+    // day, which might hold none.
+    const bool footprint = std::string(how) == "--location footprint";
+    const std::vector<std::vector<int>> cut_lists = footprint
+                                                        ? std::vector<std::vector<int>>{{0, 12, 31}, {0, 20, 31}}
+                                                        : std::vector<std::vector<int>>{{0, 12, 31}, {0, 9, 10, 31}};
+    for (const std::vector<int>& cuts : cut_lists) {
       std::string parts;
       for (std::size_t k = 0; k + 1 < cuts.size(); ++k) {
         const std::string part = "part" + std::to_string(k) + ".nc";
@@ -898,7 +1081,9 @@ TEST(Compare, MergedPartsGiveOneRun) {
       // The record of the evening of the 10th (or 13th) meets its sample in either part.
       const std::vector<double> first = testing::nc_variable(dir / "part0.nc", "station_index");
       const std::vector<double> second = testing::nc_variable(dir / "part1.nc", "station_index");
-      EXPECT_TRUE(std::find(second.begin(), second.end(), first.back()) != second.end());
+      if (!footprint) {
+        EXPECT_TRUE(std::find(second.begin(), second.end(), first.back()) != second.end());
+      }
       const auto merged =
           testing::run_in(dir.path(), O3AVK_COMPARE_BINARY, "--merge" + parts + " -o merged.nc --csv merged.csv");
       ASSERT_EQ(merged.status, 0) << merged.err;
@@ -906,7 +1091,7 @@ TEST(Compare, MergedPartsGiveOneRun) {
       EXPECT_EQ(merged.out, one.out);
       const auto expected = product_contents(dir / "one.nc"), found = product_contents(dir / "merged.nc");
       ASSERT_FALSE(expected.empty());
-      if (std::string(pick) == "nearest") {
+      if (exact) {
         EXPECT_TRUE(testing::read_file(dir / "merged.csv") == testing::read_file(dir / "one.csv"));
         EXPECT_TRUE(found == expected);
         for (const auto& [name, bytes] : expected) EXPECT_TRUE(found.count(name) && found.at(name) == bytes) << name;
@@ -934,6 +1119,7 @@ TEST(Compare, MergedPartsGiveOneRun) {
   part("hours.nc", "station.nc" + files(5, 10) + " --time 12 --filter 'validity == 0'");
   part("unfiltered.nc", "station.nc" + files(5, 10) + " --time 24");
   part("mean.nc", "station.nc" + files(5, 10) + criteria + " --pick mean");
+  part("airmass.nc", "station.nc" + files(5, 10) + criteria + " --location airmass");
   part("other_station.nc", "other.nc" + files(5, 10) + criteria);
   part("again.nc", "station.nc" + files(4, 10) + criteria);
   const struct {
@@ -947,6 +1133,10 @@ TEST(Compare, MergedPartsGiveOneRun) {
       {"--merge a.nc unfiltered.nc -o x.nc", 1,
        "o3avk-compare: unfiltered.nc: its filter ('') is not that of a.nc ('validity == 0')"},
       {"--merge a.nc mean.nc -o x.nc", 1, "o3avk-compare: mean.nc: its pick (mean) is not that of a.nc (nearest)"},
+      {"--merge a.nc airmass.nc -o x.nc", 1,
+       "o3avk-compare: airmass.nc: its location rule (airmass) is not that of a.nc (station)"},
+      {"--merge a.nc b.nc --pairs x.csv -o x.nc", 2,
+       "o3avk-compare: --merge takes the parts, -o and --csv: --pairs belongs to the runs that made the parts"},
       {"--merge a.nc other_station.nc -o x.nc", 1,
        "o3avk-compare: other_station.nc: its station (Other of other.nc, 732 records with a kernel) is not that of "
        "a.nc (unknown of station.nc, 732 records with a kernel)"},

@@ -167,6 +167,11 @@ TEST(MeasurementList, MalformedTokenNamesItsLine) {
                    "2061 187.01 185.2\n",
                    20),
        "m.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
+      // A mark hides nothing after it: a decimal comma as the line's first token (found by fuzzing).
+      {"\xEF\xBB\xBF"
+       "2,6\n2013 45 300\n",
+       "m.dat, line 1: found '2,6', a number with a decimal comma: the decimal separator is a point, and a comma "
+       "separates values"},
       {text + "\xEF\xBB\xBF\x32\x30\x31\x33 45 300\n",
        "m.dat, line 301: malformed number: expected a real, found '\xEF\xBB\xBF\x32\x30\x31\x33'"},
   };
@@ -330,6 +335,33 @@ TEST(MeasurementList, SplitsAgreeWithOneWholeRead) {
   EXPECT_GT(failures, 30);
   EXPECT_LT(failures, 270);
   EXPECT_GT(lists_in_order, 5);
+}
+
+// A list's first bytes tell UTF-16 and UTF-32 text though its first line holds fewer than
+// four, in whatever windows it is scanned.
+TEST(MeasurementList, WideTextToldWhateverTheWindows) {
+  using namespace std::string_literals;
+  const struct {
+    std::string text;
+    const char* failure;
+  } cases[] = {
+      {"\n\0\0\0\0\0"
+       "2."s,
+       "m.dat: is UTF-32 text: save it as UTF-8 or ASCII"},
+      {"\n\0\n\0"
+       "2\0"s,
+       "m.dat: is UTF-16 text: save it as UTF-8 or ASCII"},
+      {"\n\0\0\0\n"s, "m.dat: is UTF-32 text: save it as UTF-8 or ASCII"},
+  };
+  for (const auto& c : cases)
+    for (const Split& split : splits) {
+      try {
+        scan(c.text, split);
+        ADD_FAILURE() << describe(split) << ": no failure";
+      } catch (const IoError& e) {
+        EXPECT_STREQ(e.what(), c.failure) << describe(split);
+      }
+    }
 }
 
 TEST(MeasurementList, LongListInChunks) {

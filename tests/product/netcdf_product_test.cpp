@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "airmass/airmass.hpp"
 #include "evaluate/fast_evaluation.hpp"
 #include "input/run_inputs.hpp"
 #include "output/record_layout.hpp"
@@ -490,6 +491,99 @@ TEST(NetcdfProduct, AListOfHalfAMillionMeasurements) {
   EXPECT_EQ(records, 500000u);
   if (testing::have("harpcheck")) {
     EXPECT_EQ(testing::run_in(dir.path(), "harpcheck p.nc").status, 0);
+  }
+}
+
+// A global text attribute of a netCDF file; "" where it has none.
+std::string nc_text_attribute(const fs::path& file, const char* name) {
+  int ncid = 0;
+  std::size_t length = 0;
+  if (nc_open(file.c_str(), NC_NOWRITE, &ncid) != NC_NOERR) return "";
+  std::string value;
+  if (nc_inq_attlen(ncid, NC_GLOBAL, name, &length) == NC_NOERR) {
+    value.resize(length);
+    nc_get_att_text(ncid, NC_GLOBAL, name, value.data());
+  }
+  nc_close(ncid);
+  return value;
+}
+
+// The initial bearing from one place to another, degrees clockwise from north.
+double bearing(double lat1, double lon1, double lat2, double lon2) {
+  const double r = M_PI / 180, dl = (lon2 - lon1) * r;
+  return std::fmod(
+      std::atan2(std::sin(dl) * std::cos(lat2 * r),
+                 std::cos(lat1 * r) * std::sin(lat2 * r) - std::sin(lat1 * r) * std::cos(lat2 * r) * std::cos(dl)) /
+              r +
+          360.0,
+      360.0);
+}
+
+// Each record's air mass as the run writes it, at 78.9 N through a year at 06:00 and 18:00 local
+// time: toward the sun, the layers below the scattering altitude at the station where the sun is
+// up, nothing where the record has no kernel (polar night) or the sun is too low for the straight
+// rays; a fixed scattering altitude and a mountain station as the options give them.
+TEST(NetcdfProduct, EachRecordsAirMass) {
+  TempDir dir;
+  synth::Options o;
+  o.latitude = 78.9;
+  o.longitude = 11.9;
+  std::string list;
+  for (int d = 1; d <= 366; d += 3)
+    for (double hour : {6.0, 18.0}) list += "2020 " + std::to_string(d + (hour - o.longitude / 15) / 24) + " 300\n";
+  testing::write_site_inputs(dir.path(), o, list);
+  for (const char* options : {"", "--scattering-altitude 20 --site-altitude 3000"}) {
+    SCOPED_TRACE(options);
+    const bool fixed = *options != '\0';
+    const auto run = testing::run_in(dir.path(), O3AVK_BINARY, std::string("--netcdf p.nc ") + options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const fs::path p = dir / "p.nc";
+    const auto avk = testing::nc_variable(p, "O3_column_number_density_avk");
+    const auto zenith = testing::nc_variable(p, "solar_zenith_angle");
+    const auto azimuth = testing::nc_variable(p, "solar_azimuth_angle");
+    const auto scattering = testing::nc_variable(p, "scattering_altitude");
+    const auto lat = testing::nc_variable(p, "airmass_latitude"), lon = testing::nc_variable(p, "airmass_longitude");
+    const auto centre_lat = testing::nc_variable(p, "airmass_centre_latitude");
+    const auto centre_lon = testing::nc_variable(p, "airmass_centre_longitude");
+    const auto corners = testing::nc_variable(p, "latitude_bounds");
+    const std::size_t n = zenith.size();
+    ASSERT_EQ(n, 244u);
+    ASSERT_EQ(lat.size(), n * 60);
+    ASSERT_EQ(corners.size(), n * 4);
+    std::size_t placed = 0, night = 0, too_low = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool kernel = !std::isnan(avk[i * 60 + 30]);
+      const double h = fixed ? 20.0 : airmass::table_scattering_altitude(zenith[i], 494.0);
+      const bool clears = airmass::ray_clears_ground(zenith[i], h);
+      if (!kernel || !clears) {
+        night += kernel ? 0 : 1;
+        too_low += kernel ? 1 : 0;
+        EXPECT_TRUE(std::isnan(scattering[i]) && std::isnan(centre_lat[i]) && std::isnan(lat[i * 60 + 30]) &&
+                    std::isnan(corners[i * 4 + 2]))
+            << i;
+        continue;
+      }
+      ++placed;
+      EXPECT_EQ(scattering[i], h) << i;
+      // Toward the sun: the centre's bearing from the station is the sun's azimuth.
+      EXPECT_NEAR(bearing(o.latitude, o.longitude, centre_lat[i], centre_lon[i]), azimuth[i], 1e-6) << i;
+      for (std::size_t j = 0; j < 60; ++j) {
+        const double z = j + 0.5;
+        if (fixed && z < 3.0) {
+          EXPECT_TRUE(std::isnan(lat[i * 60 + j])) << i << " layer " << j << ": below the station";
+        } else if (z < h && zenith[i] <= 90.0) {
+          EXPECT_EQ(lat[i * 60 + j], o.latitude) << i << " layer " << j;
+          EXPECT_EQ(lon[i * 60 + j], o.longitude) << i << " layer " << j;
+        }
+      }
+    }
+    EXPECT_GT(placed, 60u);
+    EXPECT_GT(night, 20u);
+    EXPECT_GT(too_low, 5u);
+    EXPECT_EQ(nc_text_attribute(p, "scattering_altitude_rule"),
+              fixed ? "fixed: 20 km (--scattering-altitude)"
+                    : "table: single scattering of a standard atmosphere at the run's wavelength, by the solar zenith "
+                      "angle");
   }
 }
 

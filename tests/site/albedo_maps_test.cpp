@@ -107,6 +107,49 @@ TEST(AlbedoMaps, LayoutsAndFailures) {
   }
 }
 
+// Most rows of a map are passed over, their numbers not converted, where their line is the last
+// line read whole but for its digits; any other row is read whole, and fails as it would.
+TEST(AlbedoMaps, RowsLikeTheLastOneReadArePassedOver) {
+  const std::string text = synth::map_text([](int, int) { return 0.5; });  // "0.500" everywhere
+  auto with_line = [&](int line, const std::string& replaced) {
+    std::size_t from = 0;
+    for (int l = 1; l < line; ++l) from = text.find('\n', from) + 1;
+    const std::size_t to = text.find('\n', from);
+    return text.substr(0, from) + replaced + text.substr(to);
+  };
+  auto values = [](const char* first, const char* rest, int count) {
+    std::string line = first;
+    for (int k = 1; k < count; ++k) line += std::string(" ") + rest;
+    return line;
+  };
+  // 45.5 N 7.25 E reads the rows of lines 187 and 188.
+  for (const std::string& map :
+       {text, with_line(100, values("5.0e-1", "0.500", 180)), with_line(200, values("0.5", "0.500", 180)),
+        with_line(300, values("+0.500", "0.500", 180)),
+        with_line(301, values("0.500", "0.500", 90) + "\n" + values("0.500", "0.500", 90)),
+        with_line(302, values("0.500", "0.500", 181))})
+    EXPECT_EQ(read_site_albedo(map, "m", 45.5, 7.25), 0.5);
+  const struct {
+    std::string text;
+    const char* message;
+  } failures[] = {
+      {with_line(250, values("0.5x0", "0.500", 180)),
+       "albedo_03_494nm.dat, line 250: malformed number: expected a real, found '0.5x0'"},
+      {with_line(350, values("0.500", "0.500", 179) + " 0..0"),
+       "albedo_03_494nm.dat, line 350: malformed number: expected a real, found '0..0'"},
+      {with_line(359, values("0.500", "0.500", 179)),
+       "albedo_03_494nm.dat, line 359: a row of 180 numbers ends after 179, where the next row begins"},
+  };
+  for (const auto& f : failures) {
+    try {
+      read_site_albedo(f.text, "albedo_03_494nm.dat", 45.5, 7.25);
+      ADD_FAILURE() << f.message << ": no failure";
+    } catch (const IoError& e) {
+      EXPECT_STREQ(e.what(), f.message);
+    }
+  }
+}
+
 TEST(AlbedoMaps, MonthOfTheReducedDay) {
   const struct {
     double day;

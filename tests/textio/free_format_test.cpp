@@ -26,6 +26,10 @@ constexpr double inf = std::numeric_limits<double>::infinity();
 
 std::vector<double> read_once(const std::string& text, std::size_t count, bool* complete = nullptr);
 
+// The text with a line of blanks after it: a read that ends within the text reads as before, but
+// with room left after each token, the reader's fast scan reads it, not only its general one.
+std::string padded(std::string_view text) { return std::string(text) + "\n" + std::string(40, ' '); }
+
 struct RealCase {
   const char* token;
   double expected;
@@ -74,6 +78,8 @@ TEST(ParseReal, AcceptsTheFortranForms) {
 // rounded value for every mantissa length and exponent, inside its range and past it.
 TEST(ParseReal, PlainNumbersMatchTheConverter) {
   testing::Random random(99);
+  std::vector<std::string> tokens;
+  std::vector<double> converted;
   for (int i = 0; i < 200000; ++i) {
     std::string token = (random.below(4) == 0) ? "-" : "";
     const int digits = 1 + static_cast<int>(random.below(21));
@@ -93,7 +99,19 @@ TEST(ParseReal, PlainNumbersMatchTheConverter) {
     ASSERT_TRUE(parse_real(token, fast)) << token;
     std::from_chars(token.data(), token.data() + token.size(), exact);
     ASSERT_EQ(std::memcmp(&fast, &exact, sizeof fast), 0) << token;
+    tokens.push_back(token);
+    converted.push_back(exact);
   }
+  // The same tokens in one read, between blanks, tabs, commas and line ends, as tables lay them out.
+  const char* separators[] = {" ", "  ", "\t", ", ", "\n", "\r\n", " ,\n"};
+  std::string text;
+  for (std::size_t k = 0; k < tokens.size(); ++k) text += tokens[k] + separators[k % 7];
+  FreeFormatReader reader("f.dat", text);
+  std::vector<double> read(tokens.size());
+  ASSERT_TRUE(reader.try_read(read));
+  for (std::size_t k = 0; k < tokens.size(); ++k)
+    ASSERT_EQ(std::memcmp(&read[k], &converted[k], sizeof read[k]), 0) << tokens[k];
+  EXPECT_EQ(reader.line(), 1 + 3 * (tokens.size() / 7));
 }
 
 // Tokens of every form the reader takes (a sign or none, any mantissa, an exponent after e, d or
@@ -192,7 +210,10 @@ TEST(FreeFormatRead, SeparatorsNullsRepeatsAndSlashes) {
       {"slash right after a value", "1 2/3", {1, 2, -1}},
       {"a UTF-8 byte order mark before the file's text", "\xEF\xBB\xBF\x31 2 3", {1, 2, 3}},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_once(c.text, c.expected.size()), c.expected) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_once(c.text, c.expected.size()), c.expected) << c.name;
+    EXPECT_EQ(read_once(padded(c.text), c.expected.size()), c.expected) << c.name << ", padded";
+  }
 }
 
 TEST(FreeFormatRead, EachReadStartsOnANewLine) {
@@ -282,6 +303,70 @@ TEST(FreeFormatRead, FailuresNameTheFileTheLineAndTheToken) {
   for (const auto& c : cases) EXPECT_EQ(failure_of(c.text, c.count, c.integers), c.message) << c.text;
 }
 
+// Through the fast scan the reader counts its lines as through the general one: LF, CR LF and a
+// CR alone each end one, blank lines and tabs pass, and a failure names its line.
+TEST(FreeFormatRead, LinesCountedThroughTheFastScan) {
+  const std::string text = padded("0.5 1.5\t2.5\r\n-3.25e+02 4e-1,5.\r6 7\n\n 8.125 9 \n1.0 2.0 x7");
+  FreeFormatReader reader("f.dat", text);
+  reader.watch_rest_of_line(true);
+  std::vector<double> values(9);
+  reader.read(values);
+  EXPECT_EQ(values, (std::vector<double>{0.5, 1.5, 2.5, -325, 0.4, 5, 6, 7, 8.125}));
+  EXPECT_EQ(reader.first_line_read(), 1u);
+  EXPECT_EQ(reader.line_finished(), 5u);
+  EXPECT_TRUE(reader.ran_into_next_line());
+  EXPECT_EQ(reader.rest_of_line(), "9");
+  EXPECT_EQ(reader.line(), 6u);
+  std::vector<double> more(3);
+  try {
+    reader.read(more);
+    ADD_FAILURE() << "read x7";
+  } catch (const IoError& e) {
+    EXPECT_STREQ(e.what(), "f.dat, line 6: malformed number: expected a real, found 'x7'");
+  }
+  EXPECT_EQ(more[0], 1.0);
+  EXPECT_EQ(more[1], 2.0);
+}
+
+// A line like a model line (digits and signs aside) is read from the places of its numbers in
+// the model: each value as the converter gives it, the lines counted, and any other line left to
+// a read.
+TEST(FreeFormatRead, LinesLikeAModelLine) {
+  const std::vector<std::string> lines = {
+      "-1.2345e-01 +9.9999e+22 1.0000e+30 123456.78 0.000 5.5e-300 123456789 7 -0.5",
+      "+8.7654e+01 -1.0000e-22 9.9999e-30 876543.21 9.999 1.5e+300 987654321 0 +9.5",
+      "-0.0000e+00 +0.0001e-05 1.2345e+29 000000.01 1.000 9.9e-999 000000001 9 -0.0",
+  };
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  text = padded(text + "1.0 2.0\n");  // then another shape
+  FreeFormatReader reader("f.dat", text);
+  reader.watch_rest_of_line(true);
+  std::vector<double> values(8);
+  reader.read(values);
+  const PlainLine model = reader.plain_line(0, values.size());
+  ASSERT_FALSE(model.shape.empty());
+  for (std::size_t l = 1; l < lines.size(); ++l) {
+    ASSERT_TRUE(reader.read_like(model, values)) << lines[l];
+    EXPECT_EQ(reader.line_finished(), l + 1);
+    EXPECT_EQ(reader.rest_of_line(), l == 1 ? "+9.5" : "-0.0");
+    EXPECT_TRUE(reader.rest_of_line_held_number());
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      const std::size_t end = lines[l].find(' ', from);
+      const std::string token = lines[l].substr(from + (lines[l][from] == '+'), end - from - (lines[l][from] == '+'));
+      double exact = 0;
+      std::from_chars(token.data(), token.data() + token.size(), exact);
+      if (token == "9.9e-999") exact = 0;  // below the doubles: zero, as the reader has it
+      EXPECT_EQ(std::memcmp(&values[k], &exact, sizeof exact), 0) << token;
+      from = end + 1;
+    }
+  }
+  EXPECT_FALSE(reader.read_like(model, values));
+  EXPECT_EQ(reader.line(), 4u);
+  EXPECT_FALSE(reader.read_like(model, std::span<double>(values.data(), 7)));  // another count
+}
+
 // While watching, a read names the first field it took a value from that is a number with a
 // decimal comma: a sign, digits, a comma and digits between blanks or line ends.
 TEST(FreeFormatRead, DecimalCommas) {
@@ -304,13 +389,15 @@ TEST(FreeFormatRead, DecimalCommas) {
       {"1,,5", 3, "", 0},
   };
   for (const auto& c : cases) {
-    FreeFormatReader reader("f.dat", c.text);
-    reader.watch_rest_of_line(true);
-    std::vector<double> out(c.count);
-    reader.try_read(out);
-    EXPECT_EQ(reader.decimal_comma(), c.field) << c.text;
-    if (*c.field) {
-      EXPECT_EQ(reader.decimal_comma_line(), c.line) << c.text;
+    for (const std::string& text : {std::string(c.text), padded(c.text)}) {
+      FreeFormatReader reader("f.dat", text);
+      reader.watch_rest_of_line(true);
+      std::vector<double> out(c.count);
+      reader.try_read(out);
+      EXPECT_EQ(reader.decimal_comma(), c.field) << text;
+      if (*c.field) {
+        EXPECT_EQ(reader.decimal_comma_line(), c.line) << text;
+      }
     }
   }
 }
@@ -341,16 +428,18 @@ TEST(FreeFormatRead, WhatAReadLeavesOnItsLastLine) {
       {"1 2 / 4", false, 0, "", false},
   };
   for (const auto& c : cases) {
-    FreeFormatReader reader("f.dat", c.text);
-    reader.watch_rest_of_line(true);
-    double out[3];
-    ASSERT_TRUE(reader.try_read(out)) << c.text;
-    EXPECT_EQ(reader.rest_of_line_held_number(), c.rest_held_number) << c.text;
-    EXPECT_EQ(reader.values_beyond(), c.beyond) << c.text;
-    if (c.beyond > 0) {
-      EXPECT_EQ(reader.repeat_token(), c.repeat_token) << c.text;
+    for (const std::string& text : {std::string(c.text), padded(c.text)}) {
+      FreeFormatReader reader("f.dat", text);
+      reader.watch_rest_of_line(true);
+      double out[3];
+      ASSERT_TRUE(reader.try_read(out)) << text;
+      EXPECT_EQ(reader.rest_of_line_held_number(), c.rest_held_number) << text;
+      EXPECT_EQ(reader.values_beyond(), c.beyond) << text;
+      if (c.beyond > 0) {
+        EXPECT_EQ(reader.repeat_token(), c.repeat_token) << text;
+      }
+      EXPECT_EQ(reader.ran_into_next_line(), c.ran_into_next_line) << text;
     }
-    EXPECT_EQ(reader.ran_into_next_line(), c.ran_into_next_line) << c.text;
   }
 }
 

@@ -138,6 +138,7 @@ TEST(SynthCommandLine, RefusedArgumentsCreateNothing) {
        "--measurements: not with --comparison, whose list is the twilight measurements of a year"},
       {"station --no-tables --comparison",
        "--no-tables: not with --comparison, whose truth is the a priori of the tables"},
+      {"station --vortex-edge", "--vortex-edge: only with --comparison, whose data it changes"},
   };
   for (const auto& c : cases) {
     TempDir dir;
