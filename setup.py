@@ -41,7 +41,7 @@ class CMakeBuild(build_ext):
             configure.append(f"-Dpybind11_DIR={pybind11.get_cmake_dir()}")
         except ImportError:
             pass
-        listing = build / "python" / "modules.txt"
+        listing = build / "bindings" / "modules.txt"
         listing.unlink(missing_ok=True)  # written anew by a configuration that builds the module
         subprocess.run(configure, check=True)
         if not listing.is_file():
@@ -68,6 +68,6 @@ setup(
     py_modules=[],
     ext_modules=[Extension("o3avk", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
-    scripts=["tools/o3avk-plot"],
+    scripts=["programs/o3avk-plot"],
     options={"build": {"build_base": BUILD_BASE}, "egg_info": {"egg_base": BUILD_BASE}},
 )

@@ -10,7 +10,7 @@ measure="$build/bench/o3avk-measure"
 runs=${1:-3}
 data="$build/bench-compare"
 rm -rf "$data"
-"$build/tools/o3avk-synth" "$data" --comparison >/dev/null
+"$build/synthetic/o3avk-synth" "$data" --comparison >/dev/null
 (cd "$data" && mkdir products && "$build/o3avk" --netcdf products/station.nc)
 
 # HARP's way: each satellite pixel paired with its nearest station record, the pixels merged,

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Whole-process figures of the quick-look plots: the wall time and peak resident memory of one run
-# of tools/o3avk-plot (python3 o3avk-plot P.nc -o DIR, its PNGs written into an empty folder) on
+# of programs/o3avk-plot (python3 o3avk-plot P.nc -o DIR, its PNGs written into an empty folder) on
 # the netCDF product of a synthetic station of 15000, 500000 and 2000000 measurements, for the
 # script in the working tree (new) beside an earlier one (old). The runs alternate, new, old, new,
 # old ..., and the ratio new/old of the wall times is taken pair by pair, so that a drift of the
@@ -9,9 +9,9 @@
 # Run from the project's root after building into build/ (the README gives the command):
 #   bench/plot.sh         3 runs of each script at each size
 #   bench/plot.sh quick   1 run of each, no 2000000-measurement product
-# O3AVK_PLOT_OLD=FILE  the earlier script (default: tools/o3avk-plot of commit 6538419, the one that
+# O3AVK_PLOT_OLD=FILE  the earlier script (default: the o3avk-plot of commit 6538419 (tools/o3avk-plot then), the one that
 #                      reads the whole product at once, taken from git into build/)
-# O3AVK_PLOT_NEW=FILE  the script measured as new (default: tools/o3avk-plot)
+# O3AVK_PLOT_NEW=FILE  the script measured as new (default: programs/o3avk-plot)
 # O3AVK_PYTHON=FILE    the Python that runs both (default: Debian's /usr/bin/python3, which has
 #                      python3-netcdf4 and python3-matplotlib)
 # O3AVK_PLOT_KEEP=1    keep the station folders and products in build/plot-data (the product of
@@ -25,7 +25,7 @@ build="$root/build"
 data="$build/plot-data"
 measure="$build/bench/o3avk-measure"
 python="${O3AVK_PYTHON:-/usr/bin/python3}"
-new="${O3AVK_PLOT_NEW:-$root/tools/o3avk-plot}"
+new="${O3AVK_PLOT_NEW:-$root/programs/o3avk-plot}"
 old="${O3AVK_PLOT_OLD:-}"
 limit=$((10 * 1024 * 1024 * 1024))
 runs=3
@@ -42,7 +42,7 @@ fail() {
   echo "bench/plot.sh: $*" >&2
   exit 1
 }
-for tool in "$measure" "$build/o3avk" "$build/tools/o3avk-synth"; do
+for tool in "$measure" "$build/o3avk" "$build/synthetic/o3avk-synth"; do
   [ -x "$tool" ] || fail "$tool is not built: build into build/ first"
 done
 command -v prlimit >/dev/null || fail "needs prlimit (Debian: util-linux)"
@@ -106,7 +106,7 @@ results=$(mktemp)
 logs=$(mktemp -d)
 for n in $sizes; do
   station="$data/station-$n"
-  "$build/tools/o3avk-synth" "$station" --measurements "$n" >/dev/null
+  "$build/synthetic/o3avk-synth" "$station" --measurements "$n" >/dev/null
   "$build/o3avk" -C "$station" --netcdf p.nc 2>"$logs/o3avk-$n.err" ||
     fail "o3avk could not write the product of $n measurements: $(tail -n 1 "$logs/o3avk-$n.err")"
   rm -f "$station/o3_avk_output.dat" "$station/o3_prof_output.dat"  # the plots read only the product

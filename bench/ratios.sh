@@ -23,7 +23,7 @@ runs=${1:-11}
 . "$root/bench/stats.sh"
 
 rm -rf "$data"
-"$build/tools/o3avk-synth" "$data/large" --measurements 500000 >/dev/null
+"$build/synthetic/o3avk-synth" "$data/large" --measurements 500000 >/dev/null
 mkdir -p "$data/empty" "$data/before"
 for f in "$data/large"/*.dat; do
   ln -s "$f" "$data/empty/"

@@ -19,7 +19,7 @@ if [ "${1:-}" = quick ]; then
 fi
 
 rm -rf "$data"
-"$build/tools/o3avk-synth" "$data/large" --measurements 500000 >/dev/null
+"$build/synthetic/o3avk-synth" "$data/large" --measurements 500000 >/dev/null
 mkdir -p "$data/small"
 for f in "$data/large"/*.dat; do ln -s "$f" "$data/small/"; done
 rm "$data/small/measurements.dat"
@@ -80,7 +80,7 @@ for _ in $(seq "$runs"); do
 done
 row "10 measurements (start-up: 4 tables, 12 maps)" "$logs/small"
 if [ "$huge" -gt 0 ]; then
-  "$build/tools/o3avk-synth" "$data/huge" --measurements "$huge" --no-tables >/dev/null
+  "$build/synthetic/o3avk-synth" "$data/huge" --measurements "$huge" --no-tables >/dev/null
   for f in "$data/large"/o3_*_lat_*.dat "$data/large"/albedo_*.dat; do ln -sf "$f" "$data/huge/"; done
   sync
   "$measure" "$data/huge" "$tool" >>"$logs/huge"

@@ -12,7 +12,7 @@ measure="$build/bench/o3avk-measure"
 runs=${1:-5}
 data="$build/bench-scale"
 rm -rf "$data"
-"$build/tools/o3avk-synth" "$data" --comparison >/dev/null
+"$build/synthetic/o3avk-synth" "$data" --comparison >/dev/null
 (cd "$data" && mkdir products && "$build/o3avk" --netcdf products/station.nc)
 . "$root/bench/stats.sh"
 logs=$(mktemp -d)
@@ -51,8 +51,8 @@ echo
 
 # The Python module: the plain call, then the same with a LocalCluster of 4 processes up, in
 # turn; seconds of each call (the cluster's start not counted), and the Datasets compared.
-if PYTHONPATH="$build/python/module" /usr/bin/python3 -c "import distributed, o3avk" 2>/dev/null; then
-  (cd "$data" && PYTHONPATH="$build/python/module" /usr/bin/python3 "$root/bench/scale_cluster.py" "$runs")
+if PYTHONPATH="$build/bindings/module" /usr/bin/python3 -c "import distributed, o3avk" 2>/dev/null; then
+  (cd "$data" && PYTHONPATH="$build/bindings/module" /usr/bin/python3 "$root/bench/scale_cluster.py" "$runs")
 else
   echo "(python3-distributed or the module not found: the cluster's figures left out)"
 fi

@@ -15,7 +15,7 @@ cmake --build "$build" -j "$(nproc)" >/dev/null
 seeds="$build/seeds"
 rm -rf "$seeds"
 mkdir -p "$seeds"/{settings,free_format,measurement_list,band_table,albedo_map,evaluation}
-"$build/tools/o3avk-synth" "$seeds/inputs" --measurements 40 >/dev/null
+"$build/synthetic/o3avk-synth" "$seeds/inputs" --measurements 40 >/dev/null
 cp "$seeds/inputs/input_file_o3_avk.dat" "$seeds/settings/"
 { printf '\007\003'; cat "$seeds/inputs/measurements.dat"; } >"$seeds/measurement_list/list"
 { printf '\001'; head -n 23 "$seeds/inputs/o3_avk_lat_14.dat"; } >"$seeds/band_table/kernel"

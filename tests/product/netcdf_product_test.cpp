@@ -267,7 +267,7 @@ TEST(NetcdfProduct, TheFieldsClientsReadIt) {
     EXPECT_EQ(xarray.status, 0) << row << ": " << xarray.err;
     EXPECT_EQ(xarray.out.substr(0, 15), "datetime64[ns] ") << row << ": " << xarray.out;
     const auto plot =
-        testing::run_in(dir.path(), "/usr/bin/python3 '" PROJECT_TOOLS "/o3avk-plot' product.nc -o plots");
+        testing::run_in(dir.path(), "/usr/bin/python3 '" PROJECT_PROGRAMS "/o3avk-plot' product.nc -o plots");
     EXPECT_EQ(plot.status, 0) << row << ": " << plot.err;
     for (const char* png : {"kernels", "kernel_image", "profile_image", "monthly_kernel"}) {
       const std::string image = read_file(dir / "plots" / (std::string("product_") + png + ".png"));

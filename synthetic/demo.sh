@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 demo="$root/demo"
 rm -rf "$demo"
-"$root/build/tools/o3avk-synth" "$demo" --measurements 1000
+"$root/build/synthetic/o3avk-synth" "$demo" --measurements 1000
 cd "$demo"
 "$root/build/o3avk"
 for f in o3_avk_output.dat o3_prof_output.dat; do
@@ -22,7 +22,7 @@ done
 if [ -x "$root/build/o3avk-compare" ]; then
   compare="$root/demo-compare"
   rm -rf "$compare"
-  "$root/build/tools/o3avk-synth" "$compare" --comparison >/dev/null
+  "$root/build/synthetic/o3avk-synth" "$compare" --comparison >/dev/null
   cd "$compare"
   "$root/build/o3avk" --netcdf station.nc
   echo "== o3avk-compare against the satellite (3 % low), the first lines of its summary:"

@@ -21,7 +21,7 @@ except ImportError:  # pragma: no cover
 
 COMPARE = os.environ.get("O3AVK_COMPARE_BINARY")
 README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
-TOOLS = os.path.join(os.path.dirname(__file__), "..", "..", "tools")
+PROGRAMS = os.path.join(os.path.dirname(__file__), "..", "..", "programs")
 
 
 @unittest.skipIf(netCDF4 is None or COMPARE is None, "python3-netcdf4, xarray or o3avk-compare is missing")
@@ -280,13 +280,13 @@ class TheReadmesDemonstration(FolderTest):
         block = next(b for b in re.findall(r"(?:^    .*\n)+", text, re.MULTILINE) if "o3avk-compare station.nc" in b)
         script = "\n".join(line[4:] for line in block.splitlines())
         # As pasted in the source tree after the README's build: the programs where it left them,
-        # build/ (o3avk-synth in build/tools/) and tools/ (o3avk-plot), found by the block's own PATH.
+        # build/ (o3avk-synth in build/synthetic/) and programs/ (o3avk-plot), found by the block's own PATH.
         build = os.path.dirname(os.path.abspath(TOOL))
-        if not (os.path.samefile(SYNTH, os.path.join(build, "tools", "o3avk-synth"))
+        if not (os.path.samefile(SYNTH, os.path.join(build, "synthetic", "o3avk-synth"))
                 and os.path.samefile(COMPARE, os.path.join(build, "o3avk-compare"))):
             self.skipTest("the programs are not laid out as the README's build leaves them")
         os.symlink(build, os.path.join(self.scratch, "build"))
-        os.symlink(os.path.abspath(TOOLS), os.path.join(self.scratch, "tools"))
+        os.symlink(os.path.abspath(PROGRAMS), os.path.join(self.scratch, "programs"))
         env = dict(os.environ)
         done = subprocess.run(["bash", "-e", "-c", script], cwd=self.scratch, env=env, capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -315,7 +315,7 @@ class TheReadmesDemonstration(FolderTest):
         if not os.path.samefile(COMPARE, os.path.join(build, "o3avk-compare")):
             self.skipTest("the programs are not laid out as the README's build leaves them")
         os.symlink(build, os.path.join(self.scratch, "build"))
-        os.symlink(os.path.abspath(TOOLS), os.path.join(self.scratch, "tools"))
+        os.symlink(os.path.abspath(PROGRAMS), os.path.join(self.scratch, "programs"))
         done = subprocess.run(["bash", "-e", "-c", "\n".join(line[4:] for line in block.splitlines())],
                               cwd=self.scratch, capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)

@@ -27,7 +27,7 @@ import numpy as np
 from support import COMPARE, FolderTest, TOOL
 from test_harp import model_profiles, write_model
 
-SCRIPT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "o3avk-plot"))
+SCRIPT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "programs", "o3avk-plot"))
 PNGS = ("kernels", "kernel_image", "profile_image", "monthly_kernel", "seasonal_kernel")
 COMPARISON_PNGS = ("columns", "difference", "scatter")
 
@@ -762,9 +762,15 @@ class Files(PlotTest):
                 "loader.exec_module(plot)\n"
                 f"plot.commit_step = lambda step: step == {step!r} and os.kill(os.getpid(), {int(number)})\n"
                 "plot.main()\n")
-        ignore = (lambda: signal.signal(signal.SIGTERM, signal.SIG_IGN)) if ignored else None
+        def dispositions():
+            # The signals at their defaults whatever the tests were started with (nohup ignores
+            # SIGHUP, and the script then keeps to it), SIGTERM ignored where asked.
+            for s in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+                signal.signal(s, signal.SIG_DFL)
+            if ignored:
+                signal.signal(signal.SIGTERM, signal.SIG_IGN)
         return subprocess.Popen([sys.executable, "-c", code, *args], cwd=self.scratch, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True, preexec_fn=ignore)
+                                stderr=subprocess.PIPE, text=True, preexec_fn=dispositions)
 
     def test_a_set_is_replaced_whole_whatever_ends_the_run(self):
         # Two sets of the same names, from comparisons of 3 and 5 pairs; each case's folder starts with

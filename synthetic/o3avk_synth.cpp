@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "files/errors.hpp"
-#include "comparison.hpp"
+#include "comparison_data.hpp"
 #include "files/system_calls.hpp"
 #include "product/netcdf_library.hpp"
 #include "synth.hpp"

@@ -21,7 +21,7 @@
 #include <netcdf.h>
 #endif
 
-#include "comparison.hpp"
+#include "comparison_data.hpp"
 #include "product/netcdf_library.hpp"
 #include "site/earth.hpp"
 #include "solar/solar_position.hpp"

@@ -18,7 +18,7 @@ except ImportError:  # pragma: no cover
 
 GEOMS = os.environ.get("O3AVK_GEOMS_BINARY", os.path.join(os.path.dirname(TOOL), "o3avk-geoms"))
 README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
-TOOLS = os.path.join(os.path.dirname(__file__), "..", "..", "tools")
+PROGRAMS = os.path.join(os.path.dirname(__file__), "..", "..", "programs")
 METADATA = """PI_NAME = Doe;Jane
 PI_AFFILIATION = Demonstration Institute;DEMO
 PI_ADDRESS = 1 Example Road
@@ -146,11 +146,11 @@ class TheReadmesDemonstration(FolderTest):
         smoothing = next(b for b in blocks if "rename(stratospheric_O3_column_number_density_avk" in b)
         script = "\n".join(line[4:] for line in (writing + smoothing).splitlines())
         build = os.path.dirname(os.path.abspath(TOOL))
-        if not (os.path.samefile(SYNTH, os.path.join(build, "tools", "o3avk-synth")) and os.path.exists(GEOMS)
+        if not (os.path.samefile(SYNTH, os.path.join(build, "synthetic", "o3avk-synth")) and os.path.exists(GEOMS)
                 and os.path.samefile(GEOMS, os.path.join(build, "o3avk-geoms"))):
             self.skipTest("the programs are not laid out as the README's build leaves them")
         os.symlink(build, os.path.join(self.scratch, "build"))
-        os.symlink(os.path.abspath(TOOLS), os.path.join(self.scratch, "tools"))
+        os.symlink(os.path.abspath(PROGRAMS), os.path.join(self.scratch, "programs"))
         done = subprocess.run(["bash", "-e", "-c", script], cwd=self.scratch, capture_output=True, text=True)
         self.assertEqual(done.returncode, 0, done.stderr)
         # What the README quotes: the file's name and the checker's line, and the warning.

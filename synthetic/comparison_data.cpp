@@ -1,4 +1,4 @@
-#include "comparison.hpp"
+#include "comparison_data.hpp"
 
 #include <algorithm>
 #include <array>
