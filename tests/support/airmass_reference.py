@@ -47,7 +47,7 @@ from pathlib import Path
 import numpy as np
 
 ROOT = Path(__file__).resolve().parent.parent.parent
-R = 6371.0088  # km, the earth's mean radius, as the tool's distances take it
+R = 6371.0088  # km, the earth's mean radius, as the tool's light paths take it
 
 # ---------------------------------------------------------------------------------------------
 # The atmosphere.
