@@ -1,5 +1,6 @@
 #include "input/run_inputs.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -7,6 +8,7 @@
 #include "files/errors.hpp"
 #include "files/sha256.hpp"
 #include "parallel/parallel.hpp"
+#include "tables/bands.hpp"
 
 namespace o3avk::input {
 
@@ -36,7 +38,12 @@ RunInputs read_inputs(RunSettings settings, const ReadOptions& options, const st
   });
   std::optional<SiteReader> site_reader;
   if (!refusal) site_reader.emplace(s, options).add_jobs(jobs);
-  parallel::run_all(jobs, options.jobs);
+  // A thread for each table, whose parse is the read's longest path, and two for the list, the
+  // settings' check and the twelve maps, which take a fraction of a table's time each: more
+  // threads only start later than the work they would share (the caller starts them one after
+  // another), and touch memory of their own.
+  constexpr unsigned read_threads = tables::n_pair_tables + 2;
+  parallel::run_all(jobs, std::min(options.jobs == 0 ? read_threads : options.jobs, read_threads));
 
   SiteInputs site = site_reader->finish();
   if (options.digests) {

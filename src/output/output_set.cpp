@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
@@ -196,6 +197,13 @@ OutputSet::OutputSet(const std::filesystem::path& dir, const std::filesystem::pa
     else
       removed_product_ = {dir / product, files::shown_name(dir, product.string())};
   }
+  // A thread only where there is an earlier output to look at: the first run in a folder, and
+  // every run of a script that removes the outputs it has read, starts none.
+  struct stat st {};
+  const bool any = std::any_of(earlier.begin(), earlier.end(), [&st](const std::filesystem::path& path) {
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  });
+  if (!any) return;
   try {
     const parallel::QuietThreads quiet;
     dropping_ = std::thread(drop_clean_pages, std::move(earlier));
