@@ -86,16 +86,25 @@ std::string station_name_of(const py::object& name) {
   return text;
 }
 
-double station_altitude_of(const py::object& altitude) {
-  const std::string not_a_number = "site_altitude must be a real number of metres or None, not " +
-                                   py::repr(py::type::of(altitude)).cast<std::string>();
-  if (py::isinstance<py::bool_>(altitude)) throw py::type_error(not_a_number);
-  double value = 0.0;
+namespace {
+
+// A number of `unit` for the keyword `name`, or a TypeError that says so (a bool, which Python
+// counts an int, included).
+double measure_of(const char* name, const char* unit, const py::object& given) {
+  const std::string not_a_number = std::string(name) + " must be a real number of " + unit + " or None, not " +
+                                   py::repr(py::type::of(given)).cast<std::string>();
+  if (py::isinstance<py::bool_>(given)) throw py::type_error(not_a_number);
   try {
-    value = altitude.cast<double>();
+    return given.cast<double>();
   } catch (const py::cast_error&) {
     throw py::type_error(not_a_number);
   }
+}
+
+}  // namespace
+
+double station_altitude_of(const py::object& altitude) {
+  const double value = measure_of("site_altitude", "metres", altitude);
   if (const std::string problem = product::station_altitude_problem(value, py::repr(altitude).cast<std::string>());
       !problem.empty())
     throw py::value_error("site_altitude: " + problem);
@@ -103,15 +112,7 @@ double station_altitude_of(const py::object& altitude) {
 }
 
 double scattering_altitude_of(const py::object& km, double station_altitude) {
-  const std::string not_a_number =
-      "scattering_altitude must be a real number of km or None, not " + py::repr(py::type::of(km)).cast<std::string>();
-  if (py::isinstance<py::bool_>(km)) throw py::type_error(not_a_number);
-  double value = 0.0;
-  try {
-    value = km.cast<double>();
-  } catch (const py::cast_error&) {
-    throw py::type_error(not_a_number);
-  }
+  const double value = measure_of("scattering_altitude", "km", km);
   if (const std::string problem =
           product::scattering_altitude_problem(value, py::repr(km).cast<std::string>(), station_altitude);
       !problem.empty())
