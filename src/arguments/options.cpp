@@ -1,6 +1,8 @@
 #include "arguments/options.hpp"
 
 #include <cmath>
+#include <iostream>
+#include <new>
 
 #include "files/errors.hpp"
 #include "textio/whole_token.hpp"
@@ -8,6 +10,27 @@
 namespace o3avk::arguments {
 
 void Program::refuse(const std::string& what) const { throw UsageError(what + "; see '" + name_ + " --help'"); }
+
+void Program::report(const std::string& what) const { std::cerr << name_ << ": " << files::shown_text(what) << '\n'; }
+
+int Program::exit_status_of(const std::function<int()>& body) const {
+  // The inner handler's own report may run out of memory: the outer one says so.
+  try {
+    try {
+      return body();
+    } catch (const UsageError& e) {
+      report(e.what());
+      return 2;
+    }
+  } catch (const IoError& failure) {
+    report(failure.what());
+  } catch (const std::bad_alloc&) {
+    report("out of memory");
+  } catch (const std::exception& failure) {
+    report(failure.what());
+  }
+  return 1;
+}
 
 void Program::read(const std::vector<Option>& options, const std::function<void(const std::string&)>& operand, int argc,
                    const char* const* argv) const {

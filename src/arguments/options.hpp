@@ -32,6 +32,14 @@ class Program {
   // A UsageError: `what`, then where the options are listed ("; see 'o3avk --help'").
   [[noreturn]] void refuse(const std::string& what) const;
 
+  // A line on standard error, "o3avk-compare: what", every name and token in it shown escaped.
+  void report(const std::string& what) const;
+  // The program's exit status from its work `body`: body's own; 2 after a UsageError (a command
+  // line the program does not take, or output names that would replace a file the run reads or
+  // writes); 1 after an IoError, when memory runs out, or after any other failure; each failure
+  // said in one line (report).
+  int exit_status_of(const std::function<int()>& body) const;
+
   // Reads the arguments after the program's name in order. An option's value is the rest of the
   // argument (-CDIR, -C=DIR, --directory=DIR) or the next argument (-C DIR, --directory DIR); a
   // flag takes none. `--` ends the options; every argument after it, "-" and each one that does

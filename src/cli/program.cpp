@@ -6,14 +6,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <exception>
-#include <iostream>
-#include <new>
 #include <string>
-#include <string_view>
 
+#include "arguments/options.hpp"
 #include "cli/command_line.hpp"
-#include "files/errors.hpp"
 #include "input/run_settings.hpp"
 #include "output/commit_journal.hpp"
 #include "output/signals.hpp"
@@ -37,15 +33,15 @@ void open_closed_standard_descriptors() {
   }
 }
 
-// A message line on standard error. Every quoted name and token is shown escaped where the
-// message is made; this holds for any path that forgot.
-void report(const std::string& message) { std::cerr << "o3avk: " << files::shown_text(message) << '\n'; }
+// Its messages on standard error ("o3avk: ..."), every name and token shown escaped, and its exit
+// statuses.
+const arguments::Program program("o3avk");
 
 }  // namespace
 
 int run_program(int argc, char** argv) {
   open_closed_standard_descriptors();
-  try {
+  return program.exit_status_of([&] {
     try {
       const CommandLine line = parse_command_line(argc, argv);
       if (line.action == CommandLine::Action::help) {
@@ -78,23 +74,11 @@ int run_program(int argc, char** argv) {
       run::run(line.options);
       return 0;
     } catch (const input::SettingsRefused& refusal) {
-      report(refusal.detail());
+      program.report(refusal.detail());
       output::write_standard_output(std::string(" ") + refusal.what() + "\n");
       return 2;
-    } catch (const UsageError& e) {
-      // A command line the tool does not take, or an output name that the run found to alias a
-      // file it reads or writes.
-      report(e.what());
-      return 2;
     }
-  } catch (const IoError& failure) {
-    report(failure.what());
-  } catch (const std::bad_alloc&) {
-    report("out of memory");
-  } catch (const std::exception& failure) {
-    report(failure.what());
-  }
-  return 1;
+  });
 }
 
 }  // namespace o3avk::cli

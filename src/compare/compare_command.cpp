@@ -1,7 +1,5 @@
 #include "compare/compare_command.hpp"
 
-#include <iostream>
-#include <new>
 #include <optional>
 #include <string_view>
 
@@ -101,65 +99,52 @@ std::string compare_help_text() {
 }
 
 int run_compare_program(int argc, char** argv) {
-  auto report = [](const std::string& message) {
-    std::cerr << "o3avk-compare: " << files::shown_text(message) << '\n';
-  };
-  try {
-    try {
-      CompareCommand command;
-      CompareOptions& options = command.options;
-      options.command_line = program.quoted(argc, argv);
-      options.workers = 0;  // every processor
-      program.read(
-          compare_option_table(command), [&command](const std::string& arg) { command.operands.push_back(arg); }, argc,
-          argv);
-      if (command.action == CompareCommand::Action::help) {
-        output::write_standard_output(compare_help_text());
-        return 0;
-      }
-      if (command.action == CompareCommand::Action::version) {
-        output::write_standard_output(version::version_text());
-        return 0;
-      }
-      if (command.merge) {
-        if (!command.comparing.empty())
-          program.refuse("--merge takes the parts, -o and --csv: " + command.comparing +
-                         " belongs to the runs that made the parts");
-        if (command.operands.empty())
-          program.refuse("--merge needs the parts: the products of the runs over parts of the files");
-        if (options.output.empty() && options.csv.empty())
-          program.refuse("-o names the merged product, --csv its table: at least one of them is needed");
-        MergeOptions m;
-        m.parts = command.operands;
-        m.output = options.output;
-        m.csv = options.csv;
-        m.command_line = options.command_line;
-        output::install_signal_handlers();
-        output::write_standard_output(run_merge(m));
-        return 0;
-      }
-      if (command.operands.size() < 2) program.refuse("a station product and at least one correlative file are needed");
-      if (options.output.empty() && options.csv.empty())
-        program.refuse("-o names the comparison's product, --csv its table: at least one of them is needed");
-      const std::string refused =
-          location_refusal(options.criteria, command.distance_given, command.pick_given, SettingNames::options);
-      if (!refused.empty()) program.refuse(refused);
-      settle_pick(options.criteria);
-      options.station = command.operands[0];
-      options.correlative.assign(command.operands.begin() + 1, command.operands.end());
-      output::install_signal_handlers();
-      output::write_standard_output(run_comparison(options));
+  return program.exit_status_of([&] {
+    CompareCommand command;
+    CompareOptions& options = command.options;
+    options.command_line = program.quoted(argc, argv);
+    options.workers = 0;  // every processor
+    program.read(
+        compare_option_table(command), [&command](const std::string& arg) { command.operands.push_back(arg); }, argc,
+        argv);
+    if (command.action == CompareCommand::Action::help) {
+      output::write_standard_output(compare_help_text());
       return 0;
-    } catch (const UsageError& e) {
-      report(e.what());
-      return 2;
     }
-  } catch (const IoError& failure) {
-    report(failure.what());
-  } catch (const std::bad_alloc&) {
-    report("out of memory");
-  }
-  return 1;
+    if (command.action == CompareCommand::Action::version) {
+      output::write_standard_output(version::version_text());
+      return 0;
+    }
+    if (command.merge) {
+      if (!command.comparing.empty())
+        program.refuse("--merge takes the parts, -o and --csv: " + command.comparing +
+                       " belongs to the runs that made the parts");
+      if (command.operands.empty())
+        program.refuse("--merge needs the parts: the products of the runs over parts of the files");
+      if (options.output.empty() && options.csv.empty())
+        program.refuse("-o names the merged product, --csv its table: at least one of them is needed");
+      MergeOptions m;
+      m.parts = command.operands;
+      m.output = options.output;
+      m.csv = options.csv;
+      m.command_line = options.command_line;
+      output::install_signal_handlers();
+      output::write_standard_output(run_merge(m));
+      return 0;
+    }
+    if (command.operands.size() < 2) program.refuse("a station product and at least one correlative file are needed");
+    if (options.output.empty() && options.csv.empty())
+      program.refuse("-o names the comparison's product, --csv its table: at least one of them is needed");
+    const std::string refused =
+        location_refusal(options.criteria, command.distance_given, command.pick_given, SettingNames::options);
+    if (!refused.empty()) program.refuse(refused);
+    settle_pick(options.criteria);
+    options.station = command.operands[0];
+    options.correlative.assign(command.operands.begin() + 1, command.operands.end());
+    output::install_signal_handlers();
+    output::write_standard_output(run_comparison(options));
+    return 0;
+  });
 }
 
 }  // namespace o3avk::compare

@@ -1,7 +1,5 @@
 #include "geoms/geoms_command.hpp"
 
-#include <iostream>
-#include <new>
 
 #include "files/errors.hpp"
 #include "geoms/geoms_option_text.hpp"
@@ -60,40 +58,29 @@ std::string geoms_help_text() {
 }
 
 int run_geoms_program(int argc, char** argv) {
-  auto report = [](const std::string& message) { std::cerr << "o3avk-geoms: " << files::shown_text(message) << '\n'; };
-  try {
-    try {
-      GeomsCommand command;
-      GeomsOptions& options = command.options;
-      program.read(
-          geoms_option_table(command), [&options](const std::string& arg) { options.products.push_back(arg); }, argc,
-          argv);
-      if (command.action == GeomsCommand::Action::help) {
-        output::write_standard_output(geoms_help_text());
-        return 0;
-      }
-      if (command.action == GeomsCommand::Action::version) {
-        output::write_standard_output(version::version_text());
-        return 0;
-      }
-      if (options.products.empty()) program.refuse("at least one station product is needed");
-      if (options.output.empty()) program.refuse("-o names the GEOMS file (or a folder for it): it is needed");
-      if (options.metadata.empty()) program.refuse("--metadata names the station's metadata file: it is needed");
-      output::install_signal_handlers();
-      const GeomsResult result = run_geoms(options);
-      for (const std::string& w : result.warnings) report("warning: " + w);
-      output::write_standard_output(files::shown_text(result.path) + "\n");
+  return program.exit_status_of([&] {
+    GeomsCommand command;
+    GeomsOptions& options = command.options;
+    program.read(
+        geoms_option_table(command), [&options](const std::string& arg) { options.products.push_back(arg); }, argc,
+        argv);
+    if (command.action == GeomsCommand::Action::help) {
+      output::write_standard_output(geoms_help_text());
       return 0;
-    } catch (const UsageError& e) {
-      report(e.what());
-      return 2;
     }
-  } catch (const IoError& failure) {
-    report(failure.what());
-  } catch (const std::bad_alloc&) {
-    report("out of memory");
-  }
-  return 1;
+    if (command.action == GeomsCommand::Action::version) {
+      output::write_standard_output(version::version_text());
+      return 0;
+    }
+    if (options.products.empty()) program.refuse("at least one station product is needed");
+    if (options.output.empty()) program.refuse("-o names the GEOMS file (or a folder for it): it is needed");
+    if (options.metadata.empty()) program.refuse("--metadata names the station's metadata file: it is needed");
+    output::install_signal_handlers();
+    const GeomsResult result = run_geoms(options);
+    for (const std::string& w : result.warnings) program.report("warning: " + w);
+    output::write_standard_output(files::shown_text(result.path) + "\n");
+    return 0;
+  });
 }
 
 }  // namespace o3avk::geoms
