@@ -1,6 +1,5 @@
 #include "geoms/geoms_command.hpp"
 
-
 #include "files/errors.hpp"
 #include "geoms/geoms_option_text.hpp"
 #include "output/signals.hpp"
