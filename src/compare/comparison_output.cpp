@@ -148,27 +148,6 @@ std::string location_rule(const Criteria& c) {
   return "";
 }
 
-std::string iso_time(double days) {
-  const double seconds = std::round(days * 86400.0);
-  const auto since_2000 = static_cast<long long>(seconds);
-  long long day = since_2000 / 86400 - (since_2000 % 86400 < 0 ? 1 : 0);
-  long long second = since_2000 - day * 86400;
-  // From days since 1970-01-01 to a civil date (H. Hinnant's algorithm).
-  const long long z = day + 10957 + 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  const long long d = doy - (153 * mp + 2) / 5 + 1;
-  const long long m = mp < 10 ? mp + 3 : mp - 9;
-  const long long y = yoe + era * 400 + (m <= 2 ? 1 : 0);
-  char text[128];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", y, m, d, second / 3600,
-                second / 60 % 60, second % 60);
-  return text;
-}
-
 std::string warning_text(const FileWarning& w) {
   if (w.files <= 1) return w.first + ": " + w.what;
   return w.first + " and " + plural(w.files - 1, "more file", "more files") + ": " + w.what;

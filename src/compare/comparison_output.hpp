@@ -11,6 +11,7 @@
 
 #include "compare/collocation.hpp"
 #include "compare/station.hpp"
+#include "product/product_time.hpp"
 
 namespace o3avk::compare {
 
@@ -115,7 +116,7 @@ void order_rows(std::vector<ComparisonRow>& rows);
 std::string location_rule(const Criteria& c);
 
 // Days since 2000-01-01 as "YYYY-MM-DDThh:mm:ssZ", to the second (proleptic Gregorian).
-std::string iso_time(double days);
+using product::iso_time;
 
 // The table: a header line naming the columns, then one line per row.
 std::string comparison_csv(const Comparison& c);

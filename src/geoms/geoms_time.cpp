@@ -5,37 +5,16 @@
 #include <limits>
 #include <string>
 
+#include "product/product_time.hpp"
 #include "textio/whole_token.hpp"
 
 namespace o3avk::geoms {
 
 namespace {
 
-// Days from 2000-01-01 to a civil date of the proleptic Gregorian calendar, and back
-// (H. Hinnant's algorithms, shifted from 1970 by the 10957 days between the two).
-long long days_from_civil(long long y, long long m, long long d) {
-  y -= m <= 2 ? 1 : 0;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const long long yoe = y - era * 400;
-  const long long doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468 - 10957;
-}
-
-struct Civil {
-  long long year, month, day;
-};
-Civil civil_from_days(long long days) {
-  const long long z = days + 10957 + 719468;
-  const long long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  const long long d = doy - (153 * mp + 2) / 5 + 1;
-  const long long m = mp < 10 ? mp + 3 : mp - 9;
-  return {yoe + era * 400 + (m <= 2 ? 1 : 0), m, d};
-}
+using product::civil_from_days;
+using product::CivilDate;
+using product::days_from_civil;
 
 bool leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
@@ -94,20 +73,10 @@ double datetime_of_iso(std::string_view text) {
 
 std::string geoms_date(double datetime, bool round_up) {
   const Moment t = moment_of(datetime, round_up);
-  const Civil c = civil_from_days(t.day);
+  const CivilDate c = civil_from_days(t.day);
   char text[64];
   std::snprintf(text, sizeof text, "%04lld%02lld%02lldT%02lld%02lld%02lldZ", c.year, c.month, c.day, t.second / 3600,
                 t.second / 60 % 60, t.second % 60);
-  return text;
-}
-
-std::string iso_time(double datetime) {
-  if (!std::isfinite(datetime)) return "no time";
-  const Moment t = moment_of(std::round(datetime * 86400.0) / 86400.0, false);
-  const Civil c = civil_from_days(t.day);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", c.year, c.month, c.day,
-                t.second / 3600, t.second / 60 % 60, t.second % 60);
   return text;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "product/product_time.hpp"
+
 namespace o3avk::geoms {
 
 // The datetime of an ISO 8601 time of UTC, "YYYY-MM-DDThh:mm", with seconds and their fraction
@@ -17,6 +19,6 @@ double datetime_of_iso(std::string_view text);
 std::string geoms_date(double datetime, bool round_up = false);
 
 // A datetime as ISO 8601, "YYYY-MM-DDThh:mm:ssZ", to the second, for messages.
-std::string iso_time(double datetime);
+using product::iso_time;
 
 }  // namespace o3avk::geoms
